@@ -1,0 +1,80 @@
+#include "platform/clock/clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "platform/machine.h"
+
+namespace {
+
+int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleep_until_monotonic(int64_t when_ns) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(when_ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(when_ns % 1'000'000'000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace
+
+Clock::Clock(ClockKind kind, double pass_ns) : kind_(kind), pass_ns_(pass_ns) {
+  if (kind_ == ClockKind::real) origin_ns_ = monotonic_ns();
+}
+
+int64_t Clock::real_ns() const { return monotonic_ns() - origin_ns_; }
+
+int64_t Clock::now_ns() const { return kind_ == ClockKind::real ? real_ns() : virtual_ns_; }
+
+int64_t Clock::sample_ns() const {
+  if (kind_ != ClockKind::real) return virtual_ns_;
+  const int64_t now = real_ns();
+  if (returned_ns_ >= 0 && now - returned_ns_ < kResyncNs && deadline_ns_ <= now) return deadline_ns_;
+  return now;
+}
+
+void Clock::advance_ns(int64_t ns) {
+  if (kind_ == ClockKind::virtual_time) virtual_ns_ += ns;
+}
+
+void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
+  const double t = ticks == 0 ? 65536.0 : ticks;
+  const double p = passes == 0 ? 65536.0 : passes;
+  const auto length_ns = static_cast<int64_t>(std::llround(t * p * pass_ns_));
+  if (kind_ == ClockKind::virtual_time) {
+    virtual_ns_ += length_ns;
+    return;
+  }
+  const int64_t now = real_ns();
+  // On schedule: continue from the last deadline, so the work done since it
+  // is taken out of this wait. After idle (a key wait, screen work): start anew.
+  if (returned_ns_ < 0 || now - returned_ns_ >= kResyncNs) deadline_ns_ = now;
+  deadline_ns_ += length_ns;
+  if (idle_hook_ && deadline_ns_ - now > 4 * kSpinThresholdNs) idle_hook_(deadline_ns_ - now);
+  wait_until(deadline_ns_, length_ns >= kSpinThresholdNs);
+  returned_ns_ = real_ns();
+}
+
+void Clock::wait_until(int64_t deadline_ns, bool spin) {
+  const int64_t margin = spin ? kSpinMarginNs : 0;
+  if (deadline_ns - real_ns() > margin) sleep_until_monotonic(origin_ns_ + deadline_ns - margin);
+  if (spin) {
+    while (real_ns() < deadline_ns) {
+    }
+  }
+}
+
+void tick_wait(uint16_t ticks, uint16_t passes) { machine().clock.tick_wait(ticks, passes); }
+
+uint32_t clock_ms() {
+  Machine& m = machine();
+  m.idle();
+  return static_cast<uint32_t>(m.clock.now_ns() / 1'000'000);
+}

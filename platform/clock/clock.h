@@ -1,0 +1,69 @@
+// The interface clock: one time line, in nanoseconds since the machine started,
+// shared by the busy-loop ticks, the millisecond clock, the serial lines, the
+// recording and the speaker.
+//
+// Two kinds:
+//   real    - the host's steady clock. tick_wait keeps an absolute deadline, so
+//             port and screen work between waits does not accumulate; it sleeps
+//             most of a long wait and spins only its last stretch.
+//   virtual - time moves only inside tick_wait, by exactly
+//             ticks x passes x pass length, rounded once per call to the
+//             nanosecond. Tests run a 30-second tone in microseconds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+enum class ClockKind { real, virtual_time };
+
+class Clock {
+ public:
+  Clock(ClockKind kind, double pass_ns);
+
+  ClockKind kind() const { return kind_; }
+  double pass_ns() const { return pass_ns_; }
+
+  // Interface time now.
+  int64_t now_ns() const;
+
+  // The time at which a line read at this moment counts as taken: on the real
+  // clock, the nominal end of the last tick while the caller is still on its
+  // schedule (a few microseconds of work after the wait); otherwise now. Lines
+  // with a timestamped history are read at this time, so a sample lands on its
+  // tick's nominal time even when the host woke the process late.
+  int64_t sample_ns() const;
+
+  // The busy-wait countdown: ticks x passes passes, a count of 0 meaning 65536.
+  void tick_wait(uint16_t ticks, uint16_t passes);
+
+  // Real clock only: runs before a long wait's sleep, with the time to spare.
+  // The presenter uses it to show the screen without touching element timing.
+  void set_idle_hook(std::function<void(int64_t slack_ns)> hook) { idle_hook_ = std::move(hook); }
+
+  // Virtual clock only: move time on by hand (tests).
+  void advance_ns(int64_t ns);
+
+  // Work between two waits longer than this starts a new schedule from now.
+  static constexpr int64_t kResyncNs = 1'000'000;
+  // Real waits longer than this sleep to this much before their deadline, then spin.
+  static constexpr int64_t kSpinMarginNs = 250'000;
+  // Waits shorter than this only sleep: their lines are read at nominal times.
+  static constexpr int64_t kSpinThresholdNs = 5'000'000;
+
+ private:
+  int64_t real_ns() const;
+  void wait_until(int64_t deadline_ns, bool spin);
+
+  ClockKind kind_;
+  double pass_ns_;
+  int64_t origin_ns_ = 0;      // host steady time of interface time 0 (real)
+  int64_t virtual_ns_ = 0;     // interface time (virtual)
+  int64_t deadline_ns_ = 0;    // nominal end of the last tick (real)
+  int64_t returned_ns_ = -1;   // when the last tick_wait returned (real)
+  std::function<void(int64_t)> idle_hook_;
+};
+
+// The installed machine's clock.
+void tick_wait(uint16_t ticks, uint16_t passes);
+// The millisecond clock: interface time in whole milliseconds, truncated, 32 bits.
+uint32_t clock_ms();

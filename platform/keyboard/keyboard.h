@@ -1,0 +1,36 @@
+// The BIOS-like keyboard: a type-ahead queue of key words (scan code in the
+// high byte, ASCII in the low byte; ASCII 0 for cursor, function and Alt keys).
+// Reads give one byte at a time, as a DOS program sees them: an extended key is
+// read as 0 and then its scan code (Up 0,72; Down 0,80; F7 0,65; Alt+X 0,45).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+// Where keys come from: the terminal's input decoder in a real run, a script in
+// tests. fill() moves whatever has arrived into the queue; with wait set it
+// blocks until at least one key has arrived (a test source that has nothing
+// left to give ends the test instead of blocking).
+struct KeySource {
+  virtual ~KeySource() = default;
+  virtual void fill(bool wait) = 0;
+};
+
+struct Keyboard {
+  std::deque<uint16_t> queue;        // waiting key words, oldest first
+  std::optional<uint8_t> pending;    // the scan code still to be read of an extended key
+  KeySource* source = nullptr;       // not owned
+
+  void push(uint16_t key_word) { queue.push_back(key_word); }
+  static constexpr uint16_t ascii(uint8_t c) { return c; }
+  static constexpr uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
+};
+
+// Is a key waiting? Does not take it.
+bool kb_hit();
+// Waits for a key and reads one byte of it, without echo.
+uint8_t kb_getch();
+// Discards every waiting key, then waits for a fresh one and reads its first byte.
+uint8_t kb_discard_and_getch();

@@ -1,0 +1,71 @@
+// The stand-in PC: one process-wide machine, installed at start-up.
+//
+// Everything the program reaches through ports, the BIOS, DOS and the C
+// library's console functions hangs off this record, so a test can install a
+// fresh simulated machine per test and the program a real one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/io/port_bus.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/settings.h"
+
+struct SerialPorts;    // platform/serial: the four UARTs' modem registers and what they are wired to
+struct Pit;            // platform/pit: timer channel 2, the speaker gate and its audio
+struct VideoHardware;  // platform/video: video memory, BIOS data area, video BIOS
+struct Terminal;       // platform/term: the host terminal (real runs only)
+
+struct Machine {
+  explicit Machine(const MachineSettings& settings);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  MachineSettings settings;
+  Clock clock;
+  PortBus ports;
+  Keyboard keyboard;
+  std::unique_ptr<VideoHardware> video;
+  std::unique_ptr<SerialPorts> serial;
+  std::unique_ptr<Pit> pit;
+  std::unique_ptr<Terminal> terminal;
+
+  // Shows the screen on the host terminal if one is attached (rate-limited by
+  // the presenter). Called at the platform's idle points: keyboard calls, the
+  // millisecond clock, console input, and the slack of long waits.
+  std::function<void()> present;
+  void idle() {
+    if (present) present();
+  }
+
+  // Heap seam: when not negative, the number of allocations that still succeed.
+  int64_t heap_allocations_left = -1;
+};
+
+// Builds a machine from its settings: clock, port bus, serial ports, timer and
+// speaker, video. Throws SettingsError for a setting that names a file or device
+// that cannot be used (the message names the variable).
+std::unique_ptr<Machine> make_machine(const MachineSettings& settings);
+
+struct SettingsError {
+  std::string message;
+};
+
+// The installed machine. Pre: one is installed.
+Machine& machine();
+bool machine_installed();
+// Installs m (replacing and destroying any machine before it).
+void install_machine(std::unique_ptr<Machine> m);
+// Tears the machine down: its destructors drop every output line, flush the
+// recording and audio, and restore the terminal.
+void uninstall_machine();
+
+// Factories of the devices, each defined in its own folder.
+std::unique_ptr<VideoHardware> make_video_hardware(Machine& m);
+std::unique_ptr<SerialPorts> make_serial_ports(Machine& m);
+std::unique_ptr<Pit> make_pit(Machine& m);

@@ -1,0 +1,3 @@
+#include "platform/pit/pit.h"
+#include "platform/machine.h"
+std::unique_ptr<Pit> make_pit(Machine&) { return std::make_unique<Pit>(); }

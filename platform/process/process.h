@@ -1,0 +1,26 @@
+// Program exit and the heap, as the program sees them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Ends the program with a status. Tears the machine down first (every output
+// line dropped, the recording flushed, the terminal restored with the last
+// screen left visible), then runs the exit handler, which in a real run ends
+// the process and in tests throws ProgramExit.
+[[noreturn]] void program_exit(int status);
+
+struct ProgramExit {
+  int status;
+};
+
+// Replaces what program_exit does after teardown; the default calls _exit.
+// Tests install one that throws ProgramExit, and keep the machine (see below).
+void set_exit_handler(std::function<void(int status)> handler);
+// When set, program_exit leaves the machine installed so a test can inspect it.
+void set_keep_machine_on_exit(bool keep);
+
+// Heap allocation with the machine's failure seam: null when the heap is out.
+uint8_t* heap_alloc(size_t bytes);
+void heap_free(uint8_t* block);

@@ -1,0 +1,62 @@
+// The stand-in PC's settings, read from WAVEQUIVER_* environment variables.
+// The program itself takes no arguments; these only set up the machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/clock/clock.h"
+
+struct ComSetting {
+  enum class Kind { sim, none, device };
+  Kind kind = Kind::sim;
+  std::string device;  // host serial device path, for Kind::device
+};
+
+struct RxSetting {
+  enum class Kind { demo, idle, text, file, vcd };
+  Kind kind = Kind::demo;
+  int wpm = 0;         // text, file
+  std::string text;    // text
+  std::string path;    // file, vcd
+};
+
+struct AudioSetting {
+  enum class Kind { automatic, none, wav };
+  Kind kind = Kind::automatic;
+  std::string path;    // wav
+};
+
+// What the machine's video BIOS and equipment list report (a test seam; the
+// stand-in PC reports an 80x25 colour text mode unless told otherwise).
+struct VideoReport {
+  uint8_t mode = 3;                 // BIOS mode number (function 0x0F, AL)
+  uint8_t cols = 80;                // columns (function 0x0F, AH)
+  uint8_t font_rows_dl = 24;        // rows - 1 from function 0x1130 (DL); 0: the BIOS does not answer
+  uint16_t equipment = 0x0020;      // equipment list (INT 0x11); bits 4-5: 10 = 80x25 colour, 11 = mono
+  std::optional<uint16_t> multitasker_segment;  // a DESQview-compatible multitasker's video buffer
+};
+
+struct MachineSettings {
+  ClockKind clock = ClockKind::real;
+  double pass_ns = 1'000'000.0 / 993.0;
+  std::array<ComSetting, 4> com{};
+  RxSetting rx{};
+  std::string record_path;          // empty: no recording
+  AudioSetting audio{};
+  int sidetone_hz = 0;
+  VideoReport video{};
+};
+
+using EnvLookup = std::function<const char*(const char* name)>;
+
+// Reads every WAVEQUIVER_* variable. On a bad value gives one line naming the
+// variable and what it accepts, and leaves the settings partly filled.
+std::optional<std::string> parse_settings(const EnvLookup& env, MachineSettings& out);
+
+// Settings for tests: virtual clock, every port on the simulated interface with
+// an idle receive line, no audio, no recording.
+MachineSettings test_settings();

@@ -1,0 +1,5 @@
+// The host terminal: presenter, input decoder, session restore.
+#pragma once
+struct Terminal {
+  // (filled in by the terminal work)
+};

@@ -1,0 +1,40 @@
+// A fresh simulated machine per test: virtual clock, every port on the
+// simulated interface with an idle receive line, no audio, no terminal, keys
+// from a script, and program_exit throwing ProgramExit with the machine kept.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/process/process.h"
+
+// Keys handed out as the virtual clock reaches their times. When the program
+// waits for a key and none is left, the scenario is over: OutOfKeys is thrown.
+struct ScriptedKeys : KeySource {
+  struct Key {
+    int64_t at_ns;
+    uint16_t word;
+  };
+  std::deque<Key> keys;
+  void fill(bool wait) override;
+  void type(const std::string& text, int64_t at_ns = 0);
+  void press(uint16_t word, int64_t at_ns = 0) { keys.push_back({at_ns, word}); }
+};
+
+struct OutOfKeys {};
+
+class MachineTest : public ::testing::Test {
+ protected:
+  // Installs a fresh machine built from settings (test_settings() when omitted).
+  void SetUp() override { boot(test_settings()); }
+  void TearDown() override;
+  void boot(const MachineSettings& settings);
+
+  Machine& m() { return machine(); }
+  ScriptedKeys keys;
+};
