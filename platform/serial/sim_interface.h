@@ -1,0 +1,36 @@
+// The simulated interface unit: its key line (DTR of the port at 0x2E8) and its
+// receive line (carrier detect of every port wired to it), on the interface
+// clock, and the recording of both.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct LineEdge {
+  int64_t at_ns;  // interface time
+  bool level;     // true: key down / signal present (mark)
+  bool operator==(const LineEdge&) const = default;
+};
+
+// What the interface puts on its receive line. Times are relative to the
+// moment the line is first sampled (the source starts playing then).
+struct RxSource {
+  virtual ~RxSource() = default;
+  virtual bool level_at(int64_t since_start_ns) = 0;
+};
+
+// A receive line given as edges (times relative to the first sample); low
+// before the first edge, and after the last edge its level holds.
+std::unique_ptr<RxSource> make_edges_source(std::vector<LineEdge> edges);
+
+struct SimInterface;
+// The installed machine's simulated interface. Pre: a machine is installed.
+SimInterface& sim_interface();
+
+// Every change of the key line so far, oldest first (timestamped when written).
+const std::vector<LineEdge>& sim_key_edges();
+bool sim_key_down();
+// Replaces the receive source; it starts at the next sample.
+void sim_set_rx_source(std::unique_ptr<RxSource> source);
