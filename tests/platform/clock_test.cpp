@@ -1,0 +1,74 @@
+#include "platform/clock/clock.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_machine.h"
+
+TEST(VirtualClock, MovesOnlyInsideTickWaitByTicksTimesPassesTimesPassLength) {
+  Clock clock(ClockKind::virtual_time, 1000.0);
+  EXPECT_EQ(clock.now_ns(), 0);
+  clock.tick_wait(3, 7);
+  EXPECT_EQ(clock.now_ns(), 21'000);
+  EXPECT_EQ(clock.now_ns(), 21'000);
+}
+
+TEST(VirtualClock, CountOfZeroRuns65536Times) {
+  struct Case {
+    uint16_t ticks, passes;
+    int64_t ns;
+  };
+  const Case cases[] = {{0, 1, 65536}, {1, 0, 65536}, {0, 0, int64_t{65536} * 65536}};
+  for (const Case& c : cases) {
+    Clock clock(ClockKind::virtual_time, 1.0);
+    clock.tick_wait(c.ticks, c.passes);
+    EXPECT_EQ(clock.now_ns(), c.ns) << c.ticks << "x" << c.passes;
+  }
+}
+
+TEST(VirtualClock, RoundsOncePerCallToTheNanosecond) {
+  // 993 passes of 1000000/993 ns are one millisecond to the nanosecond, every time.
+  Clock clock(ClockKind::virtual_time, 1'000'000.0 / 993.0);
+  for (int i = 0; i < 30000; ++i) clock.tick_wait(1, 993);
+  EXPECT_EQ(clock.now_ns(), 30'000'000'000);
+  // A fractional length rounds per call, not per tick: 3 x 0.4 ns is 1 ns.
+  Clock fine(ClockKind::virtual_time, 0.4);
+  fine.tick_wait(3, 1);
+  EXPECT_EQ(fine.now_ns(), 1);
+}
+
+class MillisecondClock : public MachineTest {};
+
+TEST_F(MillisecondClock, IsInterfaceTimeInWholeMillisecondsTruncated) {
+  EXPECT_EQ(clock_ms(), 0u);
+  m().clock.advance_ns(999'999);
+  EXPECT_EQ(clock_ms(), 0u);
+  m().clock.advance_ns(1);
+  EXPECT_EQ(clock_ms(), 1u);
+  tick_wait(30000, 993);
+  EXPECT_EQ(clock_ms(), 30001u);
+}
+
+TEST(RealClock, KeepsItsScheduleAcrossShortWorkBetweenWaits) {
+  // A little work between 2 ms waits does not push the schedule back: each
+  // nominal tick end lies exactly 2 ms after the one before.
+  Clock clock(ClockKind::real, 1.0);
+  clock.tick_wait(1000, 2000);
+  const int64_t first = clock.sample_ns();
+  for (int i = 0; i < 10; ++i) {
+    const int64_t busy_until = clock.now_ns() + 100'000;  // 0.1 ms of screen work
+    while (clock.now_ns() < busy_until) {
+    }
+    clock.tick_wait(1000, 2000);
+  }
+  EXPECT_EQ(clock.sample_ns() - first, 10 * 2'000'000);
+  EXPECT_GE(clock.now_ns(), clock.sample_ns());
+}
+
+TEST(RealClock, SampleTimeIsTheLastTicksNominalEndWhileOnSchedule) {
+  Clock clock(ClockKind::real, 1.0);
+  clock.tick_wait(1, 50'000);  // 50 us
+  const int64_t first = clock.sample_ns();
+  clock.tick_wait(1, 50'000);
+  const int64_t second = clock.sample_ns();
+  EXPECT_EQ(second - first, 50'000);
+}

@@ -1,0 +1,79 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+struct Env {
+  std::map<std::string, std::string> vars;
+  EnvLookup lookup() const {
+    return [this](const char* name) -> const char* {
+      auto it = vars.find(name);
+      return it == vars.end() ? nullptr : it->second.c_str();
+    };
+  }
+};
+
+}  // namespace
+
+TEST(Settings, DefaultsWhenNothingIsSet) {
+  MachineSettings s;
+  EXPECT_FALSE(parse_settings(Env{}.lookup(), s));
+  EXPECT_EQ(s.clock, ClockKind::real);
+  EXPECT_DOUBLE_EQ(s.pass_ns, 1'000'000.0 / 993.0);
+  for (const ComSetting& c : s.com) EXPECT_EQ(c.kind, ComSetting::Kind::sim);
+  EXPECT_EQ(s.rx.kind, RxSetting::Kind::demo);
+  EXPECT_EQ(s.audio.kind, AudioSetting::Kind::automatic);
+  EXPECT_TRUE(s.record_path.empty());
+  EXPECT_EQ(s.sidetone_hz, 0);
+}
+
+TEST(Settings, GoodValuesAreTaken) {
+  Env env{{{"WAVEQUIVER_CLOCK", "virtual"},
+           {"WAVEQUIVER_PASS_NS", "1040.5"},
+           {"WAVEQUIVER_COM2", "none"},
+           {"WAVEQUIVER_COM3", "/dev/ttyUSB0"},
+           {"WAVEQUIVER_RX", "text:40:CQ CQ: DE QX1A"},
+           {"WAVEQUIVER_RECORD", "out.vcd"},
+           {"WAVEQUIVER_AUDIO", "tone.wav"},
+           {"WAVEQUIVER_SIDETONE", "700"}}};
+  MachineSettings s;
+  ASSERT_FALSE(parse_settings(env.lookup(), s));
+  EXPECT_EQ(s.clock, ClockKind::virtual_time);
+  EXPECT_DOUBLE_EQ(s.pass_ns, 1040.5);
+  EXPECT_EQ(s.com[1].kind, ComSetting::Kind::none);
+  EXPECT_EQ(s.com[2].kind, ComSetting::Kind::device);
+  EXPECT_EQ(s.com[2].device, "/dev/ttyUSB0");
+  EXPECT_EQ(s.rx.kind, RxSetting::Kind::text);
+  EXPECT_EQ(s.rx.wpm, 40);
+  EXPECT_EQ(s.rx.text, "CQ CQ: DE QX1A");  // only the first colon after WPM separates
+  EXPECT_EQ(s.record_path, "out.vcd");
+  EXPECT_EQ(s.audio.kind, AudioSetting::Kind::wav);
+  EXPECT_EQ(s.audio.path, "tone.wav");
+  EXPECT_EQ(s.sidetone_hz, 700);
+}
+
+TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WAVEQUIVER_CLOCK", "fast"},        {"WAVEQUIVER_PASS_NS", "-3"},
+      {"WAVEQUIVER_PASS_NS", "1e3"},       {"WAVEQUIVER_PASS_NS", ""},
+      {"WAVEQUIVER_PASS_NS", "0"},         {"WAVEQUIVER_COM1", "tty0"},
+      {"WAVEQUIVER_RX", "noise"},          {"WAVEQUIVER_RX", "text:0:CQ"},
+      {"WAVEQUIVER_RX", "text:101:CQ"},    {"WAVEQUIVER_RX", "text:fast:CQ"},
+      {"WAVEQUIVER_RX", "file:20:"},       {"WAVEQUIVER_RX", "vcd:"},
+      {"WAVEQUIVER_AUDIO", "x.mp3"},       {"WAVEQUIVER_SIDETONE", "loud"},
+      {"WAVEQUIVER_SIDETONE", "30"},       {"WAVEQUIVER_RECORD", ""},
+  };
+  for (const auto& [name, value] : cases) {
+    Env env{{{name, value}}};
+    MachineSettings s;
+    const auto err = parse_settings(env.lookup(), s);
+    ASSERT_TRUE(err) << name << "=" << value;
+    EXPECT_NE(err->find(name), std::string::npos) << *err;
+    EXPECT_NE(err->find("accepts"), std::string::npos) << *err;
+    EXPECT_EQ(err->find('\n'), std::string::npos) << *err;
+  }
+}
