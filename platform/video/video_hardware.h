@@ -1,9 +1,82 @@
-// Text-mode video memory, the BIOS data area and the video BIOS services.
+// Text-mode video memory, the BIOS data area and the display adapter's
+// mode-control registers.
+//
+// Memory is addressed linearly, segment x 16 + offset. It holds the first
+// megabyte and the 64 KiB above it (what a real-mode far pointer can reach with
+// the A20 line on), so no segment:offset pair, and no 16-bit cell at one, can
+// ever fall outside it.
+//
+// BIOS data area (segment 0x0040):
+//   0x410 word  equipment list (bits 4-5: 10 = 80x25 colour, 11 = monochrome)
+//   0x449 byte  video mode
+//   0x44A word  columns
+//   0x44C word  page size in bytes
+//   0x44E word  start offset of the active page
+//   0x450 8 words cursor position per page: column low byte, row high byte
+//   0x460 word  cursor shape: end scan line low byte, start scan line high byte
+//   0x462 byte  active page
+//   0x463 word  CRT controller base port (0x3B4 mono, 0x3D4 colour)
+//   0x465 byte  mode-control value last set by the BIOS
+//   0x484 byte  rows - 1
+//
+// Mode-control register (0x3B8 monochrome, 0x3D8 colour; write-only):
+//   bit 0  80-column text      bit 1  graphics      bit 2  black-and-white
+//   bit 3  video signal enable bit 4  640-dot graphics
+//   bit 5  attribute bit 7 blinks (clear: bright background)
 #pragma once
+
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "platform/io/port_bus.h"
+
 struct Machine;
-struct VideoHardware {
-  // (filled in by the video work)
+
+// The console text library's own state (the C runtime's, so it lives and dies
+// with the machine).
+struct ConsoleText {
+  uint8_t row = 0;
+  uint8_t col = 0;
+  uint8_t attr = 7;  // background x 16 + foreground
 };
+
+struct VideoHardware {
+  static constexpr uint32_t kMemoryBytes = 0x110000;
+  static constexpr uint32_t kMonoBuffer = 0xB0000;
+  static constexpr uint32_t kColourBuffer = 0xB8000;
+  static constexpr uint16_t kBiosData = 0x0040;
+
+  std::vector<uint8_t> memory = std::vector<uint8_t>(kMemoryBytes, 0);
+  uint8_t mode_control_3b8 = 0x29;  // last value written to each register
+  uint8_t mode_control_3d8 = 0x29;
+  uint32_t bells = 0;
+  ConsoleText con;
+  PortBus::Registration mono_port;
+  PortBus::Registration colour_port;
+};
+
+// Linear address of segment:offset.
+constexpr uint32_t pc_linear(uint16_t segment, uint16_t offset) {
+  return uint32_t{segment} * 16 + offset;
+}
+
+// The installed machine's memory at segment:offset (always in bounds for at
+// least two bytes).
+uint8_t* pc_memory(uint16_t segment, uint16_t offset);
+uint8_t pc_read8(uint16_t segment, uint16_t offset);
+void pc_write8(uint16_t segment, uint16_t offset, uint8_t value);
+// Little-endian 16-bit load and store, as the CPU does them.
+uint16_t pc_read16(uint16_t segment, uint16_t offset);
+void pc_write16(uint16_t segment, uint16_t offset, uint16_t value);
+
+// True when the machine shows mode 7 on a monochrome adapter (buffer 0xB0000,
+// 14-line cells); otherwise the text lives at 0xB8000.
+bool video_mono_display(const Machine& m);
+// Linear address of the text buffer of page 0 as the BIOS and the display use
+// it: a multitasker's buffer when one is reported, else the adapter's.
+uint32_t video_text_base(const Machine& m);
+// The two bytes (character, attribute) of the cell at (row, col) of a text
+// page, addressed as the BIOS and the display do. Positions beyond the screen
+// run on along the buffer; the pointer always stays inside memory.
+uint8_t* video_text_cell(uint8_t page, uint16_t row, uint16_t col);
