@@ -1,4 +1,83 @@
 #include "platform/pit/pit.h"
+
 #include "platform/machine.h"
-std::unique_ptr<Pit> make_pit(Machine&) { return std::make_unique<Pit>(); }
-void speaker_monitor_key(Machine&, bool, int64_t) {}
+#include "platform/pit/audio_out.h"
+
+namespace {
+
+constexpr uint16_t kPortData = 0x42;
+constexpr uint16_t kPortCommand = 0x43;
+constexpr uint16_t kPortGate = 0x61;
+
+SpeakerState speaker_state(const Pit& p) {
+  return SpeakerState{timer2_speaker_sounding(p.timer), timer2_frequency_hz(p.timer), p.key_down};
+}
+
+void announce(Pit& p) {
+  if (p.audio) p.audio->change(p.machine.clock.now_ns(), speaker_state(p));
+}
+
+uint8_t timer_read(Pit& p, uint16_t port) {
+  if (port == kPortData) return timer2_read_data(p.timer);
+  return 0xFF;  // the command port cannot be read
+}
+
+void timer_write(Pit& p, uint16_t port, uint8_t value) {
+  if (port == kPortCommand) {
+    const bool was = timer2_speaker_sounding(p.timer);
+    timer2_write_command(p.timer, value);
+    if (timer2_speaker_sounding(p.timer) != was) announce(p);
+  } else if (port == kPortData) {
+    if (timer2_write_data(p.timer, value)) announce(p);
+  }
+}
+
+void gate_write(Pit& p, uint8_t value) {
+  const bool was = timer2_speaker_sounding(p.timer);
+  p.timer.port61 = value;
+  if (timer2_speaker_sounding(p.timer) != was) announce(p);
+}
+
+}  // namespace
+
+Pit::Pit(Machine& m) : machine(m) {}
+
+Pit::~Pit() {
+  // No more port traffic, then the last stretch of sound.
+  timer_ports = PortBus::Registration{};
+  gate_port = PortBus::Registration{};
+  if (audio) audio->finish(machine.clock.now_ns());
+}
+
+std::unique_ptr<Pit> make_pit(Machine& m) {
+  auto p = std::make_unique<Pit>(m);
+  const AudioSetting& a = m.settings.audio;
+  switch (a.kind) {
+    case AudioSetting::Kind::none:
+      break;
+    case AudioSetting::Kind::wav: {
+      std::string error;
+      p->audio = make_wav_out(a.path, m.settings.sidetone_hz, error);
+      if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=" + a.path + ": cannot write: " + error};
+      break;
+    }
+    case AudioSetting::Kind::automatic:
+      p->audio = make_sound_card_out(m.clock, m.settings.sidetone_hz);
+      break;
+  }
+  Pit* self = p.get();
+  p->timer_ports = m.ports.attach(
+      kPortData, 2, [self](uint16_t port) { return timer_read(*self, port); },
+      [self](uint16_t port, uint8_t v) { timer_write(*self, port, v); });
+  p->gate_port = m.ports.attach(
+      kPortGate, 1, [self](uint16_t) { return self->timer.port61; },
+      [self](uint16_t, uint8_t v) { gate_write(*self, v); });
+  return p;
+}
+
+void speaker_monitor_key(Machine& m, bool down, int64_t at_ns) {
+  if (!m.pit || m.pit->key_down == down) return;
+  Pit& p = *m.pit;
+  p.key_down = down;
+  if (p.audio && m.settings.sidetone_hz > 0) p.audio->change(at_ns, speaker_state(p));
+}

@@ -1,11 +1,35 @@
-// Timer channel 2 and the speaker gate, rendered to audio.
+// Timer channel 2 and the speaker gate (ports 0x42, 0x43, 0x61), rendered to
+// audio: a WAV file, the sound card, or nothing (WAVEQUIVER_AUDIO). The
+// register model is in timer2.h, the sound in speaker_render.h.
 #pragma once
+
 #include <cstdint>
 #include <memory>
+
+#include "platform/io/port_bus.h"
+#include "platform/pit/timer2.h"
+
 struct Machine;
+struct AudioOut;
+
 struct Pit {
-  // (filled in by the timer/speaker work)
+  explicit Pit(Machine& m);
+  ~Pit();  // finishes the WAV file or closes the sound card, without a click
+  Pit(const Pit&) = delete;
+  Pit& operator=(const Pit&) = delete;
+
+  Machine& machine;
+  Timer2 timer;
+  bool key_down = false;            // the key line, for the monitor side tone
+  std::unique_ptr<AudioOut> audio;  // nullptr: silence
+  PortBus::Registration timer_ports;
+  PortBus::Registration gate_port;
 };
+
+// Builds the timer and its audio from m.settings.audio. Throws SettingsError
+// when the WAV file cannot be written.
+std::unique_ptr<Pit> make_pit(Machine& m);
+
 // The key line changed (the serial side calls this for DTR of the port at
 // 0x2E8): the monitor side tone follows it.
 void speaker_monitor_key(Machine& m, bool down, int64_t at_ns);

@@ -1,0 +1,69 @@
+#include "platform/pit/timer2.h"
+
+namespace {
+constexpr uint8_t kAccessLatch = 0;
+constexpr uint8_t kAccessLow = 1;
+constexpr uint8_t kAccessHigh = 2;
+}  // namespace
+
+void timer2_write_command(Timer2& t, uint8_t value) {
+  t.last_command = value;
+  if ((value >> 6) != 2) return;  // channels 0 and 1 and read-back: not modelled
+  const uint8_t access = (value >> 4) & 3;
+  if (access == kAccessLatch) {
+    // A counter-latch command leaves the mode alone; reads start again at the low byte.
+    t.read_high_next = false;
+    return;
+  }
+  t.access = access;
+  t.mode = (value >> 1) & 7;
+  t.high_byte_next = false;
+  t.read_high_next = false;
+}
+
+bool timer2_write_data(Timer2& t, uint8_t value) {
+  switch (t.access) {
+    case kAccessLow:
+      t.divisor = value;
+      break;
+    case kAccessHigh:
+      t.divisor = static_cast<uint16_t>(value << 8);
+      break;
+    default:
+      if (!t.high_byte_next) {
+        t.low_pending = value;
+        t.high_byte_next = true;
+        return false;
+      }
+      t.divisor = static_cast<uint16_t>((value << 8) | t.low_pending);
+      t.high_byte_next = false;
+      break;
+  }
+  t.loaded = true;
+  return true;
+}
+
+uint8_t timer2_read_data(Timer2& t) {
+  switch (t.access) {
+    case kAccessLow:
+      return static_cast<uint8_t>(t.divisor & 0xFF);
+    case kAccessHigh:
+      return static_cast<uint8_t>(t.divisor >> 8);
+    default: {
+      const bool high = t.read_high_next;
+      t.read_high_next = !high;
+      return static_cast<uint8_t>(high ? t.divisor >> 8 : t.divisor & 0xFF);
+    }
+  }
+}
+
+double timer2_frequency_hz(const Timer2& t) {
+  const double divisor = t.divisor == 0 ? 65536.0 : t.divisor;
+  return PIT_CLOCK_HZ / divisor;
+}
+
+bool timer2_speaker_sounding(const Timer2& t) {
+  const bool gates = (t.port61 & 0x03) == 0x03;
+  const bool square = (t.mode & 3) == 3;  // modes 3 and 7
+  return gates && t.loaded && square;
+}

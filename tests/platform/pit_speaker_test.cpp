@@ -1,0 +1,263 @@
+// The speaker rendered into a WAV file in interface time, read back and measured.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <vector>
+
+#include "platform/pit/pit.h"
+#include "platform/pit/speaker_render.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+         uint32_t{b[at + 3]} << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+struct Wav {
+  uint32_t rate = 0;
+  uint32_t riff_size = 0;
+  uint32_t data_size = 0;  // as the header says
+  size_t file_size = 0;
+  std::vector<double> samples;  // the data the header covers, as fractions of full scale
+};
+
+Wav read_wav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Wav w;
+  w.file_size = b.size();
+  if (b.size() < 44) {
+    ADD_FAILURE() << "no WAV header in " << path;
+    return w;
+  }
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(le16(b, 20), 1) << "PCM";
+  EXPECT_EQ(le16(b, 22), 1) << "mono";
+  EXPECT_EQ(le16(b, 34), 16) << "bits per sample";
+  EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+  w.rate = le32(b, 24);
+  EXPECT_EQ(le32(b, 28), w.rate * 2) << "bytes per second";
+  w.riff_size = le32(b, 4);
+  w.data_size = le32(b, 40);
+  EXPECT_EQ(w.riff_size, w.data_size + 36);
+  EXPECT_LE(w.data_size + 44, b.size());
+  for (size_t i = 44; i + 1 < 44 + size_t{w.data_size} && i + 1 < b.size(); i += 2) {
+    w.samples.push_back(static_cast<int16_t>(le16(b, i)) / 32768.0);
+  }
+  return w;
+}
+
+double rms(const std::vector<double>& s, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += s[i] * s[i];
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// Sign changes with hysteresis around zero, so ripple near a crossing counts once.
+size_t zero_crossings(const std::vector<double>& s, size_t from, size_t to, double threshold) {
+  size_t count = 0;
+  int sign = 0;
+  for (size_t i = from; i < to; ++i) {
+    const int now = s[i] > threshold ? 1 : s[i] < -threshold ? -1 : 0;
+    if (now != 0 && sign != 0 && now != sign) ++count;
+    if (now != 0) sign = now;
+  }
+  return count;
+}
+
+// Power of one frequency over a stretch (Goertzel), normalised to amplitude.
+double amplitude_at(const std::vector<double>& s, size_t from, size_t to, double hz, double rate) {
+  const double w = 2 * std::numbers::pi * hz / rate;
+  double re = 0, im = 0;
+  for (size_t i = from; i < to; ++i) {
+    re += s[i] * std::cos(w * static_cast<double>(i));
+    im += s[i] * std::sin(w * static_cast<double>(i));
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(to - from);
+}
+
+void load_divisor(uint16_t divisor) {
+  port_write(0x43, 0xB6);
+  port_write(0x42, static_cast<uint8_t>(divisor & 0xFF));
+  port_write(0x42, static_cast<uint8_t>(divisor >> 8));
+}
+
+void gate_on() { port_write(0x61, port_read(0x61) | 3); }
+void gate_off() { port_write(0x61, port_read(0x61) & 0xFC); }
+void wait_ms(uint16_t ms) { tick_wait(ms, 993); }  // the default pass length: 993 passes a millisecond
+
+class PitSpeaker : public MachineTest {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("wq_pit_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    path_ = dir_ / "speaker.wav";
+    boot_with_sidetone(0);
+  }
+  void TearDown() override {
+    MachineTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  void boot_with_sidetone(int hz) {
+    MachineSettings s = test_settings();
+    s.audio = AudioSetting{AudioSetting::Kind::wav, path_.string()};
+    s.sidetone_hz = hz;
+    boot(s);
+  }
+  // Tears the machine down, which finishes the file, and reads it.
+  Wav finish() {
+    uninstall_machine();
+    return read_wav(path_);
+  }
+  std::filesystem::path dir_, path_;
+};
+
+TEST_F(PitSpeaker, CalibrationToneIsA21HzSquareLasting30Seconds) {
+  port_write(0x43, 0xB6);  // timer2_mode
+  port_write(0x42, 56836 & 0xFF);
+  port_write(0x42, 56836 >> 8);
+  const uint8_t kept = port_read(0x61);
+  port_write(0x61, kept | 3);
+  tick_wait(30000, 993);
+  port_write(0x61, kept);
+  const Wav w = finish();
+  ASSERT_EQ(w.rate, 48000u);
+  EXPECT_EQ(w.samples.size(), 30u * 48000u) << "30 s of interface time";
+  const double seconds = static_cast<double>(w.samples.size()) / w.rate;
+  const size_t crossings = zero_crossings(w.samples, 0, w.samples.size(), 0.05);
+  EXPECT_NEAR(static_cast<double>(crossings) / 2 / seconds, 21.0, 0.05);
+  // A square wave: almost every sample sits at the full modest amplitude.
+  const double a = SPEAKER_AMPLITUDE;
+  size_t flat = 0;
+  for (double s : w.samples) flat += std::abs(std::abs(s) - a) < 0.05 * a;
+  EXPECT_GT(static_cast<double>(flat) / static_cast<double>(w.samples.size()), 0.97);
+  EXPECT_NEAR(rms(w.samples, 0, w.samples.size()), a, 0.02 * a);
+}
+
+TEST_F(PitSpeaker, TonesAboveHearingAreSilence) {
+  gate_on();
+  load_divisor(39);  // the sender's key-down pitch, 30.6 kHz
+  wait_ms(500);
+  load_divisor(19);  // its silence divisor, 62.8 kHz
+  wait_ms(500);
+  load_divisor(2);   // 597 kHz
+  wait_ms(500);
+  const Wav w = finish();
+  ASSERT_EQ(w.samples.size(), 72000u);
+  EXPECT_LT(rms(w.samples, 0, w.samples.size()), 1e-4);
+}
+
+TEST_F(PitSpeaker, HighAudibleToneHasNoAliases) {
+  // 14920 Hz: a naive square's third harmonic (44760 Hz) would fold to 3240 Hz.
+  gate_on();
+  load_divisor(80);
+  wait_ms(1000);
+  const Wav w = finish();
+  const double f = 1193569.0 / 80;
+  const size_t n = w.samples.size();
+  EXPECT_GT(amplitude_at(w.samples, 0, n, f, w.rate), 0.25);
+  EXPECT_LT(amplitude_at(w.samples, 0, n, 48000 - 3 * f, w.rate), 1e-3);
+  EXPECT_LT(amplitude_at(w.samples, 0, n, 5 * f - 48000, w.rate), 1e-3);
+}
+
+TEST_F(PitSpeaker, NewDivisorChangesPitchWithoutStopping) {
+  gate_on();
+  load_divisor(2712);  // 440 Hz
+  wait_ms(500);
+  port_write(0x42, 1356 & 0xFF);  // 880 Hz, without a new mode byte
+  port_write(0x42, 1356 >> 8);
+  wait_ms(500);
+  gate_off();
+  wait_ms(100);
+  const Wav w = finish();
+  ASSERT_EQ(w.samples.size(), 52800u);
+  EXPECT_NEAR(zero_crossings(w.samples, 0, 24000, 0.05) / 2.0 / 0.5, 440.1, 2.5);
+  EXPECT_NEAR(zero_crossings(w.samples, 24000, 48000, 0.05) / 2.0 / 0.5, 880.2, 2.5);
+  // No gap at the change: every 1 ms around it carries the tone.
+  for (size_t at = 23000; at < 25000; at += 48) {
+    EXPECT_GT(rms(w.samples, at, at + 48), 0.5 * SPEAKER_AMPLITUDE) << "ms from " << at;
+  }
+  EXPECT_EQ(rms(w.samples, 48000, w.samples.size()), 0.0) << "gate off is silence";
+}
+
+TEST_F(PitSpeaker, SideToneFollowsTheKeyWithSoftEdges) {
+  boot_with_sidetone(700);
+  gate_on();
+  load_divisor(39);  // the speaker follows the key above hearing, as the sender leaves it
+  wait_ms(100);
+  speaker_monitor_key(m(), true, m().clock.now_ns());
+  wait_ms(200);
+  speaker_monitor_key(m(), false, m().clock.now_ns());
+  wait_ms(100);
+  const Wav w = finish();
+  ASSERT_EQ(w.samples.size(), 19200u);
+  const size_t down = 4800, up = 14400, edge = 240;  // 100 ms, 300 ms, 5 ms
+  EXPECT_EQ(rms(w.samples, 0, down), 0.0) << "nothing before the key goes down";
+  EXPECT_EQ(rms(w.samples, up + edge + 1, w.samples.size()), 0.0) << "nothing after the fall";
+  EXPECT_NEAR(rms(w.samples, down + edge, up), SIDETONE_AMPLITUDE / std::sqrt(2.0), 0.005);
+  EXPECT_NEAR(zero_crossings(w.samples, down + edge, up, 0.01) / 2.0 / 0.195, 700.0, 6.0);
+  // The rise: quiet at its start, near full at its end.
+  EXPECT_LT(rms(w.samples, down, down + 24), 0.05 * SIDETONE_AMPLITUDE);
+  EXPECT_GT(rms(w.samples, down + edge, down + edge + 69), 0.6 * SIDETONE_AMPLITUDE);
+  // No click: no step bigger than the sine's own steepest slope.
+  const double slope = SIDETONE_AMPLITUDE * 2 * std::numbers::pi * 700 / 48000;
+  double max_step = 0;
+  for (size_t i = 1; i < w.samples.size(); ++i) {
+    max_step = std::max(max_step, std::abs(w.samples[i] - w.samples[i - 1]));
+  }
+  EXPECT_LT(max_step, 1.05 * slope);
+}
+
+TEST_F(PitSpeaker, SideToneOffLeavesTheKeySilent) {
+  gate_on();
+  load_divisor(39);
+  speaker_monitor_key(m(), true, m().clock.now_ns());
+  wait_ms(200);
+  speaker_monitor_key(m(), false, m().clock.now_ns());
+  wait_ms(10);
+  const Wav w = finish();
+  EXPECT_EQ(w.samples.size(), 10080u);
+  EXPECT_EQ(rms(w.samples, 0, w.samples.size()), 0.0);
+}
+
+TEST_F(PitSpeaker, HeaderIsPatchedWhileTheFileGrows) {
+  gate_on();
+  load_divisor(2712);
+  wait_ms(2500);
+  load_divisor(2712);  // any change renders up to now
+  // The run is still going: the file on disk already says how much it holds.
+  const Wav w = read_wav(path_);
+  EXPECT_GE(w.data_size, 2u * 48000u * 2u);
+  EXPECT_EQ(w.data_size % 2, 0u);
+  const Wav done = finish();
+  EXPECT_EQ(done.data_size, 2u * 120000u);
+  EXPECT_EQ(done.file_size, 44u + done.data_size);
+}
+
+TEST_F(PitSpeaker, UnwritablePathIsASettingsError) {
+  MachineSettings s = test_settings();
+  const std::string bad = (dir_ / "no-such-dir" / "x.wav").string();
+  s.audio = AudioSetting{AudioSetting::Kind::wav, bad};
+  try {
+    make_machine(s);
+    FAIL() << "expected a SettingsError";
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(e.message, "WAVEQUIVER_AUDIO=" + bad + ": cannot write: No such file or directory");
+  }
+}
+
+}  // namespace
