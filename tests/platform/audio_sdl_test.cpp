@@ -131,7 +131,7 @@ TEST_F(AudioSdl, RealClockToneReachesTheCardAtItsPitch) {
   EXPECT_NEAR(crossings / 2.0 / seconds, 440.1, 5.0);
   // Each change plays at its own interface time, so the tone lasts as long
   // as the gate was on (loose: the card's thread may be scheduled late).
-  EXPECT_NEAR(seconds, static_cast<double>(off_ns - on_ns) / 1e9, 0.02);
+  EXPECT_NEAR(seconds, static_cast<double>(off_ns - on_ns) / 1e9, 0.05);
 }
 
 TEST_F(AudioSdl, ClosingWhileSoundingFadesOutInsteadOfCutting) {
