@@ -1,5 +1,59 @@
-// The host terminal: presenter, input decoder, session restore.
+// The host terminal: the screen presented on it, the keys read from it, and
+// its settings put back when the program ends (also on signals and crashes).
 #pragma once
-struct Terminal {
-  // (filled in by the terminal work)
+
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/keyboard/keyboard.h"
+#include "platform/term/input_decoder.h"
+#include "platform/term/writer.h"
+
+struct Machine;
+struct Terminal;
+
+// Keys from the terminal: drains its input into the keyboard queue at every fill.
+struct TerminalKeys : KeySource {
+  Terminal* term = nullptr;
+  void fill(bool wait) override;
 };
+
+struct Terminal {
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  // Shows the last frame, then restores the settings, colours and cursor, and
+  // leaves the cursor below the last frame so the final screen stays readable.
+  ~Terminal();
+
+  Machine* m = nullptr;
+  int in_fd = 0;
+  int out_fd = 1;
+  termios saved{};
+  bool raw = false;            // saved holds settings to put back
+  int saved_stderr = -1;       // fd 2 as it was, while fd 2 goes to /dev/null
+  int wake_read = -1;          // self-pipe: SIGWINCH and SIGHUP wake a blocked keyboard wait
+  int wake_write = -1;
+  int rows = 25, cols = 80;    // terminal size
+  bool lost = false;           // the terminal hung up or failed
+  int64_t last_present_ns = INT64_MIN / 2;  // host steady time of the last frame
+  WriterState writer;
+  InputDecoder decoder;
+  TerminalKeys keys;
+};
+
+// Takes the terminal for the machine: raw mode (no echo, no line editing, no
+// signals from keys), the screen presented through m.present and the clock's
+// idle hook, keys through m.keyboard.source. Gives one line and changes
+// nothing when standard input or output is not a terminal.
+std::optional<std::string> attach_terminal(Machine& m);
+
+// Shows the screen if it changed. Unless force, at most one frame per
+// kPresentIntervalNs. Every frame goes out in one write.
+void terminal_present(Terminal& t, bool force);
+inline constexpr int64_t kPresentIntervalNs = 15'000'000;
+// Long waits present in their slack only when it is at least this long.
+inline constexpr int64_t kPresentSlackNs = 10'000'000;

@@ -1,0 +1,110 @@
+#include "platform/term/emergency.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+
+namespace {
+
+std::array<std::atomic<void (*)()>, kEmergencyHooks> g_hooks{};
+std::atomic<int> g_hook_count{0};
+std::atomic<bool> g_hooks_ran{false};
+
+std::atomic<bool> g_armed{false};
+int g_in_fd = -1;
+int g_out_fd = -1;
+termios g_saved{};
+std::atomic<int> g_exit_row{0};
+std::atomic<int> g_term_rows{25};
+
+constexpr std::array<int, 8> kSignals = {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void write_all(int fd, const char* s, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, s, n);
+    if (w <= 0) return;  // nothing more can be done from here
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Decimal digits without the C library (not async-signal-safe).
+size_t put_number(char* out, int n) {
+  char tmp[12];
+  size_t len = 0;
+  do tmp[len++] = static_cast<char>('0' + n % 10), n /= 10;
+  while (n > 0 && len < sizeof tmp);
+  for (size_t i = 0; i < len; ++i) out[i] = tmp[len - 1 - i];
+  return len;
+}
+
+void on_fatal_signal(int sig) {
+  emergency_run_hooks();
+  emergency_restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered with the default action once this handler returns
+}
+
+}  // namespace
+
+void emergency_register(void (*hook)()) {
+  const int i = g_hook_count.load();
+  if (i >= kEmergencyHooks) return;
+  g_hooks[static_cast<size_t>(i)].store(hook);
+  g_hook_count.store(i + 1);
+}
+
+void emergency_run_hooks() {
+  if (g_hooks_ran.exchange(true)) return;
+  const int n = g_hook_count.load();
+  for (int i = 0; i < n; ++i)
+    if (auto hook = g_hooks[static_cast<size_t>(i)].load()) hook();
+}
+
+void emergency_arm_terminal(int in_fd, int out_fd, const termios& saved) {
+  g_in_fd = in_fd;
+  g_out_fd = out_fd;
+  g_saved = saved;
+  g_armed.store(true);
+}
+
+void emergency_disarm_terminal() { g_armed.store(false); }
+
+void emergency_set_exit_row(int row, int term_rows) {
+  g_exit_row.store(row);
+  g_term_rows.store(term_rows);
+}
+
+void emergency_restore_terminal() {
+  if (!g_armed.exchange(false)) return;
+  // SGR reset, default cursor shape, cursor shown, then below the last frame.
+  char buf[64];
+  size_t n = 0;
+  for (const char* p = "\x1b[0m\x1b[0 q\x1b[?25h\x1b["; *p; ++p) buf[n++] = *p;
+  const int rows = g_term_rows.load();
+  const int row = g_exit_row.load();
+  n += put_number(buf + n, (row < rows ? row : rows - 1) + 1);
+  for (const char* p = ";1H"; *p; ++p) buf[n++] = *p;
+  if (row >= rows) buf[n++] = '\r', buf[n++] = '\n';
+  write_all(g_out_fd, buf, n);
+  tcsetattr(g_in_fd, TCSAFLUSH, &g_saved);
+}
+
+void emergency_install_signal_handlers(void (*hup_handler)(int)) {
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_fatal_signal;
+  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  sa.sa_handler = hup_handler;
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+void emergency_remove_signal_handlers() {
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = SIG_DFL;
+  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}

@@ -1,0 +1,30 @@
+// The last things done when the program is killed by a signal or crashes:
+// every registered hook runs (each must be async-signal-safe: drop the output
+// lines, flush a recording with write()), the terminal gets its settings and
+// a visible cursor back, and the signal is raised again with its default
+// action. Hooks run at most once.
+#pragma once
+
+#include <termios.h>
+
+// Adds a hook (at most kEmergencyHooks; later ones are ignored). Not from a signal handler.
+void emergency_register(void (*hook)());
+inline constexpr int kEmergencyHooks = 8;
+
+// Runs every registered hook once (also safe from a signal handler).
+void emergency_run_hooks();
+
+// The terminal to restore on a signal: settings go back on in_fd, reset bytes to out_fd.
+void emergency_arm_terminal(int in_fd, int out_fd, const termios& saved);
+void emergency_disarm_terminal();
+// The row (0-based) the cursor goes to on an emergency exit, kept up to date by the presenter.
+void emergency_set_exit_row(int row, int term_rows);
+// Writes the reset bytes and restores the settings (async-signal-safe).
+void emergency_restore_terminal();
+
+// Installs the handler for SIGINT, SIGTERM, SIGQUIT and the fatal signals
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT). SIGHUP gets hup_handler instead
+// (the terminal is gone: the program ends in an orderly way from its next
+// keyboard call).
+void emergency_install_signal_handlers(void (*hup_handler)(int));
+void emergency_remove_signal_handlers();

@@ -1,0 +1,264 @@
+// The terminal session on a real pseudo-terminal: a child process takes it
+// with attach_terminal, the test types at it and reads what it writes.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/process/process.h"
+#include "platform/term/emergency.h"
+#include "platform/term/terminal.h"
+
+namespace {
+
+struct PtyChild {
+  pid_t pid = -1;
+  int master = -1;
+  std::string out;
+
+  ~PtyChild() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+
+  // Reads output until it contains needle (searching from `from`) or the time is up.
+  bool read_until(const std::string& needle, int timeout_ms = 5000, size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (out.find(needle, from) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return out.find(needle, from) != std::string::npos;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  void type(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+  // The raw wait status (-1 if the child is still running after 5 s); takes
+  // all of its output first.
+  int wait_status() {
+    read_until("\x01never\x01", 5000);  // returns at once when the child closes the pty
+    int st = 0;
+    for (int i = 0; i < 5000; ++i) {
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        return st;
+      }
+      usleep(1000);
+    }
+    return -1;
+  }
+};
+
+// Runs body in a child whose stdin and stdout are a fresh pty of rows x cols,
+// on a machine of its own; the child ends with body's result.
+void spawn(PtyChild& c, const std::function<int()>& body, int rows = 25, int cols = 80) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+  ASSERT_GE(c.pid, 0);
+  if (c.pid == 0) {
+    install_machine(make_machine(test_settings()));
+    _exit(body());
+  }
+}
+
+bool is_raw(const termios& t) {
+  return !(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) && !(t.c_oflag & OPOST) && !(t.c_iflag & (ICRNL | IXON));
+}
+
+bool is_cooked(const termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == (ECHO | ICANON | ISIG); }
+
+constexpr const char* kFrame = "\x1b[2J";
+
+TEST(TermSession, RefusesWhenNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    install_machine(make_machine(test_settings()));
+    const auto err = attach_terminal(machine());
+    const std::string msg = err ? *err : "attached";
+    (void)!write(fds[1], msg.data(), msg.size());
+    _exit(machine().terminal || machine().present || machine().keyboard.source ? 2 : 0);
+  }
+  close(fds[1]);
+  char buf[256];
+  const ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+            "wavequiver: standard input and output must be a terminal");
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST(TermSession, RawWhileAttachedAndRestoredAfter) {
+  PtyChild c;
+  spawn(c, [] {
+    termios before{};
+    tcgetattr(0, &before);
+    if (attach_terminal(machine())) return 10;
+    termios during{};
+    tcgetattr(0, &during);
+    if (!is_raw(during)) return 11;
+    uninstall_machine();  // restores the terminal
+    termios after{};
+    tcgetattr(0, &after);
+    return (after.c_lflag == before.c_lflag && after.c_oflag == before.c_oflag && after.c_iflag == before.c_iflag)
+               ? 0 : 12;
+  });
+  const int st = c.wait_status();
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  // The final frame, then colours reset, cursor shown, and the cursor below the (blank) frame.
+  const size_t frame = c.out.find(kFrame);
+  ASSERT_NE(frame, std::string::npos);
+  EXPECT_NE(c.out.find("\x1b[0m\x1b[0 q\x1b[?25h\x1b[1;1H", frame), std::string::npos);
+}
+
+TEST(TermSession, KeysArriveAsBiosCodesIncludingCtrlC) {
+  PtyChild c;
+  spawn(c, [] {
+    if (attach_terminal(machine())) return 10;
+    // Ctrl-C, Up, Alt+X, F7: read as a DOS program reads them.
+    const uint8_t want[] = {3, 0, 72, 0, 45, 0, 65, 'q'};
+    for (uint8_t w : want)
+      if (kb_getch() != w) return 20 + w % 20;
+    return 0;
+  });
+  ASSERT_TRUE(c.read_until(kFrame)) << "no frame before the first key wait";
+  c.type("\x03\x1b[A\x1bx\x1b[18~q");
+  const int st = c.wait_status();
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+TEST(TermSession, KeysTypedWhileBusyAreNotLost) {
+  PtyChild c;
+  spawn(c, [] {
+    if (attach_terminal(machine())) return 10;
+    kb_getch();                                 // the first key: the test's signal to type more
+    usleep(200'000);                            // busy: nobody reads the terminal
+    for (char w : std::string("hello"))
+      if (kb_getch() != static_cast<uint8_t>(w)) return 20;
+    return 0;
+  });
+  ASSERT_TRUE(c.read_until(kFrame));
+  c.type("!");
+  c.type("hel");
+  c.type("lo");
+  const int st = c.wait_status();
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+void write_hook() { (void)!write(1, "HOOK", 4); }
+
+TEST(TermSession, FatalSignalRunsHooksAndRestoresTheTerminal) {
+  for (int sig : {SIGTERM, SIGSEGV}) {
+    PtyChild c;
+    spawn(c, [sig] {
+      emergency_register(write_hook);
+      if (attach_terminal(machine())) return 10;
+      if (sig == SIGSEGV) {
+        kb_getch();
+        raise(SIGSEGV);
+      }
+      kb_getch();
+      return 0;
+    });
+    ASSERT_TRUE(c.read_until(kFrame));
+    termios t{};
+    tcgetattr(c.master, &t);
+    EXPECT_TRUE(is_raw(t));
+    if (sig == SIGTERM) kill(c.pid, SIGTERM);
+    else c.type("k");
+    const int st = c.wait_status();
+    ASSERT_TRUE(WIFSIGNALED(st)) << st;
+    EXPECT_EQ(WTERMSIG(st), sig);
+    const size_t hook = c.out.find("HOOK");
+    ASSERT_NE(hook, std::string::npos) << sig;
+    EXPECT_NE(c.out.find("\x1b[0m\x1b[0 q\x1b[?25h\x1b[1;1H", hook), std::string::npos) << sig;
+    tcgetattr(c.master, &t);
+    EXPECT_TRUE(is_cooked(t)) << sig;
+  }
+}
+
+TEST(TermSession, LostTerminalOrHangupEndsWithStatusOne) {
+  for (bool hangup : {false, true}) {
+    PtyChild c;
+    spawn(c, [] {
+      if (attach_terminal(machine())) return 10;
+      kb_getch();
+      return 0;
+    });
+    ASSERT_TRUE(c.read_until(kFrame));
+    if (hangup) {
+      kill(c.pid, SIGHUP);
+    } else {
+      close(c.master);
+      c.master = -1;
+    }
+    int st = 0;
+    if (hangup) {
+      st = c.wait_status();
+    } else {
+      waitpid(c.pid, &st, 0);
+      c.pid = -1;
+    }
+    ASSERT_TRUE(WIFEXITED(st)) << (hangup ? "SIGHUP " : "closed ") << st;
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+  }
+}
+
+TEST(TermSession, ResizeTooSmallShowsTheNoticeAndBackRedraws) {
+  PtyChild c;
+  spawn(c, [] {
+    if (attach_terminal(machine())) return 10;
+    kb_getch();
+    return 0;
+  });
+  ASSERT_TRUE(c.read_until(kFrame));
+  winsize ws{};
+  ws.ws_row = 20;
+  ws.ws_col = 60;
+  ioctl(c.master, TIOCSWINSZ, &ws);
+  const size_t mark = c.out.size();
+  ASSERT_TRUE(c.read_until("Please enlarge it.", 5000, mark)) << c.out.substr(mark);
+  EXPECT_NE(c.out.find("60x20", mark), std::string::npos);
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const size_t mark2 = c.out.size();
+  ioctl(c.master, TIOCSWINSZ, &ws);
+  ASSERT_TRUE(c.read_until(kFrame, 5000, mark2));
+  c.type("x");
+  const int st = c.wait_status();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+}  // namespace
