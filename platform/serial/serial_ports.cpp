@@ -1,3 +1,98 @@
 #include "platform/serial/serial_ports.h"
+
 #include "platform/machine.h"
-std::unique_ptr<SerialPorts> make_serial_ports(Machine&) { return std::make_unique<SerialPorts>(); }
+#include "platform/serial/host_device.h"
+#include "platform/serial/sim_state.h"
+
+namespace {
+
+// A port wired to the simulated interface: DCD is its receive line, CTS and
+// DSR are up (the unit is there and ready); DTR of COM4 is its key line.
+struct SimPortLines : ModemLines {
+  SimPortLines(SimInterface& s, bool key) : sim(s), key_port(key) {}
+  void set_outputs(uint8_t mcr_bits, int64_t at_ns) override {
+    if (key_port) sim_set_key(sim, (mcr_bits & MCR_DTR) != 0, at_ns);
+  }
+  uint8_t inputs(int64_t at_ns) override {
+    return MSR_CTS | MSR_DSR | (sim_rx_sample(sim, at_ns) ? MSR_DCD : 0);
+  }
+  uint8_t toggled_between(int64_t from_ns, int64_t to_ns) override {
+    return sim_rx_toggled(sim, from_ns, to_ns) ? MSR_DCD : 0;
+  }
+  uint8_t reset_inputs() const override { return MSR_CTS | MSR_DSR; }
+
+  SimInterface& sim;
+  bool key_port;
+};
+
+uint8_t read_msr(Machine& m, Uart& u) {
+  const int64_t at = m.clock.sample_ns();
+  const uint8_t levels = u.lines->inputs(at);
+  const uint8_t toggled = u.msr_read_ns < 0 ? 0 : u.lines->toggled_between(u.msr_read_ns, at);
+  const uint8_t changed = static_cast<uint8_t>((levels ^ u.msr_levels) | toggled);
+  uint8_t deltas = u.msr_deltas;
+  if (changed & MSR_CTS) deltas |= MSR_DCTS;
+  if (changed & MSR_DSR) deltas |= MSR_DDSR;
+  if (changed & MSR_DCD) deltas |= MSR_DDCD;
+  if ((u.msr_levels & MSR_RI) && !(levels & MSR_RI)) deltas |= MSR_TERI;
+  u.msr_levels = levels;
+  u.msr_read_ns = at;
+  u.msr_deltas = 0;  // the read clears them
+  return static_cast<uint8_t>(levels | deltas);
+}
+
+}  // namespace
+
+uint8_t uart_read(Machine& m, Uart& u, uint16_t reg) {
+  switch (reg) {
+    case UART_MCR: return u.mcr;
+    case UART_MSR: return read_msr(m, u);
+    case 2: return 0x01;  // interrupt identification: none pending
+    case 5: return 0x60;  // line status: transmitter empty, nothing received
+    default: return 0x00;
+  }
+}
+
+void uart_write(Machine& m, Uart& u, uint16_t reg, uint8_t value) {
+  if (reg != UART_MCR) return;
+  const auto mcr = static_cast<uint8_t>(value & 0x1F);
+  const bool outputs_changed = ((mcr ^ u.mcr) & (MCR_DTR | MCR_RTS)) != 0;
+  u.mcr = mcr;
+  if (outputs_changed) u.lines->set_outputs(mcr & (MCR_DTR | MCR_RTS), m.clock.now_ns());
+}
+
+SerialPorts::~SerialPorts() {
+  const int64_t now = m ? m->clock.now_ns() : 0;
+  for (Uart& u : com) {
+    u.registration = PortBus::Registration{};
+    if (u.lines && (u.mcr & (MCR_DTR | MCR_RTS))) u.lines->set_outputs(0, now);
+    u.mcr = 0;
+  }
+  if (sim) sim_close(*sim, now);
+}
+
+std::unique_ptr<SerialPorts> make_serial_ports(Machine& m) {
+  auto sp = std::make_unique<SerialPorts>();
+  sp->m = &m;
+  sp->sim = make_sim_interface(m);
+  for (size_t i = 0; i < 4; ++i) {
+    Uart& u = sp->com[i];
+    u.base = COM_BASES[i];
+    const ComSetting& c = m.settings.com[i];
+    if (c.kind == ComSetting::Kind::device) {
+      // Throws SettingsError naming the variable; the ports opened so far close with sp.
+      u.lines = host_device_lines("WAVEQUIVER_COM" + std::to_string(i + 1), c.device, m.clock);
+    } else if (c.kind == ComSetting::Kind::sim) {
+      u.lines = std::make_unique<SimPortLines>(*sp->sim, u.base == SIM_KEY_BASE);
+    } else {
+      continue;
+    }
+    u.msr_levels = u.lines->reset_inputs();
+    Uart* up = &u;
+    Machine* mp = &m;
+    u.registration = m.ports.attach(
+        u.base, 8, [mp, up](uint16_t port) { return uart_read(*mp, *up, static_cast<uint16_t>(port - up->base)); },
+        [mp, up](uint16_t port, uint8_t v) { uart_write(*mp, *up, static_cast<uint16_t>(port - up->base), v); });
+  }
+  return sp;
+}

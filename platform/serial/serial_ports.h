@@ -1,7 +1,53 @@
 // The four serial ports' modem registers and what each is wired to.
+//
+// Each UART decodes 8 ports from its base; only two registers matter:
+//   base + 4  modem control (MCR), read back as written (bits 0-4):
+//             bit 0 DTR, bit 1 RTS, bit 2 OUT1, bit 3 OUT2, bit 4 loop (not modelled)
+//   base + 6  modem status (MSR):
+//             bit 7 DCD, 6 RI, 5 DSR, 4 CTS   the lines as they are
+//             bit 3 DDCD, 2 TERI, 1 DDSR, 0 DCTS   changed since the last read
+//                                                  (TERI: RI fell); cleared by the read
+// The others read as an idle 16550 with nothing to send or receive and ignore
+// writes. A port wired to nothing is absent from the bus: its ports read 0xFF.
 #pragma once
+
+#include <array>
+#include <cstdint>
 #include <memory>
+
+#include "platform/io/port_bus.h"
+#include "platform/serial/modem_lines.h"
+
 struct Machine;
-struct SerialPorts {
-  // (filled in by the serial work)
+struct SimInterface;
+
+inline constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+inline constexpr uint16_t UART_MCR = 4;
+inline constexpr uint16_t UART_MSR = 6;
+// The simulated interface's key line is DTR of this port (COM4).
+inline constexpr uint16_t SIM_KEY_BASE = 0x2E8;
+
+struct Uart {
+  uint16_t base = 0;
+  uint8_t mcr = 0;
+  uint8_t msr_levels = 0;      // line levels at the last MSR read (or at reset)
+  uint8_t msr_deltas = 0;      // delta flags not yet read
+  int64_t msr_read_ns = -1;    // when the MSR was last read
+  std::unique_ptr<ModemLines> lines;  // null: absent
+  PortBus::Registration registration;  // last: goes first, before what it calls
 };
+
+struct SerialPorts {
+  SerialPorts() = default;
+  SerialPorts(const SerialPorts&) = delete;
+  SerialPorts& operator=(const SerialPorts&) = delete;
+  // Every output line dropped (the key up, and recorded), the recording closed.
+  ~SerialPorts();
+
+  Machine* m = nullptr;
+  std::unique_ptr<SimInterface> sim;  // first: outlives the ports wired to it
+  std::array<Uart, 4> com{};
+};
+
+uint8_t uart_read(Machine& m, Uart& u, uint16_t reg);
+void uart_write(Machine& m, Uart& u, uint16_t reg, uint8_t value);

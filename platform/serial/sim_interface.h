@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct LineEdge {
 struct RxSource {
   virtual ~RxSource() = default;
   virtual bool level_at(int64_t since_start_ns) = 0;
+  // The time of the first level change strictly after t, if the source can
+  // list its edges and has one. The recording uses it to write the line at its
+  // true edge times; a source that cannot list them is recorded as sampled.
+  virtual std::optional<int64_t> next_edge_after(int64_t /*since_start_ns*/) { return std::nullopt; }
 };
 
 // A receive line given as edges (times relative to the first sample); low
@@ -34,3 +39,10 @@ const std::vector<LineEdge>& sim_key_edges();
 bool sim_key_down();
 // Replaces the receive source; it starts at the next sample.
 void sim_set_rx_source(std::unique_ptr<RxSource> source);
+// Interface time of the receive source's start (its first sample), if it has
+// started playing.
+std::optional<int64_t> sim_rx_start_ns();
+
+// Async-signal-safe: drops the key line and, if a recording is open, writes
+// that change with write(2) only. For the emergency path on a fatal signal.
+void sim_emergency_release();

@@ -1,0 +1,60 @@
+// Receive sources of the simulated interface: a list of edges, text keyed as
+// International Morse, a text file, a replayed recording and the demo station.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/serial/sim_interface.h"
+#include "platform/settings.h"
+
+// A line given by its edges (times from the source's start). Edges are kept
+// sorted, and only real changes of level are kept, so next_edge_after lists
+// exactly the line's transitions.
+class EdgesSource : public RxSource {
+ public:
+  explicit EdgesSource(std::vector<LineEdge> edges = {});
+  bool level_at(int64_t since_start_ns) override;
+  std::optional<int64_t> next_edge_after(int64_t since_start_ns) override;
+  const std::vector<LineEdge>& edges() const { return edges_; }
+
+ protected:
+  // Sources that are generated as they play make sure here that every edge up
+  // to t, and the first one after it, exist. Appended edges must lie after
+  // the last one.
+  virtual void extend_past(int64_t /*t*/) {}
+  void append(const std::vector<LineEdge>& more);
+
+ private:
+  std::vector<LineEdge> edges_;
+  size_t cursor_ = 0;  // number of edges at or before the last level_at time
+};
+
+// The International Morse code of c (ITU-R M.1677-1 letters, digits and
+// . , ? / = - ( ) : ; ' " + @ !), lower case as upper; nullptr for none.
+const char* morse_code_of(char c);
+
+// Text keyed with standard timing: a dit of 1200/wpm ms, elements one dit
+// apart, characters three, words seven (each space, tab or line end adds four
+// dits to the three after a character). Characters without a code are
+// skipped. Edges are relative to start_ns; end_ns (if given) receives the end
+// of the final gap. The line ends low.
+std::vector<LineEdge> morse_text_edges(std::string_view text, int wpm, int64_t start_ns = 0,
+                                       int64_t* end_ns = nullptr);
+
+// The receive source the settings name. Throws SettingsError
+// ("WAVEQUIVER_RX=...: <what is wrong>") for a file that cannot be used.
+std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx);
+
+// The demo station: calls at intervals at 25 wpm with varied traffic.
+std::unique_ptr<RxSource> make_demo_source();
+// The text of the demo station's transmission number n (0 first): the same
+// for the same n on every run.
+std::string demo_transmission_text(uint64_t n);
+
+inline constexpr size_t kRxTextMaxBytes = 1u << 20;
+inline constexpr int kDemoWpm = 25;

@@ -1,0 +1,161 @@
+#include <algorithm>
+#include <atomic>
+
+#include "platform/machine.h"
+#include "platform/pit/pit.h"
+#include "platform/serial/rx_sources.h"
+#include "platform/serial/serial_ports.h"
+#include "platform/serial/sim_state.h"
+#include "platform/term/emergency.h"
+
+namespace {
+
+// What the emergency path may touch from a signal handler: plain values and
+// the recording's descriptor, set while the interface lives.
+struct Emergency {
+  std::atomic<int> fd{-1};
+  std::atomic<bool> key_down{false};
+  std::atomic<bool> writing{false};   // the normal path is in a write
+  std::atomic<int64_t> last_us{0};
+  std::atomic<const Clock*> clock{nullptr};
+};
+Emergency g_emergency;
+
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+static_assert(std::atomic<const Clock*>::is_always_lock_free);
+
+void record(SimInterface& sim, int64_t at_ns, char id, bool level) {
+  if (!sim.rec) return;
+  g_emergency.writing = true;
+  vcd_write_change(*sim.rec, at_ns, id, level);
+  g_emergency.last_us = sim.rec->last_us;
+  g_emergency.writing = false;
+}
+
+// Writes the receive line's changes up to interface time t, at their own
+// times. Edges between the last sample and t are written ahead of the
+// sampling, so that a key change at t follows them in the file.
+void record_rx_upto(SimInterface& sim, int64_t t) {
+  if (!sim.rec || !sim.rx_started) return;
+  t = std::max(t, sim.rec_rx_upto_ns);
+  while (const auto edge = sim.rx->next_edge_after(sim.rec_rx_cursor)) {
+    if (sim.rx_start_ns + *edge > t) break;
+    sim.rec_rx_cursor = *edge;
+    const bool level = sim.rx->level_at(*edge);
+    if (level != sim.rec_rx_level) {
+      sim.rec_rx_level = level;
+      record(sim, sim.rx_start_ns + *edge, VCD_RX_ID, level);
+    }
+  }
+  // A source that cannot list its edges is recorded as it is seen.
+  const bool level = sim.rx->level_at(t - sim.rx_start_ns);
+  if (level != sim.rec_rx_level) {
+    sim.rec_rx_level = level;
+    record(sim, t, VCD_RX_ID, level);
+  }
+  sim.rec_rx_upto_ns = t;
+}
+
+// The emergency path stops looking at this interface.
+void sim_release_emergency(SimInterface& sim) {
+  if (!sim.m) return;
+  const Clock* mine = &sim.m->clock;
+  if (g_emergency.clock.compare_exchange_strong(mine, nullptr)) {
+    g_emergency.fd = -1;
+    g_emergency.key_down = false;
+  }
+}
+
+}  // namespace
+
+SimInterface::~SimInterface() { sim_release_emergency(*this); }
+
+std::unique_ptr<SimInterface> make_sim_interface(Machine& m) {
+  auto sim = std::make_unique<SimInterface>();
+  sim->m = &m;
+  sim->rx = make_rx_source(m.settings.rx);
+  if (!m.settings.record_path.empty()) {
+    sim->rec.emplace();
+    if (auto e = vcd_create(*sim->rec, m.settings.record_path)) {
+      throw SettingsError{"WAVEQUIVER_RECORD=" + m.settings.record_path + ": " + *e};
+    }
+    g_emergency.last_us = 0;
+  }
+  g_emergency.fd = sim->rec ? sim->rec->fd : -1;
+  g_emergency.key_down = false;
+  g_emergency.clock = &m.clock;
+  // One hook for the process: it acts on whichever interface is current.
+  static const bool registered = (emergency_register(sim_emergency_release), true);
+  (void)registered;
+  return sim;
+}
+
+void sim_set_key(SimInterface& sim, bool down, int64_t at_ns) {
+  if (down == sim.key_down) return;
+  sim.key_down = down;
+  g_emergency.key_down = down;
+  sim.key_edges.push_back({at_ns, down});
+  record_rx_upto(sim, at_ns);
+  record(sim, at_ns, VCD_KEY_ID, down);
+  speaker_monitor_key(*sim.m, down, at_ns);
+}
+
+bool sim_rx_sample(SimInterface& sim, int64_t at_ns) {
+  if (!sim.rx_started) {
+    sim.rx_started = true;
+    sim.rx_start_ns = at_ns;
+    sim.rec_rx_cursor = -1;
+    sim.rec_rx_upto_ns = std::max(sim.rec_rx_upto_ns, at_ns);
+  }
+  const int64_t t = std::max<int64_t>(0, at_ns - sim.rx_start_ns);
+  record_rx_upto(sim, at_ns);
+  return sim.rx->level_at(t);
+}
+
+bool sim_rx_toggled(SimInterface& sim, int64_t from_ns, int64_t to_ns) {
+  if (!sim.rx_started || to_ns <= from_ns) return false;
+  const auto edge = sim.rx->next_edge_after(std::max<int64_t>(-1, from_ns - sim.rx_start_ns));
+  return edge && sim.rx_start_ns + *edge <= to_ns;
+}
+
+void sim_close(SimInterface& sim, int64_t at_ns) {
+  sim_set_key(sim, false, at_ns);
+  record_rx_upto(sim, at_ns);
+  sim_release_emergency(sim);
+  if (sim.rec) vcd_finish(*sim.rec, std::max(at_ns, sim.rec->last_us * 1000));
+  sim.rec.reset();
+}
+
+SimInterface& sim_interface() { return *machine().serial->sim; }
+
+const std::vector<LineEdge>& sim_key_edges() { return sim_interface().key_edges; }
+
+bool sim_key_down() { return sim_interface().key_down; }
+
+void sim_set_rx_source(std::unique_ptr<RxSource> source) {
+  SimInterface& sim = sim_interface();
+  record_rx_upto(sim, sim.m->clock.now_ns());
+  sim.rx = source ? std::move(source) : make_edges_source({});
+  sim.rx_started = false;
+}
+
+std::optional<int64_t> sim_rx_start_ns() {
+  const SimInterface& sim = sim_interface();
+  if (!sim.rx_started) return std::nullopt;
+  return sim.rx_start_ns;
+}
+
+void sim_emergency_release() {
+  if (!g_emergency.key_down.exchange(false)) return;
+  const int fd = g_emergency.fd;
+  const Clock* clock = g_emergency.clock;
+  // Interrupting a write of our own would interleave two lines: leave the
+  // file at its last complete change instead.
+  if (fd < 0 || !clock || g_emergency.writing) return;
+  const int64_t last = g_emergency.last_us;
+  const int64_t us = std::max(last, clock->now_ns() / 1000);
+  char buf[32];
+  const size_t n = vcd_format_change(buf, us, last, VCD_KEY_ID, false);
+  vcd_write_all(fd, buf, n);
+  g_emergency.last_us = us;
+}

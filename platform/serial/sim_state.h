@@ -1,0 +1,46 @@
+// The simulated interface's state, shared by the serial ports that are wired
+// to it (internal to platform/serial).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/serial/sim_interface.h"
+#include "platform/serial/vcd_writer.h"
+
+struct Machine;
+
+struct SimInterface {
+  SimInterface() = default;
+  SimInterface(const SimInterface&) = delete;
+  SimInterface& operator=(const SimInterface&) = delete;
+  ~SimInterface();
+
+  Machine* m = nullptr;
+  bool key_down = false;
+  std::vector<LineEdge> key_edges;
+
+  std::unique_ptr<RxSource> rx;
+  bool rx_started = false;
+  int64_t rx_start_ns = 0;      // interface time of the source's time 0
+
+  // Recording: the receive line is written up to rec_rx_upto_ns (interface
+  // time), at its edges' own times.
+  std::optional<VcdRecorder> rec;
+  bool rec_rx_level = false;
+  int64_t rec_rx_cursor = -1;   // source time of the last edge written
+  int64_t rec_rx_upto_ns = 0;
+};
+
+// Builds the interface from the machine's settings: the receive source and
+// the recording. Throws SettingsError naming the variable.
+std::unique_ptr<SimInterface> make_sim_interface(Machine& m);
+void sim_set_key(SimInterface& sim, bool down, int64_t at_ns);
+// One sample of the receive line (the source starts playing at the first).
+bool sim_rx_sample(SimInterface& sim, int64_t at_ns);
+// Whether the receive line changed in (from_ns, to_ns] (started sources only).
+bool sim_rx_toggled(SimInterface& sim, int64_t from_ns, int64_t to_ns);
+// Key line up, the receive line written up to at_ns, the recording closed.
+void sim_close(SimInterface& sim, int64_t at_ns);

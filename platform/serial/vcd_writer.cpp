@@ -1,0 +1,106 @@
+#include "platform/serial/vcd_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char kHeader[] =
+    "$timescale 1us $end\n"
+    "$scope module wavequiver $end\n"
+    "$var wire 1 ! key $end\n"
+    "$var wire 1 \" rx $end\n"
+    "$upscope $end\n"
+    "$enddefinitions $end\n"
+    "#0\n"
+    "$dumpvars\n"
+    "0!\n"
+    "0\"\n"
+    "$end\n";
+
+// Decimal digits of v (not negative) at buf; gives the length. No locale, no
+// allocation: usable from a signal handler.
+size_t format_decimal(char* buf, int64_t v) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  for (size_t i = 0; i < n; ++i) buf[i] = digits[n - 1 - i];
+  return n;
+}
+
+}  // namespace
+
+VcdRecorder::~VcdRecorder() {
+  if (fd >= 0) ::close(fd);
+}
+
+size_t vcd_format_change(char* buf, int64_t us, int64_t last_us, char id, bool level) {
+  size_t n = 0;
+  if (us > last_us) {
+    buf[n++] = '#';
+    n += format_decimal(buf + n, us);
+    buf[n++] = '\n';
+  }
+  buf[n++] = level ? '1' : '0';
+  buf[n++] = id;
+  buf[n++] = '\n';
+  return n;
+}
+
+bool vcd_write_all(int fd, const char* buf, size_t len) {
+  while (len > 0) {
+    const ssize_t w = ::write(fd, buf, len);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    buf += w;
+    len -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::string("cannot create it: ") + std::strerror(errno);
+  if (!vcd_write_all(fd, kHeader, sizeof kHeader - 1)) {
+    const int e = errno;
+    ::close(fd);
+    return std::string("cannot write it: ") + std::strerror(e);
+  }
+  rec.fd = fd;
+  rec.last_us = 0;
+  rec.failed = false;
+  return std::nullopt;
+}
+
+void vcd_write_change(VcdRecorder& rec, int64_t at_ns, char id, bool level) {
+  if (rec.fd < 0 || rec.failed) return;
+  const int64_t us = std::max(rec.last_us, at_ns / 1000);
+  char buf[32];
+  const size_t n = vcd_format_change(buf, us, rec.last_us, id, level);
+  rec.last_us = us;
+  if (!vcd_write_all(rec.fd, buf, n)) rec.failed = true;
+}
+
+void vcd_finish(VcdRecorder& rec, int64_t at_ns) {
+  if (rec.fd < 0) return;
+  const int64_t us = at_ns / 1000;
+  if (!rec.failed && us > rec.last_us) {
+    char buf[32];
+    size_t n = 0;
+    buf[n++] = '#';
+    n += format_decimal(buf + n, us);
+    buf[n++] = '\n';
+    if (vcd_write_all(rec.fd, buf, n)) rec.last_us = us;
+  }
+  ::close(rec.fd);
+  rec.fd = -1;
+}

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/io/port_bus.h"
+#include "platform/serial/serial_ports.h"
+#include "platform/serial/sim_interface.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+class SerialUart : public MachineTest {};
+
+TEST_F(SerialUart, ModemControlReadsBackWhatWasWritten) {
+  struct Case {
+    uint8_t written, read;
+  };
+  // Bits 5-7 do not exist on a 16550 and read 0.
+  for (const Case c : {Case{0x00, 0x00}, Case{0x01, 0x01}, Case{0x03, 0x03}, Case{0x0B, 0x0B}, Case{0xFF, 0x1F}}) {
+    for (uint16_t base : COM_BASES) {
+      port_write(static_cast<uint16_t>(base + 4), c.written);
+      EXPECT_EQ(port_read(static_cast<uint16_t>(base + 4)), c.read) << std::hex << base << " " << int{c.written};
+    }
+  }
+}
+
+TEST_F(SerialUart, OtherRegistersLookLikeAnIdleUartAndIgnoreWrites) {
+  for (uint16_t reg = 0; reg < 8; ++reg) {
+    if (reg == 4 || reg == 6) continue;
+    port_write(static_cast<uint16_t>(0x3F8 + reg), 0x55);
+  }
+  EXPECT_EQ(port_read(0x3F8), 0x00);
+  EXPECT_EQ(port_read(0x3F9), 0x00);
+  EXPECT_EQ(port_read(0x3FA), 0x01);  // no interrupt pending
+  EXPECT_EQ(port_read(0x3FB), 0x00);
+  EXPECT_EQ(port_read(0x3FD), 0x60);  // transmitter empty
+  EXPECT_EQ(port_read(0x3FF), 0x00);
+  EXPECT_FALSE(sim_key_down());
+}
+
+TEST_F(SerialUart, SimPortsShowReadyInterfaceAndTheReceiveLineOnEveryPort) {
+  sim_set_rx_source(make_edges_source({{0, true}}));
+  for (uint16_t base : COM_BASES) {
+    // The line was high from the source's start: only the first read of each
+    // port sees DCD change since reset.
+    EXPECT_EQ(port_read(static_cast<uint16_t>(base + 6)), 0xB8) << std::hex << base;
+    EXPECT_EQ(port_read(static_cast<uint16_t>(base + 6)), 0xB0) << std::hex << base;
+  }
+}
+
+TEST_F(SerialUart, DeltaFlagsFollowChangesAndAreClearedByTheRead) {
+  // Up at 1 ms, down at 2 ms; a pulse from 5 to 6 ms that no read sees high.
+  sim_set_rx_source(make_edges_source({{1 * kMs, true}, {2 * kMs, false}, {5 * kMs, true}, {6 * kMs, false}}));
+  EXPECT_EQ(port_read(0x3FE), 0x30);  // starts the source: low, CTS and DSR up, no change
+  m().clock.advance_ns(1500'000);
+  EXPECT_EQ(port_read(0x3FE), 0xB8);  // DCD up, DDCD
+  EXPECT_EQ(port_read(0x3FE), 0xB0);  // cleared by the read
+  m().clock.advance_ns(1500'000);
+  EXPECT_EQ(port_read(0x3FE), 0x38);  // DCD down, DDCD
+  m().clock.advance_ns(1 * kMs);
+  EXPECT_EQ(port_read(0x3FE), 0x30);
+  m().clock.advance_ns(3 * kMs);      // at 7 ms, past the pulse
+  EXPECT_EQ(port_read(0x3FE), 0x38);  // low again, but it changed meanwhile
+  EXPECT_EQ(port_read(0x3FE), 0x30);
+}
+
+TEST_F(SerialUart, EachPortKeepsItsOwnDeltaFlags) {
+  sim_set_rx_source(make_edges_source({{1 * kMs, true}}));
+  EXPECT_EQ(port_read(0x3FE), 0x30);
+  EXPECT_EQ(port_read(0x2FE), 0x30);
+  m().clock.advance_ns(2 * kMs);
+  EXPECT_EQ(port_read(0x3FE), 0xB8);
+  EXPECT_EQ(port_read(0x3FE), 0xB0);
+  EXPECT_EQ(port_read(0x2FE), 0xB8);  // its change is not lost by COM1's read
+}
+
+TEST_F(SerialUart, KeyLineIsDtrOfCom4OnlyTimestampedWhenWritten) {
+  port_write(0x3FC, 0x01);  // DTR of COM1: not the key
+  port_write(0x2EC, 0x02);  // RTS of COM4: not the key
+  EXPECT_TRUE(sim_key_edges().empty());
+  tick_wait(5, 993);
+  const int64_t t1 = m().clock.now_ns();
+  port_write(0x2EC, 0x01);
+  EXPECT_TRUE(sim_key_down());
+  tick_wait(60, 993);
+  const int64_t t2 = m().clock.now_ns();
+  port_write(0x2EC, 0x00);
+  port_write(0x2EC, 0x00);  // no change, no edge
+  EXPECT_FALSE(sim_key_down());
+  ASSERT_GT(t1, 0);
+  EXPECT_EQ(t2 - t1, std::llround(60 * 993 * m().clock.pass_ns()));
+  const std::vector<LineEdge> expected = {{t1, true}, {t2, false}};
+  EXPECT_EQ(sim_key_edges(), expected);
+}
+
+TEST_F(SerialUart, PortWiredToNothingIsAbsentFromTheBus) {
+  MachineSettings s = test_settings();
+  s.com[1].kind = ComSetting::Kind::none;
+  s.com[3].kind = ComSetting::Kind::none;
+  boot(s);
+  for (uint16_t p = 0x2F8; p < 0x300; ++p) {
+    port_write(p, 0x00);
+    EXPECT_EQ(port_read(p), 0xFF) << std::hex << p;
+  }
+  for (uint16_t p = 0x2E8; p < 0x2F0; ++p) EXPECT_EQ(port_read(p), 0xFF) << std::hex << p;
+  // Without COM4 on the interface, nothing keys it.
+  port_write(0x2EC, 0x01);
+  EXPECT_FALSE(sim_key_down());
+  EXPECT_EQ(port_read(0x3FE), 0x30);  // the others are still there
+}
+
+}  // namespace
