@@ -1,1 +1,46 @@
-int main() { return 1; }
+// Wavequiver: sets up the stand-in PC from the WAVEQUIVER_* settings, takes the
+// terminal, and runs the program entry. Every way out has exit status 1.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/program_entry.h"
+#include "platform/machine.h"
+#include "platform/process/process.h"
+#include "platform/settings.h"
+#include "platform/term/terminal.h"
+
+namespace {
+
+// One line on standard error, before the screen is taken, then status 1.
+[[noreturn]] void fail(const std::string& line) {
+  const std::string prefix = "wavequiver: ";
+  const std::string text = line.starts_with(prefix) ? line : prefix + line;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  program_exit(1);
+}
+
+}  // namespace
+
+int main() {
+  MachineSettings settings;
+  if (auto error = parse_settings([](const char* name) { return std::getenv(name); }, settings)) {
+    fail(*error);
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    fail("standard input and output must be a terminal");
+  }
+
+  std::unique_ptr<Machine> built;
+  try {
+    built = make_machine(settings);
+  } catch (const SettingsError& e) {
+    fail(e.message);
+  }
+  install_machine(std::move(built));
+  if (auto error = attach_terminal(machine())) fail(*error);
+
+  program_entry();
+}

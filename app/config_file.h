@@ -1,0 +1,46 @@
+// The configuration file "wavequiv.cfg" in the current directory: decimal
+// integers separated by white space, the last one read being the delay count.
+// The calibration writes it anew with exactly one integer and no line end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+inline constexpr const char* CONFIG_FILE_NAME = "wavequiv.cfg";
+
+// The reader: the formatted read "%d" applied again and again, as bytes arrive.
+// Each read skips white space, takes an optional sign and then decimal digits;
+// the integer's low 16 bits, read as signed, replace delay_count (so a number
+// of any length never overflows). A read that finds no digits stops the reading
+// for good: the values read before it stand and everything after is ignored.
+struct ConfigReader {
+  int16_t delay_count = 993;
+  enum class State : uint8_t { between, sign, digits, stopped };
+  State state = State::between;
+  bool negative = false;
+  uint16_t magnitude = 0;  // the digits so far, modulo 65536
+};
+
+// Pre: reader was not finished. Bytes may arrive in pieces of any size.
+void config_reader_feed(ConfigReader& reader, std::span<const uint8_t> bytes);
+// The end of the file: a number still being read is taken.
+void config_reader_finish(ConfigReader& reader);
+
+// The delay count that the bytes of a whole file give, starting from start_value.
+int16_t config_read_delay(std::span<const uint8_t> bytes, int16_t start_value);
+
+// Reads CONFIG_FILE_NAME from the current directory. nullopt when it cannot be
+// opened for reading (missing, unreadable, a directory or anything but a
+// regular file); otherwise the delay count it gives, starting from start_value.
+std::optional<int16_t> config_file_load(int16_t start_value);
+
+// The decimal text of the value: digits, with a minus sign only when negative.
+// Returns the number of characters put in out (at most 6).
+size_t config_format_delay(int16_t value, char (&out)[8]);
+
+// Writes the value as the file's whole contents, crash-safe: a temporary file
+// in the current directory, flushed to disk, then renamed over the old file.
+// On any failure the temporary file is removed, the old file stays as it was,
+// and false is returned (the caller reports nothing).
+bool config_file_save(int16_t value);

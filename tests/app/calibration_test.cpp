@@ -1,0 +1,159 @@
+// The timing calibration in virtual time: the tone is made to take a chosen
+// number of milliseconds through the length of one busy-loop pass.
+#include <string>
+#include <vector>
+
+#include "app/calibration.h"
+#include "app/config_file.h"
+#include "app/program_entry.h"
+#include "app/run_state.h"
+#include "platform/io/port_bus.h"
+#include "tests/support/screen_rows.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
+#include "windows/video.h"
+
+namespace {
+
+std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+// A pass length at which 30000 ticks of `passes` passes take `ms` milliseconds.
+double pass_ns_for(double ms, double passes) { return ms * 1e6 / (30000.0 * passes); }
+
+class CalibrationTest : public MachineTest {
+ protected:
+  ScopedTempDir dir;
+
+  // Runs the calibration from a fresh machine with the given pass length and
+  // start delay count; returns the exit status.
+  int calibrate(double pass_ns, int16_t delay_count) {
+    MachineSettings s = test_settings();
+    s.pass_ns = pass_ns;
+    boot(s);
+    video_init();
+    RunState run;
+    run.delay_count = delay_count;
+    try {
+      timing_calibration(run);
+    } catch (const ProgramExit& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "timing_calibration returned";
+    return -1;
+  }
+
+  void expect_notice_rows() {
+    EXPECT_EQ(screen_row_text(0), padded(""));
+    EXPECT_EQ(screen_row_text(3), padded(""));
+    EXPECT_EQ(screen_row_text(4), padded(std::string(22, ' ') + "This tone will last for 30 seconds.    "));
+    EXPECT_EQ(screen_row_text(5), padded(""));
+    EXPECT_EQ(screen_row_text(6), padded(std::string(22, ' ') + "This could take a minute or two on a   "));
+    EXPECT_EQ(screen_row_text(7), padded(std::string(22, ' ') + "slower pc, so please be patient......  "));
+    EXPECT_EQ(screen_row_text(8), padded(""));
+    EXPECT_EQ(screen_row_text(10), padded(""));
+    EXPECT_TRUE(screen_row_attr_is(4, 0x1F, 0, 60));  // bright white on blue
+  }
+};
+
+struct Row {
+  int ms;
+  const char* elapsed;
+  const char* accuracy;
+  const char* delay;
+};
+
+// With 993 loaded at start.
+const std::vector<Row> kRows = {
+    {30000, "30000.000000", "100.000000", "993"},
+    {31000, "31000.000000", "103.333330", "960"},
+    {29000, "29000.000000", "96.666664", "1027"},
+    {60000, "60000.000000", "200.000000", "496"},
+    {15000, "15000.000000", "50.000000", "1986"},
+    {900, "900.000000", "3.000000", "-32436"},
+};
+
+TEST_F(CalibrationTest, EveryRowOfTheResultsAndTheFileWritten) {
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.ms);
+    write_file_bytes(CONFIG_FILE_NAME, "993\n");
+    EXPECT_EQ(calibrate(pass_ns_for(r.ms, 993), 993), 1);
+    expect_notice_rows();
+    EXPECT_EQ(screen_row_text(11), padded(std::string(8, ' ') + r.elapsed));  // the tab: 8 columns
+    EXPECT_EQ(screen_row_text(12), padded(std::string("Timing is ") + r.accuracy + " Percent Accurate "));
+    EXPECT_EQ(screen_row_text(13), padded(""));
+    EXPECT_EQ(screen_row_text(14), padded("Accuracy should be within 1 percent for proper"));
+    EXPECT_EQ(screen_row_text(15), padded("RTTY operation."));
+    EXPECT_EQ(screen_row_text(16), padded(""));
+    EXPECT_EQ(screen_row_text(17), padded(std::string("Proper delay value for this computer is --> ") + r.delay));
+    EXPECT_EQ(screen_row_text(18), padded("Restart now to use the new delay value ......... "));
+    EXPECT_EQ(screen_row_text(19), padded(""));
+    EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), r.delay);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});
+  }
+}
+
+TEST_F(CalibrationTest, TheToneIsTheOnlyThingBetweenTheClockReadingsAndTheSpeakerEndsOff) {
+  MachineSettings s = test_settings();
+  boot(s);
+  video_init();
+  std::vector<PortAccess> gate_writes;
+  m().ports.set_tracer([&](const PortAccess& a) {
+    if (a.write && a.port == 0x61) gate_writes.push_back(a);
+  });
+  RunState run;
+  EXPECT_THROW(timing_calibration(run), ProgramExit);
+  ASSERT_FALSE(gate_writes.empty());
+  EXPECT_EQ(gate_writes.back().value & 3, 0) << "the speaker must be off at the end";
+  // 30000 ticks of 993 passes at the default pass length: 30 s to the nanosecond.
+  EXPECT_EQ(m().clock.now_ns(), 30'000'000'000);
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "993");
+}
+
+TEST_F(CalibrationTest, AMillisecondClockWrappingDuringTheToneStillMeasures30s) {
+  boot(test_settings());
+  video_init();
+  m().clock.advance_ns((int64_t{1} << 32) * 1'000'000 - 10'000'000'000);  // 10 s before the wrap
+  RunState run;
+  EXPECT_THROW(timing_calibration(run), ProgramExit);
+  EXPECT_EQ(screen_row_text(11), padded(std::string(8, ' ') + "30000.000000"));
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "993");
+}
+
+TEST_F(CalibrationTest, NoMeasurableTimeShowsNoValueAndKeepsTheFile) {
+  write_file_bytes(CONFIG_FILE_NAME, "1200");
+  // The whole tone within one millisecond.
+  EXPECT_EQ(calibrate(pass_ns_for(0.5, 993), 993), 1);
+  expect_notice_rows();
+  EXPECT_EQ(screen_row_text(11), padded(std::string(8, ' ') + "0.000000"));
+  EXPECT_EQ(screen_row_text(12), padded("Timing is 0.000000 Percent Accurate "));
+  EXPECT_EQ(screen_row_text(15), padded("RTTY operation."));
+  EXPECT_EQ(screen_row_text(17),
+            padded("Proper delay value cannot be computed: the tone took no measurable time."));
+  EXPECT_EQ(screen_row_text(18), padded(""));
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "1200");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});
+}
+
+TEST_F(CalibrationTest, AFileThatCannotBeWrittenStillShowsTheResults) {
+  std::filesystem::create_directory(CONFIG_FILE_NAME);
+  EXPECT_EQ(calibrate(pass_ns_for(31000, 993), 993), 1);
+  EXPECT_EQ(screen_row_text(17), padded("Proper delay value for this computer is --> 960"));
+  EXPECT_EQ(screen_row_text(18), padded("Restart now to use the new delay value ......... "));
+  EXPECT_EQ(screen_row_text(19), padded(""));  // nothing reported
+  EXPECT_TRUE(std::filesystem::is_directory(CONFIG_FILE_NAME));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});
+}
+
+// From the start menu: the delay count loaded from the file times the tone.
+TEST_F(CalibrationTest, StartsFromTheLoadedDelayCount) {
+  write_file_bytes(CONFIG_FILE_NAME, "1200");
+  keys.type("x");
+  EXPECT_THROW(program_entry(), ProgramExit);
+  // 30000 x 1200 passes of 1/993 ms: 36253.78 ms, read as 36253 whole ms.
+  EXPECT_EQ(screen_row_text(11), padded(std::string(8, ' ') + "36253.000000"));
+  EXPECT_EQ(screen_row_text(12), padded("Timing is 120.843339 Percent Accurate "));
+  EXPECT_EQ(screen_row_text(17), padded("Proper delay value for this computer is --> 993"));
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "993");
+}
+
+}  // namespace
