@@ -1,6 +1,7 @@
 #include "tests/support/test_machine.h"
 
 #include "windows/video.h"
+#include "windows/window.h"
 
 void ScriptedKeys::fill(bool wait) {
   Machine& m = machine();
@@ -24,6 +25,7 @@ void ScriptedKeys::type(const std::string& text, int64_t at_ns) {
 void MachineTest::boot(const MachineSettings& settings) {
   uninstall_machine();
   video_reset_for_tests();
+  windows_reset_for_tests();
   install_machine(make_machine(settings));
   machine().keyboard.source = &keys;
   set_exit_handler([](int status) { throw ProgramExit{status}; });

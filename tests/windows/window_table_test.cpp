@@ -1,0 +1,331 @@
+// The window table and lifecycle on the simulated machine, read back from
+// video memory.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/test_machine.h"
+#include "tests/windows/window_screen.h"
+#include "windows/video.h"
+#include "windows/window.h"
+#include "windows/window_output.h"
+
+namespace {
+
+class WindowTableTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    video_init();
+  }
+};
+
+std::vector<WindowId> chain_top_down() {
+  std::vector<WindowId> ids;
+  for (WindowId i = current_window; i != 0; i = window_table[i].below) ids.push_back(i);
+  return ids;
+}
+
+TEST_F(WindowTableTest, OpenRefusesWhatNoWindowCanBe) {
+  struct Case {
+    int16_t top, left, bottom, right, border;
+    const char* why;
+  };
+  const Case cases[] = {
+      {5, 10, 6, 20, 17, "no interior row"},
+      {5, 10, 5, 20, 17, "a single row"},
+      {5, 10, 9, 11, 17, "narrower than three columns"},
+      {20, 10, 25, 20, 17, "below the last screen row"},
+      {5, 70, 9, 80, 17, "right of the last column"},
+      {-1, 10, 3, 20, 17, "above the screen"},
+      {5, 10, 9, 20, 5, "no such frame style"},
+      {5, 10, 9, 20, 21, "no such frame style, drawn at once"},
+  };
+  fill_screen_pattern();
+  const std::vector<uint16_t> before = screen_snapshot();
+  for (const Case& c : cases) {
+    EXPECT_EQ(win_open(c.top, c.left, c.bottom, c.right, 15, 1, c.border), 0) << c.why;
+    EXPECT_EQ(current_window, 0) << c.why;
+    EXPECT_EQ(window_table[1].state, WIN_FREE) << c.why;
+  }
+  EXPECT_EQ(screen_snapshot(), before);
+}
+
+TEST_F(WindowTableTest, WindowWithOneInteriorRow) {
+  const WindowId w = win_open(4, 10, 6, 30, 14, 1, 17);
+  ASSERT_EQ(w, 1);
+  EXPECT_EQ(screen_char(4, 10), 0xDA);
+  EXPECT_EQ(screen_char(6, 30), 0xD9);
+  EXPECT_EQ(screen_char(5, 10), 0xB3);
+  EXPECT_EQ(screen_cell(5, 11), 0x1E20);  // blank interior in yellow on blue
+  EXPECT_EQ(video_state.out_rows, 2);
+  EXPECT_EQ(video_state.out_cols, 20);
+  EXPECT_EQ(bios_get_cursor(0).row, 5);
+  EXPECT_EQ(bios_get_cursor(0).col, 11);
+}
+
+TEST_F(WindowTableTest, FortyNineWindowsThenIndexReuse) {
+  for (int i = 1; i <= 49; ++i) {
+    ASSERT_EQ(win_open(static_cast<int16_t>(i % 20), static_cast<int16_t>(i), static_cast<int16_t>(i % 20 + 3),
+                       static_cast<int16_t>(i + 10), 7, 0, 16),
+              i);
+  }
+  EXPECT_EQ(win_open(0, 0, 4, 10, 7, 0, 16), 0);
+  EXPECT_EQ(current_window, 49);
+  EXPECT_EQ(chain_top_down().size(), 49u);
+
+  EXPECT_EQ(win_close(17), 49);
+  EXPECT_EQ(window_table[17].state, WIN_FREE);
+  EXPECT_EQ(window_table[17].save_buffer, nullptr);
+  EXPECT_EQ(win_open(0, 0, 4, 10, 7, 0, 16), 17);
+  EXPECT_EQ(win_open(0, 0, 4, 10, 7, 0, 16), 0);
+  EXPECT_EQ(chain_top_down().front(), 17);
+}
+
+TEST_F(WindowTableTest, ActivateCurrentOrClosedWindowRedrawsNothing) {
+  const WindowId a = win_open(2, 2, 10, 40, 15, 1, 18);
+  const WindowId b = win_open(5, 20, 15, 60, 15, 4, 18);
+  win_printf("abc");
+  const std::vector<uint16_t> before = screen_snapshot();
+  EXPECT_EQ(win_activate(b), 1);
+  EXPECT_EQ(screen_snapshot(), before);
+  EXPECT_EQ(video_state.out_col, 4);  // the live cursor is kept
+
+  ASSERT_EQ(win_close(a), b);
+  const std::vector<uint16_t> after_close = screen_snapshot();
+  for (WindowId w : {a, WindowId{0}, WindowId{50}, WindowId{-3}}) {
+    EXPECT_EQ(win_activate(w), 0) << w;
+    EXPECT_EQ(current_window, b) << w;
+    EXPECT_EQ(win_clear(w), 0) << w;
+    EXPECT_EQ(win_set_cursor(w, 1, 1), 0) << w;
+    EXPECT_EQ(win_close(w), 0) << w;
+  }
+  EXPECT_EQ(screen_snapshot(), after_close);
+}
+
+// Closing the bottom one of three leaves exactly what opening only the other
+// two would have left, in their old order.
+TEST_F(WindowTableTest, ClosingTheBottomOfThree) {
+  fill_screen_pattern();
+  const std::vector<uint16_t> original = screen_snapshot();
+  auto open_b_and_c = [] {
+    const WindowId b = win_open(6, 20, 16, 60, 15, 2, 18);
+    win_printf("window B\nsecond line");
+    const WindowId c = win_open(10, 30, 20, 75, 14, 4, 19);
+    win_printf("window C");
+    return std::pair{b, c};
+  };
+
+  auto [b1, c1] = open_b_and_c();
+  const std::vector<uint16_t> only_b_and_c = screen_snapshot();
+  win_close(c1);
+  win_close(b1);
+  ASSERT_EQ(screen_snapshot(), original);
+
+  const WindowId a = win_open(2, 5, 12, 45, 15, 1, 17);
+  win_printf("window A");
+  auto [b, c] = open_b_and_c();
+  EXPECT_EQ(win_close(a), c);
+  EXPECT_EQ(current_window, c);
+  EXPECT_EQ(chain_top_down(), (std::vector<WindowId>{c, b}));
+  EXPECT_EQ(window_table[b].below, 0);
+  EXPECT_EQ(window_table[b].above, c);
+  EXPECT_EQ(screen_snapshot(), only_b_and_c);
+  // C keeps its own cursor: output goes on after "window C".
+  win_printf("!");
+  EXPECT_EQ(screen_char(11, 31 + 8), '!');
+}
+
+TEST_F(WindowTableTest, LastCloseRestoresAttributeAndStartupCursorShape) {
+  EXPECT_EQ(bios_cursor_shape(), 0x0607);
+  const WindowId a = win_open(3, 3, 8, 30, 14, 5, 2);
+  const WindowId b = win_open(5, 10, 12, 50, 15, 1, 18);
+  cursor_hide();
+  EXPECT_EQ(win_close(b), a);
+  EXPECT_EQ(video_state.text_attr, 0x5E);
+  EXPECT_EQ(win_close(a), 0);
+  EXPECT_EQ(current_window, 0);
+  EXPECT_EQ(video_state.text_attr, 7);
+  EXPECT_EQ(bios_cursor_shape(), 0x0607);
+
+  fill_screen_pattern();
+  win_clear_screen();
+  for (uint16_t cell : screen_snapshot()) ASSERT_EQ(cell, 0x0720);
+}
+
+TEST_F(WindowTableTest, ClearScreenWithWindowOpenChangesNothing) {
+  fill_screen_pattern();
+  win_open(3, 3, 8, 30, 14, 5, 18);
+  const std::vector<uint16_t> before = screen_snapshot();
+  win_clear_screen();
+  EXPECT_EQ(screen_snapshot(), before);
+}
+
+TEST_F(WindowTableTest, SetColourChangesTextColoursOnlyAndKeepsTheFrame) {
+  const WindowId a = win_open(2, 2, 10, 40, 15, 1, 18);
+  const WindowId b = win_open(12, 2, 20, 40, 15, 2, 18);
+  const std::vector<uint16_t> before = screen_snapshot();
+
+  win_set_colour(a, 14, 4);  // not current: neither raised nor redrawn
+  EXPECT_EQ(current_window, b);
+  EXPECT_EQ(video_state.text_attr, 0x2F);
+  EXPECT_EQ(screen_snapshot(), before);
+
+  ASSERT_EQ(win_clear(a), 1);
+  EXPECT_EQ(screen_attr_at(5, 10), 0x4E);
+  EXPECT_EQ(screen_attr_at(2, 2), 0x1F);   // frame as opened
+  EXPECT_EQ(screen_attr_at(10, 20), 0x1F);
+  win_printf("x");
+  EXPECT_EQ(screen_cell(3, 3), 0x4E00 | 'x');
+
+  win_set_colour(a, 0, 7);  // current: takes effect at once
+  win_printf("y");
+  EXPECT_EQ(screen_cell(3, 4), 0x7000 | 'y');
+}
+
+TEST_F(WindowTableTest, ScrollMovesTheInteriorInBodyColours) {
+  const WindowId w = win_open(2, 2, 6, 20, 15, 1, 17);
+  win_printf("one\ntwo\nthree");
+  win_set_colour(w, 0, 3);
+  ASSERT_EQ(win_scroll(w, 1, 1), 1);
+  EXPECT_EQ(screen_cell(3, 3), 0x3020);
+  EXPECT_EQ(screen_text(4, 3, 5), "one");
+  EXPECT_EQ(screen_text(5, 3, 5), "two");
+  EXPECT_EQ(screen_char(6, 3), 0xC4);  // the frame is not scrolled
+  ASSERT_EQ(win_scroll(w, 0, 2), 1);
+  EXPECT_EQ(screen_text(3, 3, 5), "two");
+  EXPECT_EQ(screen_cell(5, 3), 0x3020);
+}
+
+TEST_F(WindowTableTest, SideBySideWindowsSwapWithoutVisibleChange) {
+  fill_screen_pattern();
+  const WindowId a = win_open(2, 0, 12, 38, 15, 1, 18);
+  win_printf("left");
+  const WindowId b = win_open(2, 41, 12, 79, 15, 4, 18);
+  win_printf("right");
+  const std::vector<uint16_t> before = screen_snapshot();
+  EXPECT_EQ(win_activate(a), 1);
+  EXPECT_EQ(screen_snapshot(), before);
+  EXPECT_EQ(win_activate(b), 1);
+  EXPECT_EQ(screen_snapshot(), before);
+}
+
+// The rebuild happens while the hidden page shows a frozen copy of the screen.
+TEST_F(WindowTableTest, ColourRebuildBehindHiddenPage) {
+  fill_screen_pattern();
+  const WindowId a = win_open(2, 2, 10, 40, 15, 1, 18);
+  win_open(5, 20, 15, 60, 15, 4, 18);
+  const std::vector<uint16_t> before = screen_snapshot();
+  ASSERT_EQ(win_activate(a), 1);
+  for (size_t i = 0; i < before.size(); ++i)
+    ASSERT_EQ(pc_read16(0xB800, static_cast<uint16_t>(0x3000 + 2 * i)), before[i]) << i;
+  EXPECT_EQ(pc_read8(VideoHardware::kBiosData, 0x62), 0);  // page 0 shown again
+  EXPECT_EQ(video_state.video_page, 0);
+}
+
+TEST_F(WindowTableTest, ExplosionDrawsEveryFrameFromTheCentre) {
+  struct Case {
+    int16_t top, left, bottom, right;
+  };
+  static std::vector<std::array<int16_t, 4>> frames;
+  static bool drawn_each_time;
+  drawn_each_time = true;
+  win_explode_trace = [](int16_t r0, int16_t c0, int16_t r1, int16_t c1) {
+    frames.push_back({r0, c0, r1, c1});
+    // The frame is on the screen in the window's colours when traced.
+    drawn_each_time = drawn_each_time && screen_cell(r0, c0) == 0x4FC9 &&
+                      screen_cell(r1, c1) == 0x4FBC && screen_char(r0, c0 + 1) == 0xCD;
+  };
+  for (const Case& c : {Case{10, 12, 14, 68}, Case{11, 12, 13, 68}}) {
+    frames.clear();
+    const WindowId w = win_open(c.top, c.left, c.bottom, c.right, 15, 4, 2);
+    ASSERT_NE(w, 0);
+    ASSERT_EQ(frames.size(), 14u);
+    for (size_t k = 0; k < 13; ++k) {
+      // Two columns either way per step, the full height from the first frame.
+      const auto k16 = static_cast<int16_t>(k + 1);
+      EXPECT_EQ(frames[k], (std::array<int16_t, 4>{c.top, static_cast<int16_t>(39 - 2 * k16),
+                                                   c.bottom, static_cast<int16_t>(41 + 2 * k16)}))
+          << k;
+    }
+    EXPECT_EQ(frames[13], (std::array<int16_t, 4>{c.top, c.left, c.bottom, c.right}));
+    EXPECT_TRUE(drawn_each_time);
+    win_close(w);
+  }
+
+  // A taller window grows one row up and down per step.
+  frames.clear();
+  win_open(5, 30, 15, 40, 15, 4, 2);
+  EXPECT_EQ(frames, (std::vector<std::array<int16_t, 4>>{
+                        {8, 32, 12, 38}, {7, 30, 13, 40}, {6, 30, 14, 40}, {5, 30, 15, 40}}));
+
+  // Border 16 to 20 draws at once; the smallest window still gets its frame.
+  frames.clear();
+  win_open(0, 0, 4, 20, 15, 4, 18);
+  EXPECT_TRUE(frames.empty());
+  win_open(20, 70, 22, 72, 15, 4, 2);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], (std::array<int16_t, 4>{20, 70, 22, 72}));
+}
+
+TEST_F(WindowTableTest, UnsupportedClassOpensNothing) {
+  MachineSettings s = test_settings();
+  s.video.mode = 4;
+  boot(s);
+  video_init();
+  ASSERT_EQ(video_state.video_class, VIDEO_UNSUPPORTED);
+  const std::vector<uint16_t> before = screen_snapshot();
+  EXPECT_EQ(win_open(2, 2, 10, 40, 15, 1, 18), 0);
+  EXPECT_EQ(rect_transfer(nullptr, 2, 2, 10, 40, RECT_SAVE), nullptr);
+  EXPECT_EQ(win_title(1, "x"), 0);
+  win_printf("nothing");
+  EXPECT_EQ(screen_snapshot(), before);
+  EXPECT_EQ(window_table[1].state, WIN_FREE);
+}
+
+TEST_F(WindowTableTest, NoHeapForASaveBufferIsFatal) {
+  m().heap_allocations_left = 0;
+  EXPECT_THROW(
+      {
+        try {
+          win_open(2, 2, 10, 40, 15, 1, 18);
+        } catch (const ProgramExit& e) {
+          EXPECT_EQ(e.status, 1);
+          throw;
+        }
+      },
+      ProgramExit);
+  bool found = false;
+  for (int r = 0; r < 25; ++r)
+    found = found || screen_text(r, 0, 79).find("Insufficient memory : Windows") != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+// Taller screens: the monochrome shadow holds only 4096 bytes and the colour
+// pages lie further apart; raising must still rebuild the screen exactly.
+TEST_F(WindowTableTest, TallScreensRebuildCorrectly) {
+  for (const bool mono : {false, true}) {
+    MachineSettings s = mono ? mono_settings() : test_settings();
+    s.video.font_rows_dl = mono ? 42 : 49;
+    boot(s);
+    video_init();
+    fill_screen_pattern();
+    const WindowId a = win_open(20, 2, 40, 40, 15, 1, 18);
+    win_printf("A");
+    const WindowId b = win_open(30, 20, 42, 60, 15, 4, 18);
+    win_printf("B");
+    const std::vector<uint16_t> before = screen_snapshot();
+    ASSERT_EQ(win_activate(a), 1) << mono;
+    EXPECT_EQ(screen_char(30, 40), 0xBA) << mono;  // A's side over B's top edge
+    EXPECT_EQ(screen_char(31, 21), ' ') << mono;   // B's text under A's interior
+    EXPECT_EQ(screen_char(30, 60), 0xBB) << mono;
+    EXPECT_EQ(screen_char(21, 3), 'A') << mono;
+    if (!mono) {  // the frozen copy lies where the BIOS shows page 2 (pages 0x2000 apart)
+      EXPECT_EQ(pc_read16(0xB800, 0x4000 + 2 * (80 * 45 + 7)), before[80 * 45 + 7]);
+    }
+    ASSERT_EQ(win_activate(b), 1);
+    EXPECT_EQ(screen_snapshot(), before) << mono;
+  }
+}
+
+}  // namespace
