@@ -9,6 +9,8 @@
 #include "platform/video/video_hardware.h"
 #include "windows/video.h"
 
+#include <cstring>
+
 const std::array<std::array<uint8_t, 6>, 5> border_glyphs = {{
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
     {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9},
@@ -97,13 +99,29 @@ void video_draw_box(uint16_t top, uint16_t left, uint16_t bottom, uint16_t right
   video_put_cells(bottom, right, g[5], attr, 1);
 }
 
+namespace {
+
+// A run of bytes that does not wrap past the end of the segment is one host
+// copy; a run that wraps goes byte by byte, as the 16-bit offset does.
+bool within_segment(uint16_t offset, uint16_t bytes) { return uint32_t{offset} + bytes <= 0x10000; }
+
+}  // namespace
+
 void video_save_block(uint16_t offset, uint8_t* buffer, uint16_t bytes) {
+  if (within_segment(offset, bytes)) {
+    std::memcpy(buffer, pc_memory(video_state.video_segment, offset), bytes);
+    return;
+  }
   for (uint16_t i = 0; i < bytes; ++i) {
     buffer[i] = pc_read8(video_state.video_segment, static_cast<uint16_t>(offset + i));
   }
 }
 
 void video_load_block(uint16_t offset, const uint8_t* buffer, uint16_t bytes) {
+  if (within_segment(offset, bytes)) {
+    std::memcpy(pc_memory(video_state.video_segment, offset), buffer, bytes);
+    return;
+  }
   for (uint16_t i = 0; i < bytes; ++i) {
     pc_write8(video_state.video_segment, static_cast<uint16_t>(offset + i), buffer[i]);
   }
@@ -111,9 +129,13 @@ void video_load_block(uint16_t offset, const uint8_t* buffer, uint16_t bytes) {
 
 void video_move_block(uint16_t from, uint16_t to, uint16_t bytes) {
   const uint16_t seg = video_state.video_segment;
+  if (within_segment(from, bytes) && within_segment(to, bytes)) {
+    // memmove copies backwards when the source lies below the destination,
+    // so nothing is read after it has been overwritten.
+    std::memmove(pc_memory(seg, to), pc_memory(seg, from), bytes);
+    return;
+  }
   if (from < to) {
-    // Source below destination: from the last byte back, so nothing is read
-    // after it has been overwritten.
     for (uint16_t i = bytes; i-- > 0;) {
       pc_write8(seg, static_cast<uint16_t>(to + i), pc_read8(seg, static_cast<uint16_t>(from + i)));
     }
