@@ -1,5 +1,6 @@
 #include "platform/clock/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -26,7 +27,11 @@ void sleep_until_monotonic(int64_t when_ns) {
 }  // namespace
 
 Clock::Clock(ClockKind kind, double pass_ns) : kind_(kind), pass_ns_(pass_ns) {
-  if (kind_ == ClockKind::real) origin_ns_ = monotonic_ns();
+  if (kind_ == ClockKind::real) {
+    origin_ns_ = monotonic_ns();
+    // The kernel may otherwise defer our wake-ups by its default 50 us slack.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  }
 }
 
 int64_t Clock::real_ns() const { return monotonic_ns() - origin_ns_; }
@@ -55,7 +60,10 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   const int64_t now = real_ns();
   // On schedule: continue from the last deadline, so the work done since it
   // is taken out of this wait. After idle (a key wait, screen work): start anew.
-  if (returned_ns_ < 0 || now - returned_ns_ >= kResyncNs) deadline_ns_ = now;
+  if (returned_ns_ < 0 || now - returned_ns_ >= kResyncNs) {
+    const bool io_since_return = io_ns_ > returned_ns_ && now - io_ns_ < kResyncNs;
+    deadline_ns_ = io_since_return ? io_ns_ : now;
+  }
   deadline_ns_ += length_ns;
   if (idle_hook_ && deadline_ns_ - now > 4 * kSpinThresholdNs) idle_hook_(deadline_ns_ - now);
   wait_until(deadline_ns_, length_ns >= kSpinThresholdNs);

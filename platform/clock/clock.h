@@ -40,13 +40,20 @@ class Clock {
   // The presenter uses it to show the screen without touching element timing.
   void set_idle_hook(std::function<void(int64_t slack_ns)> hook) { idle_hook_ = std::move(hook); }
 
+  // A port was read or written. On the real clock the next wait after idle
+  // starts its schedule here, at the element's edge, not after the work that
+  // followed it.
+  void note_io() {
+    if (kind_ == ClockKind::real) io_ns_ = real_ns();
+  }
+
   // Virtual clock only: move time on by hand (tests).
   void advance_ns(int64_t ns);
 
   // Work between two waits longer than this starts a new schedule from now.
   static constexpr int64_t kResyncNs = 1'000'000;
   // Real waits longer than this sleep to this much before their deadline, then spin.
-  static constexpr int64_t kSpinMarginNs = 250'000;
+  static constexpr int64_t kSpinMarginNs = 500'000;
   // Waits shorter than this only sleep: their lines are read at nominal times.
   static constexpr int64_t kSpinThresholdNs = 5'000'000;
 
@@ -60,6 +67,7 @@ class Clock {
   int64_t virtual_ns_ = 0;     // interface time (virtual)
   int64_t deadline_ns_ = 0;    // nominal end of the last tick (real)
   int64_t returned_ns_ = -1;   // when the last tick_wait returned (real)
+  int64_t io_ns_ = -1;         // when a port was last touched (real)
   std::function<void(int64_t)> idle_hook_;
 };
 

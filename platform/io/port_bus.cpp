@@ -60,5 +60,14 @@ void PortBus::write(uint16_t port, uint8_t value) {
   }
 }
 
-uint8_t port_read(uint16_t port) { return machine().ports.read(port); }
-void port_write(uint16_t port, uint8_t value) { machine().ports.write(port, value); }
+uint8_t port_read(uint16_t port) {
+  Machine& m = machine();
+  m.clock.note_io();
+  return m.ports.read(port);
+}
+
+void port_write(uint16_t port, uint8_t value) {
+  Machine& m = machine();
+  m.clock.note_io();
+  m.ports.write(port, value);
+}

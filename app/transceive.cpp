@@ -1,0 +1,99 @@
+#include "app/transceive.h"
+
+#include "app/canned_messages.h"
+#include "app/receive_port.h"
+#include "app/speed_control.h"
+#include "app/status_line.h"
+#include "morse/receiver.h"
+#include "morse/sender.h"
+#include "morse/speaker.h"
+#include "platform/console/console.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/process/process.h"
+#include "windows/menu.h"
+#include "windows/window.h"
+#include "windows/window_output.h"
+
+TransceiveState transceive_state;
+
+namespace {
+
+// The speaker gate stays open for the whole mode; the sender only changes the
+// timer's frequency. Until the first element the speaker sounds above hearing.
+constexpr uint16_t kEntryToneHz = 30000;
+
+bool is_command(uint8_t key) {
+  switch (key) {
+    case '[': case ']': case '{': case '}': case '-': case '+': case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+
+[[noreturn]] void quit(TransceiveState& ts) {
+  win_close(ts.status_window);
+  win_close(ts.receive_window);
+  win_close(ts.transmit_window);
+  win_clear_screen();
+  con_printf("\n               Thank-you for running Wavequiver!   Version 1.05\n\n");
+  con_printf("               Wavequiver is a product developed and sold by:\n\n");
+  con_printf("               The Wavequiver project\n");
+  con_printf("               Free software for radio amateurs\n");
+  program_exit(1);
+}
+
+// Reads one key; a command runs its handler, anything else is sent as Morse
+// and then echoed. The five tests run in order on the key as left by the ones
+// before, so a speed command (which sets the key to '[') stops the later ones.
+void transmit_step(TransceiveState& ts, RunState& run) {
+  win_activate(ts.transmit_window);
+  ts.key = upper_case(kb_getch());
+  if (!is_command(ts.key)) {
+    send_morse_char(widened(ts.key), run.sidetone_hz, static_cast<uint16_t>(ts.dit_ticks),
+                    static_cast<uint16_t>(run.delay_count));
+    win_printf("%c", ts.key);
+  }
+  if (ts.key == '}') quit(ts);
+  if (ts.key == '-' || ts.key == '+') speed_step(ts, ts.key);
+  if (ts.key == '{' || run.rx_port == 0) receive_port_dialog(run);
+  if (ts.key == ']') speed_dialog(ts);
+  if (ts.key == '/') canned_message_menu(ts, run);
+}
+
+}  // namespace
+
+void transceive_mode(RunState& run) {
+  TransceiveState& ts = transceive_state;
+  ts = TransceiveState{};
+  win_clear_screen();
+  ts.speed_wpm = 25;
+  speaker_on(kEntryToneHz);
+  ts.dit_ticks = 48;
+  ts.dah_ticks = static_cast<int16_t>(3 * ts.dit_ticks);
+  ts.status_window = win_open(0, 0, 2, 79, 15, 1, 17);
+  ts.receive_window = win_open(3, 0, 13, 79, 15, 2, 18);
+  ts.transmit_window = win_open(14, 0, 24, 79, 15, 6, 18);
+  ts.message_menu = menu_create(11, 1, 1, 15, canned_menu_items);
+  win_title(ts.receive_window, "  Receive   ");
+  win_title(ts.transmit_window, "  Transmit  ");
+  win_activate(ts.status_window);
+  status_line_print(ts);
+  win_activate(ts.receive_window);
+
+  for (;;) {
+    // The keyboard is looked at only between receive calls; a waiting key is
+    // left for the transmit step.
+    while (!kb_hit() && run.rx_port != 0) {
+      win_activate(ts.receive_window);
+      const auto c = receive_morse_char(run.rx_port, ts.dah_ticks, run.rx_delay_count);
+      win_printf("%c", static_cast<uint8_t>(c & 0xFF));
+    }
+    win_printf("\n");
+    do {
+      transmit_step(ts, run);
+    } while (ts.key != '[');
+    win_printf("\n");
+  }
+}

@@ -1,0 +1,175 @@
+// Canned messages: the menu, the six files read as raw bytes up to the first
+// 0xFF, sent before they are echoed, and every file closed again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "app/canned_messages.h"
+#include "platform/keyboard/keyboard.h"
+#include "tests/app/transceive_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr uint8_t kDown = 0x50;
+
+class CannedMessages : public TransceiveTest {
+ protected:
+  // '/' a second before at_ns; the menu's keys from at_ns on, 10 ms apart: the
+  // menu throws away keys typed before it waits for each one. It starts from
+  // the item chosen last, so Down is pressed from there.
+  void choose(int item, int64_t at_ns = 1'000 * kMs) {
+    keys.type("/", at_ns - 1'000 * kMs);
+    const int downs = (item - menu_item + 6) % 6;
+    for (int i = 0; i < downs; ++i) keys.press(Keyboard::extended(kDown), at_ns + i * 10 * kMs);
+    keys.type("\r", at_ns + downs * 10 * kMs);
+    menu_item = item;
+  }
+  int open_fds() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  }
+  ScopedTempDir dir;
+  int menu_item = 1;
+};
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  std::string sent;   // typed in a reference run, gives the same keying
+  std::string shown;  // the transmit window's first row from column 1
+};
+
+class MessageFiles : public CannedMessages, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(MessageFiles, AreSentByteByByteUpToTheFirstFF) {
+  const FileCase& c = GetParam();
+  const std::vector<Mark> expected = marks_of_typed(c.sent);
+  write_file_bytes("cq.msg", c.bytes);
+  choose_com1();
+  choose(1);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(key_marks(), expected) << c.name;
+  EXPECT_EQ(cells(15, 1, static_cast<uint16_t>(c.shown.size())), c.shown) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MessageFiles,
+    ::testing::Values(
+        // Blank as a word space, CR and LF send nothing; the cursor goes to the next row.
+        FileCase{"cq de", std::string("\x63\x71\x20\x64\x65\x0D\x0A"), "CQ DE", "CQ DE   "},
+        FileCase{"ff in the middle", std::string("AB\xFF" "CD"), "AB", "AB  "},
+        FileCase{"ff first", std::string("\xFF" "AB"), "", "  "},
+        FileCase{"empty", std::string(), "", "  "},
+        FileCase{"eof marks", std::string("A\x1A\x1A" "B"), "AB", "AB "},
+        FileCase{"nul bytes", std::string("A\0B", 3), "AB", "AB "},
+        // Commands are not special in a file: '-' and '/' are keyed, the rest only shown.
+        FileCase{"commands", std::string("[]{}+"), "", "[]{}+"}));
+
+TEST_F(CannedMessages, CommandCharactersInAFileAreKeyedWhereTheyHavePatterns) {
+  write_file_bytes("cq.msg", "-/+");
+  choose_com1();
+  choose(1);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(key_marks().size(), 5u + 5u);  // "-" is -...-, "/" is -..-.
+  EXPECT_EQ(cells(15, 1, 3), "-/+");
+  EXPECT_EQ(ts().speed_wpm, 25);  // '+' in a file is no command
+}
+
+TEST_F(CannedMessages, EchoFollowsEachByteAfterItsSending) {
+  write_file_bytes("cq.msg", "TE");
+  choose_com1();
+  choose(1);
+  std::string shown_at_key_writes;
+  m().ports.set_tracer([&](const PortAccess& a) {
+    if (a.write && a.port == 0x2EC) shown_at_key_writes += cells(15, 1, 2) + "|";
+  });
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  m().ports.set_tracer(nullptr);
+  // Every key write of T with nothing shown, every one of E with only the T.
+  EXPECT_EQ(shown_at_key_writes, "  |  |T |T |");
+}
+
+TEST_F(CannedMessages, AMissingFileIsNamedAndNothingIsSent) {
+  choose_com1();
+  choose(4);  // " QTH "
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(cells(15, 1, 46), "Can't open input file, QTH.MSG, is it missing?");
+  EXPECT_EQ(window_table[ts().transmit_window].saved_row, 2);  // ended by a line end
+  EXPECT_TRUE(key_marks().empty());
+}
+
+TEST_F(CannedMessages, ADirectoryOrAnUnreadableFileCannotBeOpened) {
+  std::filesystem::create_directory("cqdx.msg");
+  write_file_bytes("equipmnt.msg", "EEE");
+  chmod("equipmnt.msg", 0);
+  choose_com1();
+  choose(2);
+  choose(3, 3'000 * kMs);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(cells(15, 1, 47), "Can't open input file, CQDX.MSG, is it missing?");
+  if (!running_as_root()) {
+    EXPECT_EQ(cells(16, 1, 51), "Can't open input file, EQUIPMNT.MSG, is it missing?");
+    EXPECT_TRUE(key_marks().empty());
+  }
+}
+
+TEST_F(CannedMessages, EscInTheMenuOpensNoFile) {
+  write_file_bytes("cq.msg", "EEEE");
+  choose_com1();
+  keys.type("/");
+  keys.type("\x1B", 1'000 * kMs);
+  keys.type("T", 2'000 * kMs);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(key_marks(), (std::vector<Mark>{{0, 144 * kMs}}));  // only the T
+  EXPECT_EQ(cells(15, 1, 2), "T ");
+}
+
+TEST_F(CannedMessages, EveryFileOpenedIsClosedAgain) {
+  write_file_bytes("cq.msg", "E");
+  const int before = open_fds();
+  choose_com1();
+  for (int i = 0; i < 60; ++i) choose(1, (i + 1) * 2'000 * kMs);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(key_marks().size(), 60u);
+  EXPECT_EQ(open_fds(), before);
+}
+
+TEST_F(CannedMessages, KeysTypedDuringALongMessageAreHandledInOrderAfterIt) {
+  // A megabyte of bytes without patterns and a few letters, then a thousand
+  // keys typed while it goes out.
+  std::string message(1 << 20, '\x01');
+  message.replace(0, 3, "EEE");
+  write_file_bytes("cq.msg", message);
+  std::string typed;
+  for (int i = 0; i < 1000; ++i) typed += static_cast<char>('A' + i % 26);
+  choose_com1();
+  choose(1);
+  keys.type(typed, 1'000 * kMs + 100 * kMs);  // the first E is still going out
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  // The last of them fill the transmit window's bottom rows in the order typed.
+  const std::string stream = "EEE" + typed;  // the 0x01 bytes show nothing
+  const size_t last_row_chars = stream.size() % 78;
+  const std::string tail = stream.substr(stream.size() - last_row_chars);
+  const std::string full_row = stream.substr(stream.size() - last_row_chars - 78, 78);
+  EXPECT_EQ(cells(23, 1, static_cast<uint16_t>(last_row_chars)), tail);
+  EXPECT_EQ(cells(22, 1, 78), full_row);
+}
+
+TEST_F(CannedMessages, BinaryBytesNeverCrash) {
+  std::mt19937 rng(7);
+  std::string message(1 << 18, '\0');
+  for (char& c : message) c = static_cast<char>(rng() % 255);  // no 0xFF
+  write_file_bytes("cq.msg", message);
+  choose_com1();
+  choose(1);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_FALSE(key_marks().empty());
+  EXPECT_EQ(current_window, ts().transmit_window);
+}
+
+}  // namespace
