@@ -274,7 +274,9 @@ struct HostDeviceLines : ModemLines {
   ~HostDeviceLines() override {
     auto& v = dev->port_outputs;
     v.erase(std::remove(v.begin(), v.end(), &outputs), v.end());
-    if (dev.use_count() > 1) drive(*dev, dev->clock->now_ns());  // the other ports keep theirs
+    const int64_t now = dev->clock->now_ns();
+    if (dev.use_count() > 1) drive(*dev, now);  // the other ports keep theirs
+    absorb(*dev, now);  // a loss only the watcher saw is told too
     note_loss(*dev);
   }
   void set_outputs(uint8_t mcr_bits, int64_t at_ns) override {
@@ -376,8 +378,9 @@ std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const
     d->fd = -1;
     throw fail(err);
   }
-  // From here the destructor puts the settings back and closes.
-  if (ioctl(d->fd, TIOCEXCL) != 0 && errno == EBUSY) throw fail(EBUSY);
+  // From here the destructor puts the settings back and closes. Exclusive use:
+  // a second program opening the device gets EBUSY (root excepted).
+  ioctl(d->fd, TIOCEXCL);
   const int flags = fcntl(d->fd, F_GETFL);
   if (flags >= 0) fcntl(d->fd, F_SETFL, flags & ~O_NONBLOCK);
   termios raw = d->saved;

@@ -19,7 +19,11 @@ termios g_saved{};
 std::atomic<int> g_exit_row{0};
 std::atomic<int> g_term_rows{25};
 
-constexpr std::array<int, 8> kSignals = {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process (but SIGHUP, handled
+// apart, and SIGKILL, which cannot be caught): none may leave a line keyed.
+constexpr std::array<int, 18> kSignals = {
+    SIGINT,  SIGTERM, SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP,
+    SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 void write_all(int fd, const char* s, size_t n) {
   while (n > 0) {

@@ -22,8 +22,10 @@ void emergency_set_exit_row(int row, int term_rows);
 // Writes the reset bytes and restores the settings (async-signal-safe).
 void emergency_restore_terminal();
 
-// Installs the handler for SIGINT, SIGTERM, SIGQUIT and the fatal signals
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT). SIGHUP gets hup_handler instead
+// Installs the handler for SIGINT, SIGTERM, SIGQUIT, the fatal signals
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and every other
+// signal that ends a process by default (SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+// SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF). SIGHUP gets hup_handler instead
 // (the terminal is gone: the program ends in an orderly way from its next
 // keyboard call).
 void emergency_install_signal_handlers(void (*hup_handler)(int));

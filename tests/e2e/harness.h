@@ -78,6 +78,7 @@ class TermSession {
   void send_signal(int sig);
 
   pid_t pid() const { return pid_; }
+  int master_fd() const { return master_; }  // tcgetattr on it gives the program's terminal settings
   const std::string& cwd() const { return cwd_; }
   std::string screen_dump() const;  // all rows and the cursor, for failure messages
 

@@ -21,6 +21,7 @@ typedef int (*ioctl_fn)(int, unsigned long, ...);
 static ioctl_fn real_ioctl;
 static struct wq_shim_lines* shared;
 static int only_device; /* WQ_SHIM_DEVICE given */
+static int no_line_wait; /* WQ_SHIM_NO_MIWAIT: a driver without TIOCMIWAIT */
 static dev_t device_rdev;
 
 __attribute__((constructor)) static void shim_init(void) {
@@ -36,6 +37,7 @@ __attribute__((constructor)) static void shim_init(void) {
     munmap(p, sizeof(struct wq_shim_lines));
     return;
   }
+  no_line_wait = getenv("WQ_SHIM_NO_MIWAIT") != NULL;
   const char* dev = getenv("WQ_SHIM_DEVICE");
   struct stat st;
   if (dev != NULL && *dev != '\0' && stat(dev, &st) == 0) {
@@ -81,6 +83,11 @@ static int fail(int err) {
   return -1;
 }
 
+static int fail_pulled(uint32_t err) {
+  __atomic_fetch_add(&shared->failed_count, 1u, __ATOMIC_SEQ_CST);
+  return fail((int)err);
+}
+
 /* Waits until one of the input lines in mask changes (a signal ends it with EINTR). */
 static int wait_change(uint32_t mask) {
   const uint32_t lines_in[4] = {TIOCM_CTS, TIOCM_DSR, TIOCM_RNG, TIOCM_CAR};
@@ -89,7 +96,7 @@ static int wait_change(uint32_t mask) {
   for (;;) {
     const uint32_t seq = wq_shim_load(&shared->seq);
     const uint32_t err = wq_shim_load(&shared->fail_errno);
-    if (err != 0) return fail((int)err);
+    if (err != 0) return fail_pulled(err);
     for (int i = 0; i < 4; ++i)
       if ((mask & lines_in[i]) && wq_shim_load(&shared->input_changes[i]) != start[i]) return 0;
     if (syscall(SYS_futex, &shared->seq, FUTEX_WAIT, seq, (void*)0, (void*)0, 0) != 0 && errno == EINTR)
@@ -110,8 +117,8 @@ int ioctl(int fd, unsigned long request, ...) {
   }
   __atomic_fetch_add(&shared->ioctl_count, 1u, __ATOMIC_SEQ_CST);
   const uint32_t err = wq_shim_load(&shared->fail_errno);
-  if (err != 0) return fail((int)err);
-  if (request == TIOCMIWAIT) return wait_change((uint32_t)(unsigned long)arg);
+  if (err != 0) return fail_pulled(err);
+  if (request == TIOCMIWAIT) return no_line_wait ? fail(EINVAL) : wait_change((uint32_t)(unsigned long)arg);
   int* bits = (int*)arg;
   if (bits == NULL) return fail(EFAULT);
   const uint32_t now = wq_shim_load(&shared->lines);

@@ -10,6 +10,8 @@
  *                   sizeof(struct wq_shim_lines), magic set)
  *   WQ_SHIM_DEVICE  optional: only this device gets the lines; without it,
  *                   every pty slave does
+ *   WQ_SHIM_NO_MIWAIT  set: TIOCMIWAIT fails with EINVAL, as on a driver
+ *                   that does not offer it
  *
  * Every field is read and written with atomic operations (the helpers below);
  * the futex on seq wakes a TIOCMIWAIT waiter in any process.
@@ -44,6 +46,7 @@ struct wq_shim_lines {
   uint32_t input_changes[4]; /* per input line (CTS, DSR, RNG, CAR): changes so far */
   uint32_t out_count;  /* output changes logged (may exceed WQ_SHIM_LOG; the log keeps the first) */
   uint32_t ioctl_count; /* modem ioctls answered */
+  uint32_t failed_count; /* of them, failed with fail_errno (a waiter woken by the failure included) */
   struct wq_shim_change out_log[WQ_SHIM_LOG];
 };
 

@@ -1,0 +1,101 @@
+// The real binary on a host serial device (a pty given modem lines by the
+// shim): Morse keyed on the device's carrier is decoded; the device pulled
+// away during the run leaves the program going on, reading a quiet line, and
+// one line after it ends; a device that cannot be opened stops it at once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/shim_lines.h"
+
+namespace {
+
+// Keys `code` (dits '.', dahs '-', '/' a letter gap) on the device's carrier.
+void key_carrier(wq_shim_lines* shim, const std::string& code, std::chrono::milliseconds dit) {
+  auto t = std::chrono::steady_clock::now();
+  for (char c : code) {
+    if (c == '/') {
+      t += 2 * dit;
+      continue;
+    }
+    std::this_thread::sleep_until(t);
+    wq_shim_set_inputs(shim, TIOCM_CAR, 0);
+    t += (c == '-' ? 3 : 1) * dit;
+    std::this_thread::sleep_until(t);
+    wq_shim_set_inputs(shim, 0, TIOCM_CAR);
+    t += dit;
+  }
+}
+
+std::string receive_window_text(const TermSession& s) {
+  std::string text;
+  for (int row = 4; row <= 12; ++row) text += s.row_text(row);
+  return text;
+}
+
+TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterExit) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession::Options o;
+  o.env = dev.env();
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_COM1", dev.slave}});
+  TermSession s(o);
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  s.type("{");
+  ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
+  s.type("1\r");
+  s.type("[");  // back to receiving, from COM1: the device
+
+  // 25 wpm on the carrier: the receiver's unit (144 ticks) fits it.
+  std::thread keyer(key_carrier, dev.shim, "-.-./--.-", std::chrono::milliseconds(48));  // CQ
+  const bool decoded = s.wait_for([](const TermSession& t) { return receive_window_text(t).find("CQ") != std::string::npos; });
+  keyer.join();
+  ASSERT_TRUE(decoded) << s.screen_dump();
+
+  wq_shim_set_inputs(dev.shim, TIOCM_CAR, 0);  // carrier up, then the adapter is pulled
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wq_shim_fail(dev.shim, EIO);
+  s.type("e");  // the program goes on: keyed on the simulated interface and echoed
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+    for (int row = 15; row <= 23; ++row)
+      if (t.row_text(row).starts_with("║E ")) return true;
+    return false;
+  })) << s.screen_dump();
+  // Receiving again: the lost line reads quiet, so blanks come and nothing else.
+  s.type("[");
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+    return t.cursor_row() >= 4 && t.cursor_row() <= 12 && t.cursor_col() >= 5;
+  })) << s.screen_dump();
+  std::string seen;
+  for (int row = 4; row <= 12; ++row)
+    for (int col = 1; col <= 78; ++col)
+      if (s.cell(row, col).glyph != " ") seen += s.cell(row, col).glyph;
+  EXPECT_EQ(seen, "CQ") << s.screen_dump();
+  s.type("}");
+  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+
+  const std::string& raw = s.raw_output();
+  const std::string note = "wavequiver: WAVEQUIVER_COM1=" + dev.slave + " was lost at ";
+  const size_t at = raw.find(note);
+  ASSERT_NE(at, std::string::npos) << s.screen_dump();
+  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
+  EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
+  EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on", at), std::string::npos);
+}
+
+TEST(DeviceE2E, ADeviceThatIsNotThereStopsTheProgramWithOneLine) {
+  TermSession::Options o;
+  o.env = {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_COM4", "/dev/wq-no-such-adapter"}};
+  TermSession s(o);
+  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+  s.pump();
+  EXPECT_EQ(s.raw_output().rfind("wavequiver: WAVEQUIVER_COM4=/dev/wq-no-such-adapter: no such device; ", 0), 0u)
+      << s.raw_output();
+  EXPECT_EQ(s.raw_output().find('\x1b'), std::string::npos) << "the screen was taken";
+}
+
+}  // namespace
