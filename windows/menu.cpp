@@ -98,9 +98,10 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
       return sel;
     }
     for (int16_t j = 0; j < menu.item_count; ++j) {
-      const char first = menu.items[j][0];
-      // An empty item has no first character to match.
-      if (first == '\0' || (static_cast<uint8_t>(first) | 0x20) != (key | 0x20)) continue;
+      // An empty item's first character is its zero byte, which the space bar
+      // matches once bit 0x20 is set on both.
+      const auto first = static_cast<uint8_t>(menu.items[j][0]);
+      if ((first | 0x20) != (key | 0x20)) continue;
       s.bar(sel);
       sel = j;
       s.bar(sel);

@@ -56,6 +56,9 @@ void win_explode(int16_t top, int16_t left, int16_t bottom, int16_t right, int16
 // When set, called after each frame of the opening animation is drawn (a
 // tracer for tests: the frame is on the screen when it is called).
 extern void (*win_explode_trace)(int16_t row0, int16_t col0, int16_t row1, int16_t col1);
+// When set, called after each rectangle swap of a raise, with the window
+// swapped (a tracer for tests: the rebuild is under way when it is called).
+extern void (*win_swap_trace)(WindowId w);
 uint8_t* rect_transfer(uint8_t* buffer, int16_t top, int16_t left, int16_t bottom,
                        int16_t right, int16_t mode);
 

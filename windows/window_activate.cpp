@@ -7,6 +7,8 @@
 #include "windows/video.h"
 #include "windows/window.h"
 
+void (*win_swap_trace)(WindowId) = nullptr;
+
 namespace {
 
 constexpr uint16_t kShadowBytes = 4096;
@@ -53,6 +55,7 @@ bool shadow_fits() {
 void swap(WindowId i) {
   const WindowRecord& rec = window_table[i];
   rect_transfer(rec.save_buffer, rec.top, rec.left, rec.bottom, rec.right, RECT_SWAP);
+  if (win_swap_trace != nullptr) win_swap_trace(i);
 }
 
 }  // namespace

@@ -171,5 +171,6 @@ void windows_reset_for_tests() {
   screen_attr = 7;
   row_buffer.fill(0);
   win_explode_trace = nullptr;
+  win_swap_trace = nullptr;
   menu_reset_for_tests();
 }

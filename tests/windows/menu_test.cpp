@@ -134,6 +134,27 @@ TEST_F(MenuTest, KeysWaitingBeforeTheMenuOpensAreDiscarded) {
   EXPECT_EQ(menu_run(m, 8, 20, 1), 2);
 }
 
+// A key that arrives at the same instant as a cursor key is already waiting
+// when the bar has been redrawn, so it is discarded: the menu waits on with
+// the bar where the cursor key put it.
+TEST_F(MenuTest, KeysArrivingWhileTheBarIsRedrawnAreDiscarded) {
+  struct Case {
+    uint16_t first, second;
+    int bar_row;
+  };
+  for (const Case& c : {Case{kDownKey, kEnter, 10}, Case{kDownKey, kDownKey, 10},
+                        Case{kUpKey, ' ', 14}, Case{kUpKey, kEsc, 14}}) {
+    boot(test_settings());
+    video_init();
+    const MenuId m = menu_create(11, 1, 1, 15, kCanned);
+    keys.press(c.first, 1'000'000);
+    keys.press(c.second, 1'000'000);
+    EXPECT_EQ(bar_row_while_open(m), c.bar_row) << c.second;
+    EXPECT_TRUE(keys.keys.empty()) << c.second;  // the second key did arrive
+    EXPECT_NE(current_window, 0) << c.second;     // and the menu is still open
+  }
+}
+
 TEST_F(MenuTest, FirstCharacterMatchesIgnoringBit0x20) {
   const MenuId m = menu_create(7, 0, 0, 7, "Alpha,quit,0 zero,Quiet");
   struct Case {
@@ -252,10 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"empty_string", "", {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MenuTest, EmptyItemIsNeverChosenByTheSpaceBar) {
+// An empty item's zero byte with bit 0x20 set is a blank: the space bar
+// chooses the first empty item before a later item that starts with a blank.
+TEST_F(MenuTest, SpaceBarChoosesTheFirstEmptyItem) {
   const MenuId m = menu_create(7, 0, 0, 7, "a,, b");
   press({' '});
-  EXPECT_EQ(menu_run(m, 0, 0, 17), 3);
+  EXPECT_EQ(menu_run(m, 0, 0, 17), 2);
+  EXPECT_EQ(menu_table[0].last_choice, 1);
 }
 
 }  // namespace

@@ -84,6 +84,100 @@ INSTANTIATE_TEST_SUITE_P(
                    3, 1, {"bbbbbbbbb", "ccccccccc", kBlank}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Tabs in windows of different widths: a stop that reaches out_cols (the
+// right frame) acts as a newline, scrolling on the last row.
+struct TabCase {
+  int16_t out_cols;
+  uint16_t row, col;          // output cursor before the tab
+  uint16_t to_row, to_col;    // and after it
+  bool scrolls;
+};
+
+class Tabs : public WindowOutputTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(Tabs, StopOrNewline) {
+  const TabCase& c = GetParam();
+  const WindowId w = win_open(2, 10, 6, static_cast<int16_t>(10 + c.out_cols), 15, 1, 17);
+  ASSERT_NE(w, 0);
+  ASSERT_EQ(video_state.out_cols, c.out_cols);
+  win_puts_at(w, 2, 1, "M");  // screen row 4 until the window scrolls
+  win_set_cursor(w, static_cast<int16_t>(c.row), static_cast<int16_t>(c.col));
+  win_putc('\t');
+  EXPECT_EQ(video_state.out_row, c.to_row);
+  EXPECT_EQ(video_state.out_col, c.to_col);
+  const BiosCursor hw = bios_get_cursor(0);
+  EXPECT_EQ(hw.row, 2 + c.to_row);
+  EXPECT_EQ(hw.col, 10 + c.to_col);
+  EXPECT_EQ(screen_char(c.scrolls ? 3 : 4, 11), 'M');
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Tabs,
+                         ::testing::Values(TabCase{9, 1, 1, 1, 8, false},   // stop on the last column
+                                           TabCase{8, 1, 1, 2, 1, false},   // stop on the frame
+                                           TabCase{16, 1, 8, 2, 1, false},  // stop on the frame
+                                           TabCase{17, 1, 8, 1, 16, false},
+                                           TabCase{40, 1, 1, 1, 8, false},
+                                           TabCase{40, 1, 8, 1, 16, false},
+                                           TabCase{40, 1, 15, 1, 16, false},
+                                           TabCase{40, 1, 16, 1, 24, false},
+                                           TabCase{16, 3, 9, 3, 1, true}));  // last row
+
+// The bell and the ignored characters leave the hardware cursor alone; the
+// other control characters place it on the output cursor.
+TEST_F(WindowOutputTest, OnlyCursorMovesPlaceTheHardwareCursor) {
+  struct Case {
+    uint8_t b;
+    bool placed;
+  };
+  const Case cases[] = {{0x07, false}, {0x7F, false}, {0x00, false}, {0x1B, false},
+                        {0x01, false}, {0x0E, false}, {0x1F, false}, {0x08, true},
+                        {0x0D, true},  {0x09, true},  {0x0A, true},  {'x', true}};
+  const WindowId w = win_open(2, 10, 8, 40, 15, 1, 17);
+  for (const Case& c : cases) {
+    win_puts_at(w, 2, 5, "");
+    bios_set_cursor_pos(0, 0, 0);  // somewhere the window would never put it
+    win_putc(c.b);
+    const BiosCursor hw = bios_get_cursor(0);
+    if (c.placed) {
+      EXPECT_EQ(hw.row, 2 + video_state.out_row) << int{c.b};
+      EXPECT_EQ(hw.col, 10 + video_state.out_col) << int{c.b};
+      EXPECT_NE(hw.row, 0) << int{c.b};
+    } else {
+      EXPECT_EQ(hw.row, 0) << int{c.b};
+      EXPECT_EQ(hw.col, 0) << int{c.b};
+      EXPECT_EQ(video_state.out_row, 2) << int{c.b};
+      EXPECT_EQ(video_state.out_col, 5) << int{c.b};
+    }
+  }
+}
+
+// Without window support win_printf still formats and counts but writes
+// nothing: no cell, no bell, no cursor move.
+TEST_F(WindowOutputTest, PrintfInTheUnsupportedClassOnlyCounts) {
+  MachineSettings s = test_settings();
+  s.video.mode = 4;
+  boot(s);
+  video_init();
+  ASSERT_EQ(video_state.video_class, VIDEO_UNSUPPORTED);
+  ASSERT_EQ(win_open(2, 2, 10, 40, 15, 1, 18), 0);
+  fill_screen_pattern();
+  bios_set_cursor_pos(0, 7, 9);
+  const std::vector<uint16_t> before = screen_snapshot();
+  struct Case {
+    const char* format;
+    const char* arg;
+    int count;
+  };
+  for (const Case& c : {Case{"%s", "nothing", 7}, Case{"%s\a\n%s", "x", 4},
+                        Case{"%600s", "cut", 600}}) {
+    EXPECT_EQ(win_printf(c.format, c.arg, c.arg), c.count) << c.format;
+    EXPECT_EQ(screen_snapshot(), before) << c.format;
+    EXPECT_EQ(m().video->bells, 0u) << c.format;
+    EXPECT_EQ(bios_get_cursor(0).row, 7) << c.format;
+    EXPECT_EQ(bios_get_cursor(0).col, 9) << c.format;
+  }
+}
+
 TEST_F(WindowOutputTest, OneInteriorRowBlanksOnEveryNewline) {
   ASSERT_NE(win_open(5, 5, 7, 25, 15, 1, 17), 0);
   win_printf("hello");
@@ -184,15 +278,24 @@ TEST_F(WindowOutputTest, PutsAtRaisesTheWindowAndInvalidWindowsDrawNothing) {
   EXPECT_EQ(current_window, a);
   EXPECT_EQ(screen_text(5, 22, 26), "under");
   const std::vector<uint16_t> before = screen_snapshot();
-  win_puts_at(9, 1, 1, "none");
-  win_reverse_at(9, 1, 1, 5);
-  win_close(b);
+  const uint16_t out_row = video_state.out_row, out_col = video_state.out_col;
+  for (WindowId bad : {WindowId{9}, b, WindowId{50}}) {
+    if (bad == b) win_close(b);  // a window that was open and is closed now
+    const std::vector<uint16_t> expected = screen_snapshot();
+    win_puts_at(bad, 1, 1, "none");
+    EXPECT_EQ(screen_snapshot(), expected) << bad;
+    win_reverse_at(bad, 1, 1, 5);
+    EXPECT_EQ(screen_snapshot(), expected) << bad;
+    EXPECT_EQ(current_window, a) << bad;
+    EXPECT_EQ(video_state.out_row, out_row) << bad;
+    EXPECT_EQ(video_state.out_col, out_col) << bad;
+  }
+  EXPECT_NE(screen_snapshot(), before);  // closing b did show
   win_close(a);
   const std::vector<uint16_t> bare = screen_snapshot();
   // With no window open the stale region is not written through.
   win_printf("stray");
   EXPECT_EQ(screen_snapshot(), bare);
-  EXPECT_NE(before, bare);
 }
 
 }  // namespace

@@ -210,17 +210,154 @@ TEST_F(WindowTableTest, SideBySideWindowsSwapWithoutVisibleChange) {
   EXPECT_EQ(screen_snapshot(), before);
 }
 
-// The rebuild happens while the hidden page shows a frozen copy of the screen.
+// What a raise looked like at each of its rectangle swaps.
+struct SwapView {
+  WindowId w;
+  uint8_t active_page;      // the BIOS's displayed page
+  uint16_t page_start;      // its start offset in the buffer
+  bool hidden_page_frozen;  // the hidden page still holds the screen from before
+  bool shadow_active;
+  bool screen_untouched;    // page 0 still shows the screen from before
+};
+std::vector<SwapView> swap_views;
+std::vector<uint16_t> swap_before;
+uint16_t swap_hidden_offset;
+
+void record_swap(WindowId w) {
+  bool frozen = true;
+  for (size_t i = 0; i < swap_before.size() && frozen; ++i)
+    frozen = pc_read16(0xB800, static_cast<uint16_t>(swap_hidden_offset + 2 * i)) == swap_before[i];
+  swap_views.push_back({w, pc_read8(VideoHardware::kBiosData, 0x62),
+                        pc_read16(VideoHardware::kBiosData, 0x4E), frozen,
+                        video_state.shadow_active, screen_snapshot() == swap_before});
+}
+
+// The rebuild of page 0 happens while the hidden page, a frozen copy of the
+// screen, is the one displayed; page 0 is shown again afterwards.
 TEST_F(WindowTableTest, ColourRebuildBehindHiddenPage) {
-  fill_screen_pattern();
-  const WindowId a = win_open(2, 2, 10, 40, 15, 1, 18);
-  win_open(5, 20, 15, 60, 15, 4, 18);
-  const std::vector<uint16_t> before = screen_snapshot();
-  ASSERT_EQ(win_activate(a), 1);
-  for (size_t i = 0; i < before.size(); ++i)
-    ASSERT_EQ(pc_read16(0xB800, static_cast<uint16_t>(0x3000 + 2 * i)), before[i]) << i;
-  EXPECT_EQ(pc_read8(VideoHardware::kBiosData, 0x62), 0);  // page 0 shown again
-  EXPECT_EQ(video_state.video_page, 0);
+  struct Case {
+    uint8_t cols;
+    uint8_t page;
+    uint16_t offset;
+  };
+  for (const Case& c : {Case{80, 3, 0x3000}, Case{40, 7, 0x3800}}) {
+    MachineSettings s = test_settings();
+    s.video.mode = c.cols == 40 ? 1 : 3;
+    s.video.cols = c.cols;
+    boot(s);
+    video_init();
+    ASSERT_EQ(video_state.screen_cols, c.cols);
+    fill_screen_pattern();
+    const WindowId a = win_open(2, 2, 10, 30, 15, 1, 18);
+    const WindowId b = win_open(5, 20, 15, 38, 15, 4, 18);
+    swap_before = screen_snapshot();
+    swap_hidden_offset = c.offset;
+    swap_views.clear();
+    win_swap_trace = record_swap;
+    ASSERT_EQ(win_activate(a), 1);
+    // One window above a: 2 x 1 + 2 swaps, b out, a out, b in, a in.
+    ASSERT_EQ(swap_views.size(), 4u) << int{c.cols};
+    const WindowId order[] = {b, a, b, a};
+    for (size_t k = 0; k < swap_views.size(); ++k) {
+      const SwapView& v = swap_views[k];
+      EXPECT_EQ(v.w, order[k]) << k;
+      EXPECT_EQ(v.active_page, c.page) << int{c.cols} << " swap " << k;
+      EXPECT_EQ(v.page_start, c.offset) << int{c.cols} << " swap " << k;
+      EXPECT_TRUE(v.hidden_page_frozen) << int{c.cols} << " swap " << k;
+    }
+    EXPECT_FALSE(swap_views[0].screen_untouched);  // page 0 itself is rebuilt
+    EXPECT_EQ(pc_read8(VideoHardware::kBiosData, 0x62), 0) << int{c.cols};  // page 0 shown again
+    EXPECT_EQ(pc_read16(VideoHardware::kBiosData, 0x4E), 0) << int{c.cols};
+    EXPECT_EQ(video_state.video_page, 0);
+    EXPECT_EQ(screen_char(5, 30), 0xBA) << int{c.cols};  // a's side now over b's top edge
+    win_swap_trace = nullptr;
+  }
+}
+
+// Monochrome: the rebuild happens in the shadow screen, then reaches the
+// screen in one copy with the display off (0x25) and back on with the BIOS's
+// mode-control byte. A screen too tall for the shadow is rebuilt in place.
+TEST_F(WindowTableTest, MonochromeRebuildInTheShadowWithTheDisplayOff) {
+  struct Case {
+    uint8_t font_rows_dl;
+    bool shadow;
+  };
+  for (const Case& c : {Case{24, true}, Case{42, false}}) {
+    MachineSettings s = mono_settings();
+    s.video.font_rows_dl = c.font_rows_dl;
+    boot(s);
+    video_init();
+    ASSERT_EQ(video_state.video_class, VIDEO_MONO);
+    pc_write8(VideoHardware::kBiosData, 0x65, 0x09);  // not the reset value
+    fill_screen_pattern();
+    const WindowId a = win_open(2, 2, 10, 40, 15, 0, 18);
+    win_open(5, 20, 15, 60, 0, 7, 18);
+    swap_before = screen_snapshot();
+    swap_hidden_offset = 0;  // no hidden page: compare page 0 with itself
+    swap_views.clear();
+    win_swap_trace = record_swap;
+    struct ModeWrite {
+      PortAccess access;
+      std::vector<uint16_t> screen;
+    };
+    std::vector<ModeWrite> writes;
+    m().ports.set_tracer([&writes](const PortAccess& p) {
+      if (p.write && (p.port == 0x3B8 || p.port == 0x3D8)) writes.push_back({p, screen_snapshot()});
+    });
+    ASSERT_EQ(win_activate(a), 1);
+    m().ports.set_tracer(nullptr);
+    win_swap_trace = nullptr;
+    const std::vector<uint16_t> after = screen_snapshot();
+    ASSERT_NE(after, swap_before);
+    EXPECT_FALSE(video_state.shadow_active);
+    ASSERT_EQ(swap_views.size(), 4u);
+    for (const SwapView& v : swap_views) {
+      EXPECT_EQ(v.shadow_active, c.shadow) << int{c.font_rows_dl};
+      EXPECT_EQ(v.screen_untouched, c.shadow) << int{c.font_rows_dl};
+      EXPECT_EQ(v.active_page, 0);
+    }
+    if (!c.shadow) {
+      EXPECT_TRUE(writes.empty());
+      continue;
+    }
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].access, (PortAccess{true, 0x3B8, 0x25}));
+    EXPECT_EQ(writes[0].screen, swap_before);  // off before the copy
+    EXPECT_EQ(writes[1].access, (PortAccess{true, 0x3B8, 0x09}));
+    EXPECT_EQ(writes[1].screen, after);  // on after it
+    EXPECT_EQ(m().video->mode_control_3b8, 0x09);
+  }
+}
+
+// The hardware cursor stays where the last window left it when that window
+// closes: the exit banner is written from there.
+TEST_F(WindowTableTest, LastCloseLeavesTheHardwareCursorInPlace) {
+  struct Case {
+    const char* name;
+    bool close_bottom_first;
+    uint8_t row, col;
+  };
+  for (const Case& c : {Case{"top then bottom", false, 3, 6}, Case{"bottom then top", true, 12, 22}}) {
+    boot(test_settings());
+    bios_set_cursor_pos(0, 20, 5);
+    video_init();
+    ASSERT_EQ(video_state.cursor_row, 20);
+    const WindowId a = win_open(2, 2, 8, 40, 15, 1, 18);
+    win_printf("abc");  // a's cursor: row 1, column 4
+    const WindowId b = win_open(10, 10, 16, 60, 15, 4, 18);
+    win_printf("\nhello world");  // b's cursor: row 2, column 12
+    if (c.close_bottom_first) {
+      win_close(a);
+      EXPECT_EQ(win_close(b), 0) << c.name;
+    } else {
+      win_close(b);
+      EXPECT_EQ(win_close(a), 0) << c.name;
+    }
+    const BiosCursor hw = bios_get_cursor(0);
+    EXPECT_EQ(hw.row, c.row) << c.name;
+    EXPECT_EQ(hw.col, c.col) << c.name;
+    EXPECT_EQ(hw.shape, 0x0607) << c.name;
+  }
 }
 
 TEST_F(WindowTableTest, ExplosionDrawsEveryFrameFromTheCentre) {
