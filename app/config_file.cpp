@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -50,11 +53,85 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-mode_t new_file_mode() {
-  // The mode fopen would give a new file: 0666 less the umask.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+// How many symbolic links in a row are followed, as the kernel limits it.
+constexpr int kMaxLinks = 40;
+
+// The file that opening `name` for writing would write: name itself, or the
+// end of its chain of symbolic links (each relative one read from its own
+// directory), which need not exist yet. nullopt when the chain loops, is too
+// long or cannot be read: opening it would fail as well.
+std::optional<std::filesystem::path> resolve_links(std::filesystem::path name) {
+  for (int followed = 0; followed <= kMaxLinks; ++followed) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) {
+      if (errno == ENOENT) return name;  // nothing there yet: the file to create
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return name;
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(name, ec);
+    if (ec || next.empty()) return std::nullopt;
+    name = name.parent_path() / next;  // an absolute link replaces the whole path
+  }
+  return std::nullopt;
+}
+
+// A temporary file beside the target, removed again unless it was renamed.
+struct TempFile {
+  Fd fd{-1};
+  std::string path;  // empty once it has been renamed into place
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// Creates prefix + six letters, exclusively, with the given mode less the
+// umask (so a new file gets what opening it would have given it).
+// On failure fd stays -1 and nothing is left behind.
+void create_temp(TempFile& temp, const std::string& prefix, mode_t mode) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t counter = 0;
+  const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A cheap mix of the time, the process and a counter; O_EXCL settles clashes.
+    uint64_t x = (seed ^ (static_cast<uint64_t>(::getpid()) << 32)) + 0x9E3779B97F4A7C15ull * ++counter;
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) {
+      x ^= x >> 29;
+      x *= 0xBF58476D1CE4E5B9ull;
+      name += kLetters[x % (sizeof kLetters - 1)];
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+      temp.fd.fd = fd;
+      temp.path = std::move(name);
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
+// Gives the new file the old one's owner, group and permission bits, as
+// writing into the old file would have kept them. The owner first: changing
+// it clears the set-id bits, which the mode then puts back.
+bool take_owner_and_mode(int fd, const struct stat& old_st) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if ((st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid) &&
+      ::fchown(fd, old_st.st_uid, old_st.st_gid) != 0) {
+    return false;
+  }
+  return ::fchmod(fd, old_st.st_mode & 07777) == 0;
+}
+
+// What opening the file for writing does: emptied, written, flushed.
+bool write_in_place(Fd& file, const char* text, size_t length) {
+  const bool written = ::ftruncate(file.fd, 0) == 0 && write_all(file.fd, text, length) &&
+                       ::fsync(file.fd) == 0;
+  return file.close_now() && written;
 }
 
 }  // namespace
@@ -147,17 +224,41 @@ bool config_file_save(int16_t value) {
   char text[8];
   const size_t length = config_format_delay(value, text);
 
-  char temp_name[] = "wavequiv.cfg.XXXXXX";
-  Fd temp(::mkostemp(temp_name, O_CLOEXEC));
-  if (temp.fd < 0) return false;
-  const bool written = ::fchmod(temp.fd, new_file_mode()) == 0 &&
-                       write_all(temp.fd, text, length) && ::fsync(temp.fd) == 0;
-  if (!temp.close_now() || !written || ::rename(temp_name, CONFIG_FILE_NAME) != 0) {
-    ::unlink(temp_name);
-    return false;
+  const auto target = resolve_links(CONFIG_FILE_NAME);
+  if (!target) return false;
+
+  // Open it for writing, without emptying it, to learn what opening it would
+  // find. O_NONBLOCK: a FIFO with no reader fails at once instead of hanging.
+  Fd old(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  const bool exists = old.fd >= 0;
+  if (!exists && errno != ENOENT) return false;  // there, but not to be written: left as it is
+  struct stat old_st {};
+  if (exists && (::fstat(old.fd, &old_st) != 0 || !S_ISREG(old_st.st_mode))) return false;
+
+  // A file under several names is written in place, so that every name sees
+  // the new value as it would after opening it; so is one whose replacement
+  // cannot be made, or cannot take the old file's place.
+  if (!exists || old_st.st_nlink == 1) {
+    const std::filesystem::path dir = target->has_parent_path() ? target->parent_path() : ".";
+    const std::string temp_name = (dir / (target->filename().string() + ".")).string();
+    TempFile temp;
+    create_temp(temp, temp_name, exists ? 0600 : 0666);
+    if (temp.fd.fd >= 0 && (!exists || take_owner_and_mode(temp.fd.fd, old_st))) {
+      const bool written = write_all(temp.fd.fd, text, length) && ::fsync(temp.fd.fd) == 0;
+      if (!temp.fd.close_now() || !written) return false;  // disk full or the like: the old file stands
+      if (::rename(temp.path.c_str(), target->c_str()) == 0) {
+        temp.path.clear();
+        // Make the rename itself durable; the new file is in place either way.
+        Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (d.fd >= 0) ::fsync(d.fd);
+        return true;
+      }
+    }
   }
-  // Make the rename itself durable; the new file is in place either way.
-  Fd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
-  return true;
+
+  if (!exists) {
+    old.fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (old.fd < 0) return false;
+  }
+  return write_in_place(old, text, length);
 }

@@ -39,8 +39,17 @@ std::optional<int16_t> config_file_load(int16_t start_value);
 // Returns the number of characters put in out (at most 6).
 size_t config_format_delay(int16_t value, char (&out)[8]);
 
-// Writes the value as the file's whole contents, crash-safe: a temporary file
-// in the current directory, flushed to disk, then renamed over the old file.
-// On any failure the temporary file is removed, the old file stays as it was,
-// and false is returned (the caller reports nothing).
+// Writes the value as the file's whole contents, doing to the file what
+// opening it for writing would (creating or emptying it, through any symbolic
+// link, keeping its owner and permission bits), but crash-safe: the new
+// contents go to a temporary file beside the file, flushed to disk, then
+// renamed over it, so a crash leaves the old contents or the new, never a
+// part. Writes in place instead (emptied, written, flushed) when no
+// replacement can be made or put in its place but the file opens for writing,
+// and when the file has more than one name.
+// Returns false, having changed nothing and left nothing behind, when the
+// file cannot be opened for writing (a read-only file, a directory, anything
+// but a regular file, a loop of links) or the replacement cannot be written
+// out in full. A write in place that fails leaves what it managed, as the
+// opened file would. The caller reports nothing either way.
 bool config_file_save(int16_t value);

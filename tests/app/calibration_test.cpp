@@ -1,5 +1,7 @@
 // The timing calibration in virtual time: the tone is made to take a chosen
 // number of milliseconds through the length of one busy-loop pass.
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -7,7 +9,9 @@
 #include "app/config_file.h"
 #include "app/program_entry.h"
 #include "app/run_state.h"
+#include "morse/speaker.h"
 #include "platform/io/port_bus.h"
+#include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
@@ -92,21 +96,91 @@ TEST_F(CalibrationTest, EveryRowOfTheResultsAndTheFileWritten) {
   }
 }
 
-TEST_F(CalibrationTest, TheToneIsTheOnlyThingBetweenTheClockReadingsAndTheSpeakerEndsOff) {
-  MachineSettings s = test_settings();
-  boot(s);
-  video_init();
-  std::vector<PortAccess> gate_writes;
-  m().ports.set_tracer([&](const PortAccess& a) {
-    if (a.write && a.port == 0x61) gate_writes.push_back(a);
-  });
-  RunState run;
-  EXPECT_THROW(timing_calibration(run), ProgramExit);
-  ASSERT_FALSE(gate_writes.empty());
-  EXPECT_EQ(gate_writes.back().value & 3, 0) << "the speaker must be off at the end";
-  // 30000 ticks of 993 passes at the default pass length: 30 s to the nanosecond.
-  EXPECT_EQ(m().clock.now_ns(), 30'000'000'000);
-  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "993");
+// What happened, in order: port writes, and the millisecond clock's readings
+// (each reading is one of the machine's idle points; the calibration reads no keys).
+struct Event {
+  bool clock_read;
+  uint16_t port;
+  uint8_t value;
+  bool operator==(const Event&) const = default;
+};
+
+void PrintTo(const Event& e, std::ostream* os) {
+  if (e.clock_read) {
+    *os << "clock read";
+  } else {
+    *os << "write 0x" << std::hex << e.port << " <- 0x" << int{e.value};
+  }
+}
+
+std::vector<uint8_t> page0() {
+  const uint8_t* p = video_text_cell(0, 0, 0);
+  return std::vector<uint8_t>(p, p + 80 * 25 * 2);
+}
+
+// The tone is 21 Hz: PIT_CLOCK 1193569 / 21 = 56836.6, so divisor 56836 (0xDE04).
+// Started with the gate off and, as start-up leaves it, on.
+TEST_F(CalibrationTest, Only21HzToneBetweenTheClockReadingsAndTheSpeakerEndsOff) {
+  for (const bool gate_on : {false, true}) {
+    SCOPED_TRACE(gate_on ? "gate on before" : "gate off before");
+    boot(test_settings());
+    video_init();
+    if (gate_on) speaker_on(START_SPEAKER_HZ);
+    const uint8_t gate = port_read(0x61);
+    ASSERT_EQ(gate & 3, gate_on ? 3 : 0);
+
+    std::vector<Event> events;
+    std::vector<int64_t> clock_read_ns;
+    std::vector<std::vector<uint8_t>> screens;
+    m().ports.set_tracer([&](const PortAccess& a) {
+      if (a.write) events.push_back({false, a.port, a.value});
+    });
+    m().present = [&] {
+      events.push_back({true, 0, 0});
+      clock_read_ns.push_back(m().clock.now_ns());
+      screens.push_back(page0());
+    };
+    RunState run;
+    EXPECT_THROW(timing_calibration(run), ProgramExit);
+    m().ports.set_tracer(nullptr);
+
+    const auto first = std::find(events.begin(), events.end(), Event{true, 0, 0});
+    ASSERT_NE(first, events.end());
+    const auto second = std::find(first + 1, events.end(), Event{true, 0, 0});
+    ASSERT_NE(second, events.end());
+    EXPECT_EQ(std::find(second + 1, events.end(), Event{true, 0, 0}), events.end()) << "read only twice";
+    const std::vector<Event> between(first + 1, second);
+    const std::vector<Event> tone = {
+        {false, 0x43, 0xB6},                               // channel 2, low then high byte, square wave
+        {false, 0x42, 0x04},                               // 56836, low byte
+        {false, 0x42, 0xDE},                               // high byte
+        {false, 0x61, static_cast<uint8_t>(gate | 3)},     // gate on
+        {false, 0x61, gate},                               // gate back as it was
+    };
+    EXPECT_EQ(between, tone);
+    EXPECT_EQ(clock_read_ns.at(1) - clock_read_ns.at(0), 30'000'000'000);  // 30000 ticks of 993 passes
+    EXPECT_EQ(screens.at(0), screens.at(1)) << "nothing written to the screen during the tone";
+
+    EXPECT_EQ(port_read(0x61) & 3, 0) << "the speaker must be off at the end";
+    EXPECT_EQ(port_read(0x61) & ~3, gate & ~3) << "the other bits of port 0x61 are left alone";
+    EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "993");
+  }
+}
+
+// A delay count of -32436 (what a 900 ms tone writes) is counted as its unsigned
+// 33100 passes by the tone: 30000 x 33100 passes of 1/993 ms take exactly
+// 1000000 ms. Ratio 1000000 / 30000 in single precision is 33.33333206...,
+// so 3333.333206 percent; -32436 x (1 / 33.33333206) = -973.08, cut to -973.
+TEST_F(CalibrationTest, ANegativeLoadedDelayCountIsCountedUnsignedAndCorrectedSigned) {
+  write_file_bytes(CONFIG_FILE_NAME, "-32436");
+  keys.type("x");
+  EXPECT_THROW(program_entry(), ProgramExit);
+  EXPECT_EQ(m().clock.now_ns(), 1'000'000'000'000);
+  EXPECT_EQ(screen_row_text(11), padded(std::string(8, ' ') + "1000000.000000"));
+  EXPECT_EQ(screen_row_text(12), padded("Timing is 3333.333206 Percent Accurate "));
+  EXPECT_EQ(screen_row_text(17), padded("Proper delay value for this computer is --> -973"));
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "-973");
+  EXPECT_EQ(port_read(0x61) & 3, 0);
 }
 
 TEST_F(CalibrationTest, AMillisecondClockWrappingDuringTheToneStillMeasures30s) {

@@ -1,8 +1,15 @@
 // The configuration file: the reader over bytes, loading at start-up (with the
 // message when the file cannot be opened) and the crash-safe writer.
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +97,48 @@ TEST(ConfigFormat, DigitsWithAMinusOnlyWhenNegative) {
   }
 }
 
+// ---- Helpers for running part of a test as an ordinary user ----
+
+constexpr uid_t kOrdinaryId = 65534;  // uid and gid of the unprivileged "nobody"
+constexpr int kDropFailed = 77;       // exit status of a child that could not drop root
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs body in a forked child, in the current directory, as an ordinary user:
+// uid and gid 65534 when the tests run as root (as in CI), where permission
+// bits would not apply, else the user running them. Returns body's result as
+// the child's exit status, or kDropFailed.
+int run_as_ordinary_user(int (*body)()) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryId) != 0 || ::setuid(kOrdinaryId) != 0)) {
+      ::_exit(kDropFailed);
+    }
+    ::_exit(body());  // no destructors: the parent's temporary directory stays
+  }
+  return wait_status(pid);
+}
+
+// Makes a path the ordinary user's, so its permission bits are the ones that count.
+void hand_to_ordinary_user(const std::filesystem::path& path) {
+  if (running_as_root()) {
+    ASSERT_EQ(::lchown(path.c_str(), kOrdinaryId, kOrdinaryId), 0) << path;
+  }
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 07777 + 1;
+  return st.st_mode & 07777;
+}
+
 // ---- The file itself, in a directory of its own per test ----
 
 class ConfigFileTest : public MachineTest {
@@ -99,13 +148,16 @@ class ConfigFileTest : public MachineTest {
 
 TEST_F(ConfigFileTest, NoFileShowsTheMessageAtTheTextPositionAndKeeps993) {
   video_init();
+  con_write("\n\n\n     ");  // the text position: row 3, column 5
   con_text_colour(14);
   RunState run;
   load_configuration(run);
   EXPECT_EQ(run.delay_count, 993);
-  EXPECT_EQ(screen_row_text(0).substr(0, 37), "Can't open input file, is it missing?");
-  EXPECT_TRUE(screen_row_attr_is(0, 0x0E, 0, 36));  // in the current colours
-  EXPECT_EQ(con_text_row(), 1);                     // its line end moved the text position
+  EXPECT_EQ(screen_row_text(3), std::string(5, ' ') + "Can't open input file, is it missing?" + std::string(38, ' '));
+  EXPECT_TRUE(screen_row_attr_is(3, 0x0E, 5, 41));  // in the current colours
+  EXPECT_NE(screen_cell_attr(3, 4), 0x0E);         // from the text position on, not before
+  EXPECT_EQ(screen_row_text(0), std::string(80, ' '));
+  EXPECT_EQ(con_text_row(), 4);                     // its line end moved the text position
   EXPECT_EQ(con_text_col(), 0);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});  // reading creates nothing
 }
@@ -170,10 +222,13 @@ TEST_F(ConfigFileTest, AFifoOfThatNameCountsAsMissingAndDoesNotHang) {
 }
 
 TEST_F(ConfigFileTest, AnUnreadableFileCountsAsMissing) {
-  if (running_as_root()) GTEST_SKIP() << "root reads through permission bits";
   write_file_bytes(CONFIG_FILE_NAME, "1200");
   ASSERT_EQ(::chmod(CONFIG_FILE_NAME, 0), 0);
-  EXPECT_EQ(config_file_load(993), std::nullopt);
+  hand_to_ordinary_user(dir.path());
+  hand_to_ordinary_user(CONFIG_FILE_NAME);
+  const int status = run_as_ordinary_user([] { return config_file_load(993).has_value() ? 1 : 0; });
+  if (status == kDropFailed) GTEST_SKIP() << "could not become an ordinary user";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(ConfigFileTest, ADanglingSymlinkCountsAsMissing) {
@@ -195,13 +250,39 @@ TEST_F(ConfigFileTest, SaveWritesOnlyTheDigitsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "32767");
 }
 
-TEST_F(ConfigFileTest, SaveGivesANewFileTheUsualPermissions) {
-  const mode_t old_mask = ::umask(022);
-  ASSERT_TRUE(config_file_save(960));
-  ::umask(old_mask);
-  struct stat st {};
-  ASSERT_EQ(::stat(CONFIG_FILE_NAME, &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+TEST_F(ConfigFileTest, SaveGivesANewFileTheUsualPermissionsAndKeepsAnOldFilesBits) {
+  struct ModeCase {
+    const char* name;
+    bool exists;
+    mode_t old_mode;
+    mode_t umask;
+    mode_t expected;
+  };
+  const std::vector<ModeCase> cases = {
+      {"new, umask 022", false, 0, 022, 0644},
+      {"new, umask 077", false, 0, 077, 0600},
+      {"new, umask 0", false, 0, 0, 0666},
+      {"old 0600", true, 0600, 022, 0600},
+      {"old 0640", true, 0640, 022, 0640},
+      {"old 0666 beats umask 077", true, 0666, 077, 0666},
+      {"old 0604", true, 0604, 022, 0604},
+      {"old 02640 keeps its set-group-id bit", true, 02640, 022, 02640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(CONFIG_FILE_NAME);
+    if (c.exists) {
+      write_file_bytes(CONFIG_FILE_NAME, "1200");
+      ASSERT_EQ(::chmod(CONFIG_FILE_NAME, c.old_mode), 0);
+    }
+    const mode_t old_mask = ::umask(c.umask);
+    const bool saved = config_file_save(960);
+    ::umask(old_mask);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "960");
+    EXPECT_EQ(mode_of(CONFIG_FILE_NAME), c.expected);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});
+  }
 }
 
 TEST_F(ConfigFileTest, SaveOverADirectoryFailsAndLeavesNothingBehind) {
@@ -211,14 +292,191 @@ TEST_F(ConfigFileTest, SaveOverADirectoryFailsAndLeavesNothingBehind) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});
 }
 
-TEST_F(ConfigFileTest, SaveInAReadOnlyDirectoryFailsAndKeepsTheOldFile) {
-  if (running_as_root()) GTEST_SKIP() << "root writes through permission bits";
+// ---- Saving as an ordinary user would: permission bits apply ----
+
+struct UserCase {
+  const char* name;
+  bool file_exists;  // holding "1200"
+  mode_t file_mode;
+  mode_t dir_mode;
+  bool saved;
+  const char* contents;  // nullptr: no file afterwards
+};
+
+const std::vector<UserCase> kUserCases = {
+    {"a read-only file is left alone", true, 0444, 0755, false, "1200"},
+    {"a writable file in a read-only directory is written in place", true, 0640, 0555, true, "960"},
+    {"a read-only file in a read-only directory is left alone", true, 0444, 0555, false, "1200"},
+    {"no file in a read-only directory: nothing is created", false, 0, 0555, false, nullptr},
+    {"a writable file in a writable directory is replaced", true, 0600, 0755, true, "960"},
+};
+
+TEST_F(ConfigFileTest, SaveAsAnOrdinaryUser) {
+  for (const auto& c : kUserCases) {
+    SCOPED_TRACE(c.name);
+    ::chmod(dir.path().c_str(), 0755);
+    std::filesystem::remove(CONFIG_FILE_NAME);
+    if (c.file_exists) {
+      write_file_bytes(CONFIG_FILE_NAME, "1200");
+      ASSERT_EQ(::chmod(CONFIG_FILE_NAME, c.file_mode), 0);
+      hand_to_ordinary_user(CONFIG_FILE_NAME);
+    }
+    hand_to_ordinary_user(dir.path());
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.dir_mode), 0);
+
+    const int status = run_as_ordinary_user([] { return config_file_save(960) ? 1 : 0; });
+    if (status == kDropFailed) GTEST_SKIP() << "could not become an ordinary user";
+    EXPECT_EQ(status, c.saved ? 1 : 0);
+    if (c.contents) {
+      EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), c.contents);
+      EXPECT_EQ(mode_of(CONFIG_FILE_NAME), c.file_mode);
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});  // no temporary file left
+    } else {
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    }
+  }
+}
+
+// Writing into the file keeps its owner; so the file of another user that we
+// may write is written in place, since a replacement could not be given to them.
+TEST_F(ConfigFileTest, SomeoneElsesWritableFileIsWrittenInPlaceAndStaysTheirs) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to give the file to another owner";
   write_file_bytes(CONFIG_FILE_NAME, "1200");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-  EXPECT_FALSE(config_file_save(960));
-  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_EQ(::chmod(CONFIG_FILE_NAME, 0666), 0);  // root's, writable by all
+  hand_to_ordinary_user(dir.path());
+  const int status = run_as_ordinary_user([] { return config_file_save(960) ? 1 : 0; });
+  if (status == kDropFailed) GTEST_SKIP() << "could not become an ordinary user";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "960");
+  struct stat st {};
+  ASSERT_EQ(::stat(CONFIG_FILE_NAME, &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});
+}
+
+TEST_F(ConfigFileTest, TheReplacementTakesTheOldFilesOwner) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to give the file to another owner";
+  write_file_bytes(CONFIG_FILE_NAME, "1200");
+  ASSERT_EQ(::chown(CONFIG_FILE_NAME, kOrdinaryId, kOrdinaryId), 0);
+  ASSERT_EQ(::chmod(CONFIG_FILE_NAME, 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(CONFIG_FILE_NAME, &before), 0);
+  ASSERT_TRUE(config_file_save(960));
+  struct stat after {};
+  ASSERT_EQ(::stat(CONFIG_FILE_NAME, &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written into
+  EXPECT_EQ(after.st_uid, kOrdinaryId);
+  EXPECT_EQ(after.st_gid, kOrdinaryId);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "960");
+}
+
+// A file with a second name is written into, so both names see the new value.
+TEST_F(ConfigFileTest, AFileWithTwoNamesIsWrittenInPlace) {
+  write_file_bytes(CONFIG_FILE_NAME, "1200");
+  ASSERT_EQ(::link(CONFIG_FILE_NAME, "backup.cfg"), 0);
+  ASSERT_TRUE(config_file_save(960));
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "960");
+  EXPECT_EQ(read_file_bytes("backup.cfg"), "960");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"backup.cfg", CONFIG_FILE_NAME}));
+}
+
+// A write that fails part way (here: the file size limit) leaves the old file,
+// instead of falling back to emptying it in place.
+TEST_F(ConfigFileTest, AFailedWriteKeepsTheOldContents) {
+  write_file_bytes(CONFIG_FILE_NAME, "1200");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {3, 3};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kDropFailed);
+    ::_exit(config_file_save(-32436) ? 1 : 0);
+  }
+  EXPECT_EQ(wait_status(pid), 0);
   EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "1200");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});
+}
+
+// ---- Symbolic links are written through and stay links ----
+
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+  std::vector<std::string> dirs;
+  std::string target;       // where the value lands, relative to the test directory
+  bool target_exists;       // holding "1200" at mode 0640 before
+};
+
+const std::vector<LinkCase> kLinkCases = {
+    {"a link to a file beside it", {{CONFIG_FILE_NAME, "real.cfg"}}, {}, "real.cfg", true},
+    {"a relative link into a directory", {{CONFIG_FILE_NAME, "sub/real.cfg"}}, {"sub"}, "sub/real.cfg", true},
+    {"a chain, each link read from its own directory",
+     {{CONFIG_FILE_NAME, "a/first"}, {"a/first", "../b/second"}, {"b/second", "real.cfg"}},
+     {"a", "b"},
+     "b/real.cfg",
+     true},
+    {"an absolute link", {{CONFIG_FILE_NAME, "@/abs/real.cfg"}}, {"abs"}, "abs/real.cfg", true},
+    {"a dangling link names the file to create", {{CONFIG_FILE_NAME, "sub/new.cfg"}}, {"sub"}, "sub/new.cfg",
+     false},
+};
+
+// Every path under the directory (links not followed), sorted.
+std::vector<std::string> tree(const std::filesystem::path& root) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    paths.push_back(e.path().lexically_relative(root).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST_F(ConfigFileTest, SaveWritesThroughSymbolicLinks) {
+  for (const auto& c : kLinkCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir here;  // a clean directory per case
+    for (const auto& d : c.dirs) std::filesystem::create_directory(d);
+    for (const auto& [name, to] : c.links) {
+      const std::string points_to = to[0] == '@' ? here.path().string() + to.substr(1) : to;
+      std::filesystem::create_symlink(points_to, name);
+    }
+    if (c.target_exists) {
+      write_file_bytes(c.target, "1200");
+      ASSERT_EQ(::chmod(c.target.c_str(), 0640), 0);
+    }
+    const auto before = tree(here.path());
+    const mode_t old_mask = ::umask(022);
+    const bool saved = config_file_save(960);
+    ::umask(old_mask);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(std::filesystem::is_symlink(CONFIG_FILE_NAME));
+    EXPECT_EQ(read_file_bytes(c.target), "960");
+    EXPECT_EQ(mode_of(c.target), c.target_exists ? 0640u : 0644u);
+    auto expected = before;
+    if (!c.target_exists) {
+      expected.push_back(c.target);
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(tree(here.path()), expected);  // links unchanged, no temporary file anywhere
+  }
+}
+
+TEST_F(ConfigFileTest, SaveThroughALinkThatCannotLeadToAFileChangesNothing) {
+  const std::vector<LinkCase> cases = {
+      {"a loop", {{CONFIG_FILE_NAME, "loop.cfg"}, {"loop.cfg", CONFIG_FILE_NAME}}, {}, "", false},
+      {"into a missing directory", {{CONFIG_FILE_NAME, "missing/new.cfg"}}, {}, "", false},
+      {"to a directory", {{CONFIG_FILE_NAME, "sub"}}, {"sub"}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir here;
+    for (const auto& d : c.dirs) std::filesystem::create_directory(d);
+    for (const auto& [name, to] : c.links) std::filesystem::create_symlink(to, name);
+    const auto before = tree(here.path());
+    EXPECT_FALSE(config_file_save(960));
+    EXPECT_EQ(tree(here.path()), before);
+  }
 }
 
 }  // namespace
