@@ -25,7 +25,8 @@ uint16_t time_space(uint16_t port, uint16_t cap, uint16_t passes);
 // Decodes one character from rx_port with unit (a dah) as the measure: a mark
 // longer than unit/2 is a dah, one longer than unit/8 a dit, anything shorter
 // noise; a space longer than unit/2 ends the character. Samples once at the
-// start and once after every tick of rx_delay_count passes. Gives the table
+// start and once after every tick of rx_delay_count passes, except a tick that
+// brings a timer to its cap, which ends the measurement unsampled. Gives the table
 // byte in the low half, 0 in the high half. An idle line gives " " after
 // exactly unit ticks.
 //

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <set>
 #include <string>
@@ -42,8 +44,12 @@ TEST_F(RxTest, SteadySignalGivesDashAfterSixCappedMarks) {
     play(line);
     EXPECT_EQ(receive(c.unit), '-') << c.unit;
     EXPECT_EQ(ticks_now(), 6u * c.mark_cap + 5) << c.unit;
+    // One sample to start, none on a tick that reaches the cap: 1 + 6 x
+    // (cap - 1) for the marks and one per one-tick space.
+    EXPECT_EQ(samples_, 6u * c.mark_cap) << c.unit;
     EXPECT_EQ(receive(c.unit), '-') << c.unit;
     EXPECT_EQ(ticks_now(), 2 * (6u * c.mark_cap + 5)) << c.unit;
+    EXPECT_EQ(samples_, 12u * c.mark_cap) << c.unit;
   }
 }
 
@@ -206,21 +212,19 @@ TEST_F(InterfaceRxTest, ThroughTheSimulatedInterface) {
   }
 }
 
-// Only the listed indexes hold characters; the rest, "-".
-TEST(DecodeTable, UnlistedEntriesAreDash) {
-  const std::set<int> listed = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,  15,  16,  17,
-                                18, 20, 22, 23, 24, 25, 26, 27, 28, 29, 32, 33, 35, 39,  47,  48,  49,  50,
-                                56, 60, 62, 63, 69, 76, 85, 106, 109, 115, 120};
-  for (int i = 0; i < 128; ++i) {
-    if (listed.count(i)) {
-      EXPECT_NE(decode_table[i], '-') << i;
-    } else {
-      EXPECT_EQ(decode_table[i], '-') << i;
-    }
-  }
-  EXPECT_EQ(decode_table[0], ' ');
-  EXPECT_EQ(decode_table[1], ' ');
-  EXPECT_EQ(decode_table[69], 0x84);
+// Every entry, by index: the listed characters, "-" everywhere else.
+TEST(DecodeTable, HoldsTheListedCharactersAndDashElsewhere) {
+  std::array<uint8_t, 128> expected;
+  expected.fill('-');
+  const std::pair<int, uint8_t> listed[] = {
+      {0, ' '},  {1, ' '},  {2, 'E'},  {3, 'T'},  {4, 'I'},   {5, 'A'},   {6, 'N'},   {7, 'M'},
+      {8, 'S'},  {9, 'U'},  {10, 'R'}, {11, 'W'}, {12, 'D'},  {13, 'K'},  {14, 'G'},  {15, 'O'},
+      {16, 'H'}, {17, 'V'}, {18, 'F'}, {20, 'L'}, {22, 'P'},  {23, 'J'},  {24, 'B'},  {25, 'X'},
+      {26, 'C'}, {27, 'Y'}, {28, 'Z'}, {29, 'Q'}, {32, '5'},  {33, '4'},  {35, '3'},  {39, '2'},
+      {47, '1'}, {48, '6'}, {49, '='}, {50, '/'}, {56, '7'},  {60, '8'},  {62, '9'},  {63, '0'},
+      {69, 0x84}, {76, '?'}, {85, '.'}, {106, ';'}, {109, '('}, {115, ','}, {120, ':'}};
+  for (const auto& [index, ch] : listed) expected[static_cast<size_t>(index)] = ch;
+  for (size_t i = 0; i < 128; ++i) EXPECT_EQ(decode_table[i], expected[i]) << "index " << i;
 }
 
 }  // namespace
