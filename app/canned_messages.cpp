@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/run_state.h"
 #include "app/transceive.h"
@@ -67,8 +72,34 @@ class MessageFile {
   size_t len_ = 0;
 };
 
+bool same_name_ignoring_case(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (upper_case(static_cast<uint8_t>(a[i])) != upper_case(static_cast<uint8_t>(b[i]))) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
 
 }  // namespace
+
+std::string canned_message_path(const char* file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status exact = fs::status(file, ec);
+  if (exact.type() != fs::file_type::not_found) return file;  // there, whatever it is
+  // The messages name the files in capitals and the operator may have made
+  // them so: take the first regular file whose name differs only in case.
+  std::vector<std::string> matches;
+  fs::directory_iterator it(".", ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (same_name_ignoring_case(name, file) && fs::is_regular_file(it->path(), type_ec))
+      matches.push_back(name);
+  }
+  if (matches.empty()) return file;
+  return *std::min_element(matches.begin(), matches.end());
+}
 
 bool canned_message_send_file(const char* path, const TransceiveState& ts, const RunState& run) {
   MessageFile file(path);
@@ -86,5 +117,6 @@ void canned_message_menu(TransceiveState& ts, const RunState& run) {
   const auto result = menu_run(ts.message_menu, 8, 20, 1);
   if (result < 1 || result > 6) return;
   const CannedMessage& message = canned_messages[static_cast<size_t>(result - 1)];
-  if (!canned_message_send_file(message.file, ts, run)) win_printf("%s", message.missing);
+  if (!canned_message_send_file(canned_message_path(message.file).c_str(), ts, run))
+    win_printf("%s", message.missing);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "app/dialog_field.h"
 #include "app/run_state.h"
 #include "platform/console/console.h"
 #include "windows/window.h"
@@ -23,6 +24,6 @@ void receive_port_dialog(RunState& run) {
   win_printf("\n");
   win_printf("\n  Please specify Com port number 1,2,3, or 4. -->  ");
   int16_t number = 0;
-  if (con_scan_int(&number)) receive_port_choose(run, number);
+  if (con_scan_int(&number, dialog_field_cells())) receive_port_choose(run, number);
   win_close(dialog);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "app/dialog_field.h"
 #include "app/status_line.h"
 #include "app/transceive.h"
 #include "platform/console/console.h"
@@ -40,7 +41,7 @@ void speed_dialog(TransceiveState& ts) {
   const WindowId dialog = win_open(11, 12, 13, 68, 14, 1, 1);
   win_activate(dialog);
   win_printf("\n  Enter a speed between 5 and 52 words/minute. --> ");
-  con_scan_int(&ts.speed_wpm);
+  con_scan_int(&ts.speed_wpm, dialog_field_cells());
   speed_table_lookup(ts);
   win_close(dialog);
   status_refresh(ts);

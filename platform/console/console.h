@@ -21,4 +21,12 @@ int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // optional sign and a decimal, octal (leading 0) or hexadecimal (0x) number.
 // Gives true and stores the number's low 16 bits when one was read; false
 // leaves *value unchanged. The rest of the line is discarded.
-bool con_scan_int(int16_t* value);
+//
+// field_cells 0: the line is echoed through the teletype without bound and
+// Enter ends it with a line end. Otherwise the line is shown in a field of that
+// many cells from the cursor (cut at the screen's right edge): the field shows
+// the line's last field_cells characters, blanks after them, and the cursor
+// after them; nothing outside the field is written, and Enter leaves the
+// cursor in the field (a line end could scroll the whole screen). The line
+// itself keeps every character up to its cap either way.
+bool con_scan_int(int16_t* value, uint8_t field_cells = 0);

@@ -9,12 +9,19 @@
 // at most kLineMax characters; keys beyond that are ignored until Backspace or
 // Enter. Whatever the number does not take is thrown away with its line, so a
 // stray letter spoils one read only, never every later one.
+//
+// In a field (a dialog's cells after its prompt) the line is re-rendered after
+// every edit: its tail in the field's cells, blanks after it, the cursor after
+// it. Cells are written in place with their own attribute, never through the
+// teletype, so the last cell of a row cannot wrap or scroll the screen.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/video/video_bios.h"
 
 namespace {
 
@@ -29,16 +36,66 @@ struct InputLine {
   size_t length = 0;
 };
 
-void echo(uint8_t c) { con_printf("%c", static_cast<char>(c)); }
+// Where the line is shown: width 0 echoes through the teletype without bound.
+struct EntryField {
+  uint8_t page = 0;
+  uint8_t row = 0;
+  uint8_t col = 0;
+  uint8_t width = 0;
+};
 
-void erase_last(InputLine& line) {
+// The field starts at the cursor and ends at the screen's right edge at most.
+EntryField field_at_cursor(uint8_t cells) {
+  EntryField f;
+  if (cells == 0) return f;
+  const BiosMode mode = bios_get_mode();
+  const BiosCursor cur = bios_get_cursor(mode.page);
+  const unsigned cols = mode.cols == 0 ? 1u : mode.cols;
+  f.page = mode.page;
+  f.row = cur.row;
+  f.col = static_cast<uint8_t>(std::min<unsigned>(cur.col, cols - 1));
+  f.width = static_cast<uint8_t>(std::min<unsigned>(cells, cols - f.col));
+  return f;
+}
+
+void put_field_cell(const EntryField& f, unsigned i, uint8_t c) {
+  bios_set_cursor_pos(f.page, f.row, static_cast<uint8_t>(f.col + i));
+  const uint8_t attr = static_cast<uint8_t>(bios_read_cell(f.page) >> 8);
+  bios_write_cells(f.page, c, attr, 1);
+}
+
+// Pre: f.width > 0. Post: the field's cells hold the line's tail and blanks;
+// the cursor follows the tail (on the field's last cell at the screen's edge).
+void render(const EntryField& f, const InputLine& line) {
+  const size_t shown = std::min<size_t>(line.length, f.width);
+  const size_t first = line.length - shown;
+  for (unsigned i = 0; i < f.width; ++i) put_field_cell(f, i, i < shown ? line.text[first + i] : ' ');
+  const unsigned cols = std::max<unsigned>(bios_get_mode().cols, 1u);
+  const unsigned after = std::min<unsigned>(f.col + static_cast<unsigned>(shown), cols - 1);
+  bios_set_cursor_pos(f.page, f.row, static_cast<uint8_t>(after));
+}
+
+void append(const EntryField& f, InputLine& line, uint8_t c) {
+  line.text[line.length++] = c;
+  if (f.width == 0) {
+    con_printf("%c", static_cast<char>(c));
+  } else {
+    render(f, line);
+  }
+}
+
+void erase_last(const EntryField& f, InputLine& line) {
   if (line.length == 0) return;
   --line.length;
-  con_printf("\b \b");
+  if (f.width == 0) {
+    con_printf("\b \b");
+  } else {
+    render(f, line);
+  }
 }
 
 // Reads one line up to Enter. Pre: none. Post: line holds what was typed.
-void read_line(InputLine& line) {
+void read_line(const EntryField& f, InputLine& line) {
   line.length = 0;
   for (;;) {
     uint8_t c = kb_getch();
@@ -48,14 +105,13 @@ void read_line(InputLine& line) {
     }
     if (c == kEnter) return;
     if (c == kBackspace || c == kDelete) {
-      erase_last(line);
+      erase_last(f, line);
       continue;
     }
     if (c == kTab) c = ' ';
     if (c < 0x20) continue;
     if (line.length == kLineMax) continue;
-    line.text[line.length++] = c;
-    echo(c);
+    append(f, line, c);
   }
 }
 
@@ -106,17 +162,18 @@ bool scan_int_text(const uint8_t* text, size_t length, int16_t* value) {
 
 }  // namespace
 
-bool con_scan_int(int16_t* value) {
+bool con_scan_int(int16_t* value, uint8_t field_cells) {
+  const EntryField field = field_at_cursor(field_cells);
   InputLine line;
   for (;;) {
-    read_line(line);
+    read_line(field, line);
     size_t first = 0;
     while (first < line.length && is_blank(line.text[first])) ++first;
     if (first < line.length) break;
     // A blank line does not end the reading: take its blanks back off the
     // screen so the operator types again where the prompt left the cursor.
-    while (line.length > 0) erase_last(line);
+    while (line.length > 0) erase_last(field, line);
   }
-  con_printf("\n");
+  if (field.width == 0) con_printf("\n");
   return scan_int_text(line.text.data(), line.length, value);
 }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/canned_messages.h"
 #include "platform/keyboard/keyboard.h"
+#include "windows/window.h"
 #include "tests/app/transceive_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -171,5 +175,94 @@ TEST_F(CannedMessages, BinaryBytesNeverCrash) {
   EXPECT_FALSE(key_marks().empty());
   EXPECT_EQ(current_window, ts().transmit_window);
 }
+
+// Frames of the opening animation, recorded by the window table's tracer.
+struct Rect {
+  int16_t top, left, bottom, right;
+  bool operator==(const Rect&) const = default;
+};
+std::vector<Rect> explode_frames;
+
+TEST_F(CannedMessages, TheMenuOpensAtRowEightColumnTwentyWithItsColours) {
+  explode_frames.clear();
+  win_explode_trace = [](int16_t r0, int16_t c0, int16_t r1, int16_t c1) {
+    explode_frames.push_back({r0, c0, r1, c1});
+  };
+  choose_com1();
+  keys.type("/");
+  ASSERT_EQ(run_mode(), End::out_of_keys);  // the menu waits for its key
+  win_explode_trace = nullptr;
+  // Six items of at most 11 characters: a frame from (8, 20) to (15, 33),
+  // single line, light cyan on blue.
+  EXPECT_EQ(screen_row_text(8).substr(20, 14), "\xDA" + std::string(12, '\xC4') + "\xBF");
+  EXPECT_EQ(screen_row_text(15).substr(20, 14), "\xC0" + std::string(12, '\xC4') + "\xD9");
+  for (uint16_t r = 9; r <= 14; ++r) {
+    EXPECT_EQ(screen_row_text(r)[20], '\xB3') << r;
+    EXPECT_EQ(screen_row_text(r)[33], '\xB3') << r;
+    EXPECT_EQ(screen_cell_attr(r, 20), 0x1B) << r;
+    EXPECT_EQ(screen_cell_attr(r, 33), 0x1B) << r;
+  }
+  EXPECT_TRUE(screen_row_attr_is(8, 0x1B, 20, 33));
+  EXPECT_TRUE(screen_row_attr_is(15, 0x1B, 20, 33));
+  // The items, bright white on blue (the first under the bar).
+  const std::array<const char*, 6> items = {" CQ ", " CQ DX ", " Equipment ", " QTH ",
+                                            " Message 1 ", " Message 2 "};
+  for (uint16_t i = 0; i < 6; ++i) {
+    const std::string text = items[i];
+    EXPECT_EQ(cells(static_cast<uint16_t>(9 + i), 21, 32), text + std::string(12 - text.size(), ' '));
+    if (i > 0) {
+      EXPECT_TRUE(screen_row_attr_is(static_cast<uint16_t>(9 + i), 0x1F, 21, 32)) << i;
+    }
+  }
+  // Opened with the animation, growing to the frame (the three windows of
+  // the working screen are drawn at once and give no frames).
+  ASSERT_GT(explode_frames.size(), 1u);
+  EXPECT_EQ(explode_frames.back(), (Rect{8, 20, 15, 33}));
+  for (const Rect& f : explode_frames) {
+    EXPECT_TRUE(f.top >= 8 && f.left >= 20 && f.bottom <= 15 && f.right <= 33);
+  }
+}
+
+// The files are looked for under their own lower-case names first, then under
+// any other letter case, since the messages name them in capitals.
+struct NameCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::string> dirs;
+  const char* sent;   // "" with the missing message shown
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageFileNames : public CannedMessages, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(MessageFileNames, FallBackToAnyLetterCase) {
+  const NameCase& c = GetParam();
+  const std::vector<Mark> expected = marks_of_typed(c.sent);
+  for (const auto& [name, bytes] : c.files) write_file_bytes(name, bytes);
+  for (const std::string& d : c.dirs) std::filesystem::create_directory(d);
+  choose_com1();
+  choose(1);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(key_marks(), expected) << c.name;
+  const std::string shown = *c.sent ? std::string(c.sent) : "Can't open input file, CQ.MSG, is it missing?";
+  EXPECT_EQ(cells(15, 1, static_cast<uint16_t>(shown.size())), shown) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MessageFileNames,
+    ::testing::Values(
+        NameCase{"capitals", {{"CQ.MSG", "TE"}}, {}, "TE"},
+        NameCase{"mixed case", {{"Cq.Msg", "TE"}}, {}, "TE"},
+        NameCase{"exact name first", {{"CQ.MSG", "TT"}, {"cq.msg", "EE"}}, {}, "EE"},
+        NameCase{"first in byte order", {{"cq.MSG", "EE"}, {"CQ.MSG", "TT"}, {"Cq.msg", "II"}}, {}, "TT"},
+        NameCase{"regular files only", {{"cQ.msg", "EE"}}, {"CQ.MSG"}, "EE"},
+        NameCase{"no other name matches", {{"CQ.MSG.BAK", "EE"}, {"XCQ.MSG", "TT"}, {"CQ.MS", "II"}}, {}, ""},
+        NameCase{"a directory of the exact name", {{"CQ.MSG", "EE"}}, {"cq.msg"}, ""}),
+    [](const ::testing::TestParamInfo<NameCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) if (ch == ' ') ch = '_';
+      return name;
+    });
 
 }  // namespace

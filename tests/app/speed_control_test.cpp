@@ -2,6 +2,7 @@
 // the speed dialog's "%i" read, and the status line after each.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "app/speed_control.h"
@@ -39,6 +40,23 @@ TEST(SpeedTableRows, EveryListedSpeedHasAnEntryNearTwelveHundredOverIt) {
     const double dit = speed_table[static_cast<size_t>(speed / 10)][static_cast<size_t>(speed % 10)];
     EXPECT_NEAR(dit, 1200.0 / speed, 0.1 * 1200.0 / speed) << speed;
   }
+}
+
+TEST(SpeedTableRows, EverySpeedFromFiveToFiftyTwoGivesItsEntry) {
+  // The table as the operator's timing has always had it, 5 to 52 in order;
+  // 7, 9, 33 to 37, 42 and 49 are not 1200 / speed rounded.
+  const std::array<int16_t, 48> dits = {
+      240, 200, 172, 150, 134,                            // 5-9
+      120, 109, 100, 92, 86, 80, 75, 71, 67, 63,          // 10-19
+      60, 57, 55, 52, 50, 48, 46, 44, 43, 41,             // 20-29
+      40, 39, 38, 37, 36, 35, 34, 33, 32, 31,             // 30-39
+      30, 29, 28, 28, 27, 27, 26, 26, 25, 25,             // 40-49
+      24, 24, 23};                                        // 50-52
+  for (int16_t speed = 5; speed <= 52; ++speed) {
+    EXPECT_EQ(speed_dit_ticks(speed), dits[static_cast<size_t>(speed - 5)]) << speed;
+  }
+  EXPECT_EQ(speed_dit_ticks(4), 240);
+  EXPECT_EQ(speed_dit_ticks(53), 23);
 }
 
 using SpeedCommands = TransceiveTest;
@@ -148,6 +166,44 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"-10\r", std::string(78, ' ')},
                       WrapCase{"1000\r", "5" + std::string(77, ' ')},  // the 79th stays
                       WrapCase{"99\r", status_for("99")}));
+
+struct ReprintCase {
+  const char* name;
+  char command;      // '+', '-' or ']'
+  const char* line;  // the dialog's line
+  const char* shown;
+};
+
+class StatusReprint : public TransceiveTest, public ::testing::WithParamInterface<ReprintCase> {};
+
+TEST_P(StatusReprint, EverySpeedCommandClearsAndReprintsTheStatusLine) {
+  const ReprintCase& c = GetParam();
+  enter();
+  // Stray marks: one where the speed is printed, one in the last column, which
+  // the status line never reaches, so only a clear removes it.
+  pc_write8(0xB800, (1 * 80 + 10) * 2, '#');
+  pc_write8(0xB800, (1 * 80 + 78) * 2, '#');
+  if (c.command == ']') {
+    keys.type(c.line);
+    speed_dialog(transceive_state);
+  } else {
+    speed_step(transceive_state, static_cast<uint8_t>(c.command));
+  }
+  EXPECT_EQ(cells(1, 1, 78), status_for(c.shown)) << c.name;
+  EXPECT_EQ(ts().key, '[') << c.name;  // back to receiving
+  EXPECT_EQ(current_window, ts().receive_window) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StatusReprint,
+    ::testing::Values(ReprintCase{"same speed typed", ']', "25\r", "25"},
+                      ReprintCase{"no number", ']', "fast\r", "25"},
+                      ReprintCase{"plus", '+', "", "26"}, ReprintCase{"minus", '-', "", "24"}),
+    [](const ::testing::TestParamInfo<ReprintCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) if (ch == ' ') ch = '_';
+      return name;
+    });
 
 TEST_F(SpeedCommands, HugeAndNonNumericEntriesNeverCrash) {
   choose_com1();

@@ -10,6 +10,7 @@
 #include "app/run_state.h"
 #include "app/transceive.h"
 #include "platform/serial/sim_interface.h"
+#include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/test_machine.h"
 #include "windows/video.h"
@@ -97,6 +98,17 @@ class TransceiveTest : public MachineTest {
   }
 
   const TransceiveState& ts() const { return transceive_state; }
+
+  // Every byte of the displayed page, characters and attributes.
+  static std::vector<uint8_t> screen_bytes() {
+    std::vector<uint8_t> bytes(80 * 25 * 2);
+    for (uint16_t i = 0; i < bytes.size(); ++i) bytes[i] = pc_read8(0xB800, i);
+    return bytes;
+  }
+
+  // Entry with no port and no key: the mode waits in its first transmit step,
+  // the three windows up and the transmit window active.
+  void enter() { ASSERT_EQ(run_mode(), End::out_of_keys); }
 
   RunState run;
   int exit_status = -1;

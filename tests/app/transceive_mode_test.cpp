@@ -5,7 +5,11 @@
 #include <string>
 
 #include "app/transceive.h"
+#include "app/receive_port.h"
+#include "app/speed_control.h"
+#include "platform/io/port_bus.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/app/transceive_fixture.h"
 
@@ -151,6 +155,77 @@ TEST_F(TransceiveMode, QuitClosesTheWindowsAndWritesTheBanner) {
   EXPECT_EQ(screen.find('\xC9'), std::string::npos);
   EXPECT_EQ(screen.find("Speed"), std::string::npos);
   EXPECT_TRUE(sim_key_edges().empty() || !sim_key_down());
+}
+
+// Bits 0 (timer 2 gate) and 1 (speaker data) of port 0x61 both set.
+bool speaker_gate_open() { return (port_read(0x61) & 0x03) == 0x03; }
+
+TEST_F(TransceiveMode, TheSpeakerGateIsOpenFromEntryAndStaysOpenAfterQuit) {
+  port_write(0x61, 0x00);  // closed before the mode starts
+  enter();
+  EXPECT_TRUE(speaker_gate_open());
+  keys.type("}");
+  fresh();
+  port_write(0x61, 0x00);
+  ASSERT_EQ(run_mode(), End::program_exit);
+  EXPECT_TRUE(speaker_gate_open());
+}
+
+struct BannerCase {
+  const char* typed;
+  uint8_t cursor_row;   // the transmit window's cursor, where the last close leaves it
+  uint16_t banner_row;  // the row "Thank-you" ends on
+};
+
+void PrintTo(const BannerCase& c, std::ostream* os) { *os << c.typed; }
+
+class QuitBanner : public TransceiveTest, public ::testing::WithParamInterface<BannerCase> {};
+
+TEST_P(QuitBanner, StartsBelowTheCursorTheLastCloseLeft) {
+  const BannerCase& c = GetParam();
+  const std::string before_quit = std::string(c.typed).substr(0, std::string(c.typed).size() - 1);
+  // Where the transmit window's cursor is when '}' is read.
+  keys.type(before_quit);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  ASSERT_EQ(current_window, ts().transmit_window);
+  ASSERT_EQ(bios_get_cursor(0).row, c.cursor_row) << c.typed;
+
+  keys.keys.clear();
+  fresh();
+  keys.type(c.typed);
+  ASSERT_EQ(run_mode(), End::program_exit);
+  const std::string thanks = "               Thank-you for running Wavequiver!   Version 1.05";
+  const std::string maker = "               Wavequiver is a product developed and sold by:";
+  EXPECT_EQ(screen_row_text(c.banner_row).substr(0, thanks.size()), thanks) << c.typed;
+  EXPECT_EQ(screen_row_text(static_cast<uint16_t>(c.banner_row + 2)).substr(0, maker.size()), maker);
+  for (uint16_t r = 0; r < c.banner_row; ++r) EXPECT_EQ(screen_row_text(r), std::string(80, ' ')) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, QuitBanner,
+    ::testing::Values(BannerCase{"}", 15, 16},  // the line end first, then the banner
+                      // each '[' (its port dialog left without a number) gives
+                      // two line ends; near the bottom the banner's own line
+                      // ends scroll the screen up
+                      BannerCase{"[x\r}", 17, 18}, BannerCase{"[x\r[x\r[x\r}", 21, 18}));
+
+TEST_F(TransceiveMode, APortDialogAfterASpeedStepLeavesTheReceiveWindowActive) {
+  // No port: '+' steps the speed, then the dialog opens; nothing valid is typed.
+  keys.type("+x\r");
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  // The line ends after transmit mode and after the (skipped) receive loop both
+  // went into the receive window: its cursor is two rows below entry's.
+  EXPECT_EQ(window_table[ts().receive_window].saved_row, 4);
+  EXPECT_EQ(window_table[ts().receive_window].saved_col, 1);
+
+  // And directly: the window active when the dialog closes.
+  keys.keys.clear();
+  fresh();
+  enter();
+  speed_step(transceive_state, '+');
+  keys.type("x\r");
+  receive_port_dialog(run);
+  EXPECT_EQ(current_window, ts().receive_window);
 }
 
 }  // namespace

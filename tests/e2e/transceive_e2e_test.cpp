@@ -180,4 +180,34 @@ TEST(TransceiveE2E, ASimulatedStationIsDecodedInTheReceiveWindow) {
   EXPECT_NE(s.screen_text().find("The Wavequiver project"), std::string::npos);
 }
 
+TEST(TransceiveE2E, ALongSpeedEntryStaysInsideItsDialog) {
+  TermSession s(options({{"WAVEQUIVER_RX", "idle"}}));
+  enter_transceive_mode(s);
+  s.type("{");
+  ASSERT_TRUE(s.wait_screen_text("Com port number 0.")) << s.screen_dump();
+  s.type("1\r");
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+    return t.row_text(11).find("Com port") == std::string::npos;
+  })) << s.screen_dump();
+  s.type("]");
+  ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52 words/minute. --> ")) << s.screen_dump();
+  s.type("98760000000000000033");
+  // The four cells after the prompt show the tail; the frame and the receive
+  // window beside it are untouched.
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return cells(t, 12, 64, 67) == "0033"; }))
+      << s.screen_dump();
+  EXPECT_EQ(cells(s, 12, 13, 63), "  Enter a speed between 5 and 52 words/minute. --> ");
+  EXPECT_EQ(s.cell(12, 68).glyph, "│");
+  EXPECT_EQ(s.cell(12, 69).bg, 2);
+  EXPECT_EQ(cells(s, 12, 69, 78), std::string(10, ' '));
+  EXPECT_EQ(s.cell(13, 40).glyph, "─");
+  s.type("\r");
+  // The whole number's low 16 bits: 9876 x 10^16 + 33 leaves 33.
+  ASSERT_TRUE(s.wait_text(1, status_line("33"))) << s.screen_dump();
+  EXPECT_EQ(s.cell(12, 68).bg, 2);  // the dialog's cells are the receive window's again
+  EXPECT_EQ(cells(s, 3, 33, 44), "  Receive   ");
+  s.type("}");
+  EXPECT_EQ(s.wait_exit(), 1);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The formatted console input "%i": the line typed with echo, then the number.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
@@ -107,6 +108,71 @@ TEST_F(ConsoleInput, ALineNeverEndedWaitsForMoreKeys) {
   int16_t value = 0;
   EXPECT_THROW(con_scan_int(&value), OutOfKeys);
   EXPECT_EQ(value, 0);
+}
+
+// A bounded field: the line is kept whole but only its tail is shown, and no
+// cell outside the field changes, also at the screen's right edge and bottom.
+struct FieldCase {
+  uint8_t row, col, cells;
+  const char* typed;
+  bool ended;            // the line got its Enter (otherwise the read is still waiting)
+  int16_t value;         // read when ended
+  const char* shown;     // the field's cells afterwards, cut to the screen
+  uint8_t cursor_col;    // on the field's row
+};
+
+class ConsoleInputField : public ConsoleInput, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(ConsoleInputField, ShowsTheTailAndWritesNothingOutsideTheField) {
+  const FieldCase& c = GetParam();
+  // Every cell distinct in character and attribute, so any stray write shows.
+  for (uint16_t i = 0; i < 80 * 25; ++i) {
+    pc_write8(0xB800, static_cast<uint16_t>(i * 2), static_cast<uint8_t>('A' + i % 26));
+    pc_write8(0xB800, static_cast<uint16_t>(i * 2 + 1), static_cast<uint8_t>(i % 251));
+  }
+  std::vector<uint8_t> before;
+  for (uint16_t i = 0; i < 4000; ++i) before.push_back(pc_read8(0xB800, i));
+  bios_set_cursor_pos(0, c.row, c.col);
+  keys.type(c.typed);
+  int16_t value = 1111;
+  if (c.ended) {
+    ASSERT_TRUE(con_scan_int(&value, c.cells)) << c.typed;
+    EXPECT_EQ(value, c.value) << c.typed;
+  } else {
+    EXPECT_THROW(con_scan_int(&value, c.cells), OutOfKeys);
+  }
+  const size_t width = std::string(c.shown).size();
+  EXPECT_EQ(screen_row(c.row, c.col, static_cast<int>(width)), c.shown) << c.typed;
+  for (uint16_t i = 0; i < 4000; ++i) {
+    const int cell = i / 2, row = cell / 80, col = cell % 80;
+    const bool in_field = row == c.row && col >= c.col && col < c.col + static_cast<int>(width);
+    if (!in_field || i % 2 == 1) {  // attributes are kept inside the field too
+      ASSERT_EQ(pc_read8(0xB800, i), before[i]) << "row " << row << " col " << col << " " << c.typed;
+    }
+  }
+  const BiosCursor cur = bios_get_cursor(0);
+  EXPECT_EQ(cur.row, c.row) << c.typed;  // Enter adds no line end in a field
+  EXPECT_EQ(cur.col, c.cursor_col) << c.typed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ConsoleInputField,
+    ::testing::Values(
+        FieldCase{5, 10, 4, "1234567890\r", true, 722, "7890", 14},  // tail; whole number read
+        FieldCase{5, 10, 4, "12\r", true, 12, "12  ", 12},
+        FieldCase{5, 10, 4, "123456\b\b\b", false, 0, "123 ", 13},  // earlier digits come back
+        FieldCase{5, 10, 4, "   \r7\r", true, 7, "7   ", 11},          // a blank line is taken back
+        FieldCase{24, 77, 10, "98765\r", true, -32307, "765", 79},      // cut at the right edge
+        FieldCase{24, 0, 1, "4\t2\r", true, 4, "2", 1}));
+
+TEST_F(ConsoleInput, AFieldKeepsTheWholeLineUpToItsCap) {
+  // 126 blanks and "42" as in the unbounded line: only the 4 is kept.
+  bios_set_cursor_pos(0, 3, 70);
+  keys.type(std::string(126, ' ') + "42\r");
+  int16_t value = 0;
+  ASSERT_TRUE(con_scan_int(&value, 4));
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(screen_row(3, 70, 4), "   4");
 }
 
 }  // namespace
