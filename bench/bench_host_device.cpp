@@ -28,6 +28,7 @@
 #include "morse/sender.h"
 #include "platform/machine.h"
 #include "platform/serial/shim/modem_shim.h"
+#include "platform/serial/shim/shim_keyer.h"
 #include "platform/serial/sim_interface.h"
 
 namespace {
@@ -109,20 +110,7 @@ void bench_receiving(wq_shim_lines* shim, const std::string& device, int repeats
   std::thread keyer([&] {
     auto t = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     const auto dit = std::chrono::milliseconds(48);
-    for (int r = 0; r < repeats; ++r) {
-      for (char c : code) {
-        if (c == '/') {
-          t += 2 * dit;
-          continue;
-        }
-        std::this_thread::sleep_until(t);
-        wq_shim_set_inputs(shim, TIOCM_CAR, 0);
-        t += (c == '-' ? 3 : 1) * dit;
-        std::this_thread::sleep_until(t);
-        wq_shim_set_inputs(shim, 0, TIOCM_CAR);
-        t += dit;
-      }
-    }
+    for (int r = 0; r < repeats; ++r) t = shim_key_carrier(shim, code, dit, t);
     std::this_thread::sleep_until(t + 4 * dit);
     done = true;
   });

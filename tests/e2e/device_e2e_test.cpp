@@ -7,27 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/serial/shim/shim_keyer.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/shim_lines.h"
 
 namespace {
 
-// Keys `code` (dits '.', dahs '-', '/' a letter gap) on the device's carrier.
-void key_carrier(wq_shim_lines* shim, const std::string& code, std::chrono::milliseconds dit) {
-  auto t = std::chrono::steady_clock::now();
-  for (char c : code) {
-    if (c == '/') {
-      t += 2 * dit;
-      continue;
-    }
-    std::this_thread::sleep_until(t);
-    wq_shim_set_inputs(shim, TIOCM_CAR, 0);
-    t += (c == '-' ? 3 : 1) * dit;
-    std::this_thread::sleep_until(t);
-    wq_shim_set_inputs(shim, 0, TIOCM_CAR);
-    t += dit;
-  }
-}
 
 std::string receive_window_text(const TermSession& s) {
   std::string text;
@@ -51,7 +36,7 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
   s.type("[");  // back to receiving, from COM1: the device
 
   // 25 wpm on the carrier: the receiver's unit (144 ticks) fits it.
-  std::thread keyer(key_carrier, dev.shim, "-.-./--.-", std::chrono::milliseconds(48));  // CQ
+  std::thread keyer([&] { shim_key_carrier(dev.shim, "-.-./--.-", std::chrono::milliseconds(48)); });  // CQ
   const bool decoded = s.wait_for([](const TermSession& t) { return receive_window_text(t).find("CQ") != std::string::npos; });
   keyer.join();
   ASSERT_TRUE(decoded) << s.screen_dump();

@@ -22,6 +22,7 @@
 #include "platform/io/port_bus.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/shim/modem_shim.h"
+#include "platform/serial/shim/shim_keyer.h"
 #include "tests/support/test_machine.h"
 
 #ifndef WQ_MODEM_SHIM
@@ -240,36 +241,13 @@ TEST_F(HostDevicePollingTest, WithoutALineWaitTheWatcherPollsAndSeesTheSameChang
   check_input_changes();
 }
 
-// Keys `code` (dits 0, dahs 1, ' ' a word space) on the far side's carrier at
-// `dit`, from `start` on, at absolute times.
-void key_carrier(wq_shim_lines* shim, const std::string& code, std::chrono::nanoseconds dit,
-                 std::chrono::steady_clock::time_point start) {
-  auto t = start;
-  auto sleep_to = [](std::chrono::steady_clock::time_point when) { std::this_thread::sleep_until(when); };
-  for (char c : code) {
-    if (c == ' ') {
-      t += 2 * dit;  // a letter gap is already there: 3 + 2 + 2 = 7 dits
-      continue;
-    }
-    if (c == '/') {
-      t += 2 * dit;  // letter gap: 1 + 2 = 3 dits
-      continue;
-    }
-    sleep_to(t);
-    wq_shim_set_inputs(shim, TIOCM_CAR, 0);
-    t += (c == '-' ? 3 : 1) * dit;
-    sleep_to(t);
-    wq_shim_set_inputs(shim, 0, TIOCM_CAR);
-    t += dit;
-  }
-}
 
 TEST_F(HostDeviceTest, ReceiverDecodesMorseKeyedOnTheCarrierLine) {
   IN_SHIM_CHILD_ONLY();
   boot_with_device({1}, ClockKind::real);
   // 25 wpm: dits of 48 ms; the receiver's unit of 144 ticks (1489 passes each).
   const std::string code = ".--./.-/.-./../...";  // PARIS
-  std::thread keyer(key_carrier, shim, code, std::chrono::milliseconds(48),
+  std::thread keyer(shim_key_carrier, shim, code, std::chrono::milliseconds(48),
                     std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
   std::string got;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
