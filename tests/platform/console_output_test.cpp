@@ -5,24 +5,13 @@
 #include "platform/console/console.h"
 #include "platform/video/display_view.h"
 #include "platform/video/video_bios.h"
+#include "tests/support/screen_rows.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 class ConsoleOutputTest : public MachineTest {
  protected:
-  std::string row_text(uint16_t row, uint16_t from = 0, uint16_t count = 80) {
-    const DisplayView v = display_view(m());
-    std::string s;
-    for (uint16_t c = from; c < from + count && c < v.cols; ++c) {
-      s += static_cast<char>(v.cells[(row * v.cols + c) * 2]);
-    }
-    return s;
-  }
-  uint8_t attr_at(uint16_t row, uint16_t col) {
-    const DisplayView v = display_view(m());
-    return v.cells[(row * v.cols + col) * 2 + 1];
-  }
   void expect_cursor(uint8_t row, uint8_t col) {
     const DisplayView v = display_view(m());
     EXPECT_EQ(v.cursor_row, row);
@@ -35,22 +24,22 @@ TEST_F(ConsoleOutputTest, ClearAndWriteUseTheCurrentColours) {
   con_clear_screen();
   con_text_colour(15);
   con_write("\n\nHi");
-  EXPECT_EQ(row_text(2, 0, 3), "Hi ");
-  EXPECT_EQ(attr_at(2, 0), 0x1F);
-  EXPECT_EQ(attr_at(2, 2), 0x17);  // cleared in blue with the grey of that moment
-  EXPECT_EQ(attr_at(24, 79), 0x17);
+  EXPECT_EQ(display_row_text(2, 0, 3), "Hi ");
+  EXPECT_EQ(display_attr(2, 0), 0x1F);
+  EXPECT_EQ(display_attr(2, 2), 0x17);  // cleared in blue with the grey of that moment
+  EXPECT_EQ(display_attr(24, 79), 0x17);
   con_text_background(4);
   con_text_colour(14);
   con_write("!");
-  EXPECT_EQ(attr_at(2, 2), 0x4E);
+  EXPECT_EQ(display_attr(2, 2), 0x4E);
 }
 
 TEST_F(ConsoleOutputTest, LineEndsAndCarriageReturnMoveTheTextPosition) {
   con_write("abc\ndef");
-  EXPECT_EQ(row_text(0, 0, 4), "abc ");
-  EXPECT_EQ(row_text(1, 0, 4), "def ");
+  EXPECT_EQ(display_row_text(0, 0, 4), "abc ");
+  EXPECT_EQ(display_row_text(1, 0, 4), "def ");
   con_write("\rX");
-  EXPECT_EQ(row_text(1, 0, 3), "Xef");
+  EXPECT_EQ(display_row_text(1, 0, 3), "Xef");
   EXPECT_EQ(con_text_row(), 1);
   EXPECT_EQ(con_text_col(), 1);
   expect_cursor(1, 1);
@@ -60,8 +49,8 @@ TEST_F(ConsoleOutputTest, LastColumnWrapsToTheNextRow) {
   con_write(std::string(79, '.').c_str());
   EXPECT_EQ(con_text_col(), 79);
   con_write("#@");
-  EXPECT_EQ(row_text(0, 79, 1), "#");
-  EXPECT_EQ(row_text(1, 0, 2), "@ ");
+  EXPECT_EQ(display_row_text(0, 79, 1), "#");
+  EXPECT_EQ(display_row_text(1, 0, 2), "@ ");
   EXPECT_EQ(con_text_row(), 1);
   EXPECT_EQ(con_text_col(), 1);
 }
@@ -71,10 +60,10 @@ TEST_F(ConsoleOutputTest, LineEndOnTheBottomRowScrollsTheWholeScreen) {
   for (int i = 0; i < 24; ++i) con_write("\n");
   con_text_background(2);
   con_write("last\n");
-  EXPECT_EQ(row_text(0, 0, 3), "   ");  // "top" scrolled off
-  EXPECT_EQ(row_text(23, 0, 4), "last");
-  EXPECT_EQ(row_text(24), std::string(80, ' '));
-  EXPECT_EQ(attr_at(24, 0), 0x27);  // the new line in the current colours
+  EXPECT_EQ(display_row_text(0, 0, 3), "   ");  // "top" scrolled off
+  EXPECT_EQ(display_row_text(23, 0, 4), "last");
+  EXPECT_EQ(display_row_text(24), std::string(80, ' '));
+  EXPECT_EQ(display_attr(24, 0), 0x27);  // the new line in the current colours
   EXPECT_EQ(con_text_row(), 24);
   EXPECT_EQ(con_text_col(), 0);
   expect_cursor(24, 0);
@@ -84,9 +73,9 @@ TEST_F(ConsoleOutputTest, TextPositionIsTheLibrarysOwn) {
   con_write("ab");
   bios_set_cursor_pos(0, 10, 10);  // someone else moves the hardware cursor
   con_write("c");
-  EXPECT_EQ(row_text(0, 0, 3), "abc");
+  EXPECT_EQ(display_row_text(0, 0, 3), "abc");
   expect_cursor(0, 3);
-  EXPECT_EQ(row_text(10, 10, 1), " ");
+  EXPECT_EQ(display_row_text(10, 10, 1), " ");
 }
 
 TEST_F(ConsoleOutputTest, PrintfWritesAtTheHardwareCursorLeavingTheTextPosition) {
@@ -96,20 +85,20 @@ TEST_F(ConsoleOutputTest, PrintfWritesAtTheHardwareCursorLeavingTheTextPosition)
   con_write("\n\n\n\n\n\n\n\n\n\n\n");  // rests at row 12 (index 11), like the calibration
   const int n = con_printf("\t%f", 30000.0);
   EXPECT_EQ(n, 13);
-  EXPECT_EQ(row_text(11, 0, 20), "        30000.000000");
-  EXPECT_EQ(attr_at(11, 8), 0x17);  // the teletype keeps the cell's attribute
+  EXPECT_EQ(display_row_text(11, 0, 20), "        30000.000000");
+  EXPECT_EQ(display_attr(11, 8), 0x17);  // the teletype keeps the cell's attribute
   expect_cursor(11, 20);
   EXPECT_EQ(con_text_row(), 11);
   EXPECT_EQ(con_text_col(), 0);
   con_write("\nTiming is ");  // the library goes on from its own position
-  EXPECT_EQ(row_text(12, 0, 10), "Timing is ");
+  EXPECT_EQ(display_row_text(12, 0, 10), "Timing is ");
 }
 
 TEST_F(ConsoleOutputTest, PrintfLineEndIsCarriageReturnAndLineFeed) {
   bios_set_cursor_pos(0, 3, 5);
   con_printf("ab\ncd\a");
-  EXPECT_EQ(row_text(3, 5, 2), "ab");
-  EXPECT_EQ(row_text(4, 0, 2), "cd");
+  EXPECT_EQ(display_row_text(3, 5, 2), "ab");
+  EXPECT_EQ(display_row_text(4, 0, 2), "cd");
   expect_cursor(4, 2);
   EXPECT_EQ(display_view(m()).bells, 1u);
 }
@@ -119,7 +108,7 @@ TEST_F(ConsoleOutputTest, PrintfCutsOverlongTextSafely) {
   const int n = con_printf("%s", big.c_str());
   EXPECT_GT(n, 0);
   EXPECT_LT(n, 5000);
-  EXPECT_EQ(row_text(0, 0, 3), "www");
+  EXPECT_EQ(display_row_text(0, 0, 3), "www");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/video/display_view.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
+#include "tests/support/screen_rows.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -15,19 +16,6 @@ class VideoBiosTest : public MachineTest {
     MachineSettings s = test_settings();
     s.video = r;
     boot(s);
-  }
-  // Characters of one displayed row.
-  std::string row_text(uint16_t row, uint16_t from = 0, uint16_t count = 80) {
-    const DisplayView v = display_view(m());
-    std::string s;
-    for (uint16_t c = from; c < from + count && c < v.cols; ++c) {
-      s += static_cast<char>(v.cells[(row * v.cols + c) * 2]);
-    }
-    return s;
-  }
-  uint8_t attr_at(uint16_t row, uint16_t col) {
-    const DisplayView v = display_view(m());
-    return v.cells[(row * v.cols + col) * 2 + 1];
   }
 };
 
@@ -119,9 +107,9 @@ TEST_F(VideoBiosTest, ModeControlWritesBlankAndRestoreTheDisplay) {
 TEST_F(VideoBiosTest, WriteCellsRunsPastTheRowEndWithoutMovingTheCursor) {
   bios_set_cursor_pos(0, 3, 78);
   bios_write_cells(0, 'x', 0x4F, 4);
-  EXPECT_EQ(row_text(3, 76, 4), "  xx");
-  EXPECT_EQ(row_text(4, 0, 3), "xx ");
-  EXPECT_EQ(attr_at(4, 1), 0x4F);
+  EXPECT_EQ(display_row_text(3, 76, 4), "  xx");
+  EXPECT_EQ(display_row_text(4, 0, 3), "xx ");
+  EXPECT_EQ(display_attr(4, 1), 0x4F);
   const BiosCursor c = bios_get_cursor(0);
   EXPECT_EQ(c.row, 3);
   EXPECT_EQ(c.col, 78);
@@ -134,29 +122,29 @@ TEST_F(VideoBiosTest, ScrollMovesOnlyTheRectangle) {
     bios_write_cells(0, static_cast<uint8_t>('a' + r), 7, 6);
   }
   bios_scroll_up(1, 0x30, 1, 1, 3, 4);
-  EXPECT_EQ(row_text(0, 0, 6), "aaaaaa");
-  EXPECT_EQ(row_text(1, 0, 6), "bccccb");
-  EXPECT_EQ(row_text(2, 0, 6), "cddddc");
-  EXPECT_EQ(row_text(3, 0, 6), "d    d");
-  EXPECT_EQ(attr_at(3, 2), 0x30);
-  EXPECT_EQ(attr_at(3, 5), 7);
+  EXPECT_EQ(display_row_text(0, 0, 6), "aaaaaa");
+  EXPECT_EQ(display_row_text(1, 0, 6), "bccccb");
+  EXPECT_EQ(display_row_text(2, 0, 6), "cddddc");
+  EXPECT_EQ(display_row_text(3, 0, 6), "d    d");
+  EXPECT_EQ(display_attr(3, 2), 0x30);
+  EXPECT_EQ(display_attr(3, 5), 7);
   bios_scroll_down(2, 0x40, 1, 1, 3, 4);
-  EXPECT_EQ(row_text(1, 0, 6), "b    b");
-  EXPECT_EQ(row_text(2, 0, 6), "c    c");
-  EXPECT_EQ(row_text(3, 0, 6), "dccccd");
-  EXPECT_EQ(attr_at(1, 1), 0x40);
+  EXPECT_EQ(display_row_text(1, 0, 6), "b    b");
+  EXPECT_EQ(display_row_text(2, 0, 6), "c    c");
+  EXPECT_EQ(display_row_text(3, 0, 6), "dccccd");
+  EXPECT_EQ(display_attr(1, 1), 0x40);
   bios_scroll_up(0, 0x50, 0, 0, 4, 4);  // 0 lines: blank it all
-  EXPECT_EQ(row_text(4, 0, 6), "     e");
-  EXPECT_EQ(row_text(0, 0, 6), "     a");
-  EXPECT_EQ(attr_at(4, 4), 0x50);
+  EXPECT_EQ(display_row_text(4, 0, 6), "     e");
+  EXPECT_EQ(display_row_text(0, 0, 6), "     a");
+  EXPECT_EQ(display_attr(4, 4), 0x50);
 }
 
 TEST_F(VideoBiosTest, ScrollIsClippedToTheScreen) {
   bios_set_cursor_pos(0, 24, 79);
   bios_write_cells(0, 'z', 7, 1);
   bios_scroll_up(1, 0x12, 20, 70, 200, 250);
-  EXPECT_EQ(row_text(23, 79, 1), "z");
-  EXPECT_EQ(attr_at(24, 79), 0x12);
+  EXPECT_EQ(display_row_text(23, 79, 1), "z");
+  EXPECT_EQ(display_attr(24, 79), 0x12);
   EXPECT_EQ(pc_read16(0xB800, 4000), 0x0720);  // page 1 untouched
 }
 
@@ -170,9 +158,9 @@ TEST_F(VideoBiosTest, TeletypeKeepsAttributesAndHandlesControls) {
   bios_teletype('\n');
   bios_teletype('D');
   bios_teletype(0x07);
-  EXPECT_EQ(row_text(0, 0, 3), "AC ");
-  EXPECT_EQ(row_text(1, 0, 2), "D ");
-  EXPECT_EQ(attr_at(0, 0), 0x1E);
+  EXPECT_EQ(display_row_text(0, 0, 3), "AC ");
+  EXPECT_EQ(display_row_text(1, 0, 2), "D ");
+  EXPECT_EQ(display_attr(0, 0), 0x1E);
   EXPECT_EQ(bios_get_cursor(0).row, 1);
   EXPECT_EQ(bios_get_cursor(0).col, 1);
   EXPECT_EQ(display_view(m()).bells, 1u);
@@ -187,9 +175,9 @@ TEST_F(VideoBiosTest, TeletypeWrapsAndScrollsTheWholeScreenAtTheBottom) {
   bios_set_cursor_pos(0, 24, 78);
   bios_teletype('y');
   bios_teletype('z');  // last column: wraps, and the screen scrolls
-  EXPECT_EQ(row_text(23, 78, 2), "yz");
-  EXPECT_EQ(row_text(24), std::string(80, ' '));
-  EXPECT_EQ(row_text(0, 0, 1), " ");  // 'T' scrolled off
+  EXPECT_EQ(display_row_text(23, 78, 2), "yz");
+  EXPECT_EQ(display_row_text(24), std::string(80, ' '));
+  EXPECT_EQ(display_row_text(0, 0, 1), " ");  // 'T' scrolled off
   const BiosCursor c = bios_get_cursor(0);
   EXPECT_EQ(c.row, 24);
   EXPECT_EQ(c.col, 0);
