@@ -2,7 +2,7 @@
 # Installs the Debian packages Wavequiver needs to build and test, where missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang pkg-config googletest libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libvterm-dev libsdl2-dev man-db groff-base dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
