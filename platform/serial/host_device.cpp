@@ -131,12 +131,30 @@ namespace {
 
 std::vector<std::weak_ptr<HostDevice>> g_open;
 
+// How often the watcher looks at the lines even when the line-change wait
+// has not returned.
+constexpr long kRescanNs = 20'000'000;
+
 // Watcher thread: every change of the input lines, with the time it was seen.
 void watch(HostDevice* d) {
   sigset_t all;
   sigfillset(&all);
   sigdelset(&all, host_device_wake_signal());
   pthread_sigmask(SIG_SETMASK, &all, nullptr);  // the program's signals go to its main thread
+
+  // A change that lands between our TIOCMGET and the next TIOCMIWAIT is not
+  // reported by the wait (it watches for changes after it begins). A periodic
+  // wake of this thread bounds how long such a change can go unseen.
+  timer_t rescan{};
+  sigevent sev{};
+  sev.sigev_notify = SIGEV_THREAD_ID;
+  sev.sigev_signo = host_device_wake_signal();
+  sev._sigev_un._tid = static_cast<pid_t>(gettid());
+  const bool have_rescan = timer_create(CLOCK_MONOTONIC, &sev, &rescan) == 0;
+  if (have_rescan) {
+    const itimerspec every{{0, kRescanNs}, {0, kRescanNs}};
+    timer_settime(rescan, 0, &every, nullptr);
+  }
 
   bool poll = false;
   uint8_t last = 0xFF;
@@ -172,6 +190,7 @@ void watch(HostDevice* d) {
     timespec ts{0, kHostPollNs};
     nanosleep(&ts, nullptr);
   }
+  if (have_rescan) timer_delete(rescan);
   d->exited.store(true);
 }
 

@@ -124,7 +124,10 @@ class HostDeviceTest : public MachineTest {
   void check_input_changes();
 
   // Sets the far side's lines and waits until the watcher has read them and
-  // gone back to waiting (two more modem ioctls).
+  // gone back to waiting. Two more modem ioctls (a read, a wait) are not
+  // enough: both may start just before the change, and the wait then misses
+  // it; the watcher's periodic rescan reads it within a cycle, so wait for a
+  // second read and wait.
   void far_side(uint32_t set, uint32_t clear) {
     const uint32_t before = wq_shim_load(&shim->ioctl_count);
     wq_shim_set_inputs(shim, set, clear);
@@ -132,9 +135,9 @@ class HostDeviceTest : public MachineTest {
   }
   void settle(uint32_t before) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (wq_shim_load(&shim->ioctl_count) < before + 2 && std::chrono::steady_clock::now() < until)
+    while (wq_shim_load(&shim->ioctl_count) < before + 4 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
-    ASSERT_GE(wq_shim_load(&shim->ioctl_count), before + 2) << "the watcher never read the lines";
+    ASSERT_GE(wq_shim_load(&shim->ioctl_count), before + 4) << "the watcher never read the lines";
   }
 
   std::vector<uint32_t> output_log() const {
