@@ -17,6 +17,7 @@
 #include "app/program_entry.h"
 #include "app/run_state.h"
 #include "platform/console/console.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
@@ -99,38 +100,11 @@ TEST(ConfigFormat, DigitsWithAMinusOnlyWhenNegative) {
 
 // ---- Helpers for running part of a test as an ordinary user ----
 
-constexpr uid_t kOrdinaryId = 65534;  // uid and gid of the unprivileged "nobody"
-constexpr int kDropFailed = 77;       // exit status of a child that could not drop root
-
 int wait_status(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs body in a forked child, in the current directory, as an ordinary user:
-// uid and gid 65534 when the tests run as root (as in CI), where permission
-// bits would not apply, else the user running them. Returns body's result as
-// the child's exit status, or kDropFailed.
-int run_as_ordinary_user(int (*body)()) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryId) != 0 || ::setuid(kOrdinaryId) != 0)) {
-      ::_exit(kDropFailed);
-    }
-    ::_exit(body());  // no destructors: the parent's temporary directory stays
-  }
-  return wait_status(pid);
-}
-
-// Makes a path the ordinary user's, so its permission bits are the ones that count.
-void hand_to_ordinary_user(const std::filesystem::path& path) {
-  if (running_as_root()) {
-    ASSERT_EQ(::lchown(path.c_str(), kOrdinaryId, kOrdinaryId), 0) << path;
-  }
 }
 
 mode_t mode_of(const std::filesystem::path& path) {

@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/serial_ports.h"
+#include "tests/support/ordinary_user.h"
 
 namespace {
 
@@ -84,14 +85,7 @@ TEST(HostDeviceErrors, EachCauseGetsOneLineNamingTheVariableAndDevice) {
 // Runs `what` in a child without root's right to override permissions and
 // exclusive use; its exit status is 0 when the expected message came.
 int as_ordinary_user(const std::function<bool()>& what) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
-    _exit(what() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  return run_as_ordinary_user([&] { return what() ? 0 : 1; });
 }
 
 TEST(HostDeviceErrors, PermissionDeniedAndBusyDevicesSayWhatToDo) {
@@ -102,7 +96,7 @@ TEST(HostDeviceErrors, PermissionDeniedAndBusyDevicesSayWhatToDo) {
   }
   const std::string want_denied = "WAVEQUIVER_COM4=" + denied.slave + ": " + kPermission;
   int r = as_ordinary_user([&] { return open_error(4, denied.slave) == want_denied; });
-  if (r == 77) GTEST_SKIP() << "cannot drop root to test permissions";
+  if (r == kDropFailed) GTEST_SKIP() << "cannot drop root to test permissions";
   EXPECT_EQ(r, 0) << "expected: " << want_denied;
 
   OwnPty busy;

@@ -12,6 +12,7 @@
 
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_interface.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -264,11 +265,15 @@ TEST_F(RxSettingErrors, EachBadFileGivesOneLineNamingTheVariable) {
 }
 
 TEST_F(RxSettingErrors, UnreadableFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   const std::string path = write("secret.txt", "CQ");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const std::string e = error_of({RxSetting::Kind::file, 20, {}, path});
-  EXPECT_EQ(e, "WAVEQUIVER_RX=file:20:" + path + ": cannot open it: Permission denied");
+  hand_to_ordinary_user(path);
+  const std::string want = "WAVEQUIVER_RX=file:20:" + path + ": cannot open it: Permission denied";
+  const int status = run_as_ordinary_user([&] {
+    return error_of({RxSetting::Kind::file, 20, {}, path}) == want ? 0 : 1;
+  });
+  if (status == kDropFailed) GTEST_SKIP() << "cannot drop root to test permissions";
+  EXPECT_EQ(status, 0) << "expected: " << want;
 }
 
 TEST_F(RxSettingErrors, GoodFileIsKeyedAsText) {
