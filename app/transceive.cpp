@@ -31,7 +31,6 @@ bool is_command(uint8_t key) {
   }
 }
 
-
 [[noreturn]] void quit(TransceiveState& ts) {
   win_close(ts.status_window);
   win_close(ts.receive_window);
