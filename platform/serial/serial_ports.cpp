@@ -25,6 +25,25 @@ struct SimPortLines : ModemLines {
   bool key_port;
 };
 
+// COM4 wired to a host device: its DTR keys a real transmitter. The key line
+// is still recorded and the monitor side tone still follows it, through the
+// interface's key-line bookkeeping, while the device itself does the keying.
+struct KeyedDeviceLines : ModemLines {
+  KeyedDeviceLines(std::unique_ptr<ModemLines> d, SimInterface& s) : device(std::move(d)), sim(s) {}
+  void set_outputs(uint8_t mcr_bits, int64_t at_ns) override {
+    device->set_outputs(mcr_bits, at_ns);
+    sim_set_key(sim, (mcr_bits & MCR_DTR) != 0, at_ns);
+  }
+  uint8_t inputs(int64_t at_ns) override { return device->inputs(at_ns); }
+  uint8_t toggled_between(int64_t from_ns, int64_t to_ns) override {
+    return device->toggled_between(from_ns, to_ns);
+  }
+  uint8_t reset_inputs() const override { return device->reset_inputs(); }
+
+  std::unique_ptr<ModemLines> device;
+  SimInterface& sim;
+};
+
 uint8_t read_msr(Machine& m, Uart& u) {
   const int64_t at = m.clock.sample_ns();
   const uint8_t levels = u.lines->inputs(at);
@@ -82,6 +101,7 @@ std::unique_ptr<SerialPorts> make_serial_ports(Machine& m) {
     if (c.kind == ComSetting::Kind::device) {
       // Throws SettingsError naming the variable; the ports opened so far close with sp.
       u.lines = host_device_lines("WAVEQUIVER_COM" + std::to_string(i + 1), c.device, m.clock);
+      if (u.base == SIM_KEY_BASE) u.lines = std::make_unique<KeyedDeviceLines>(std::move(u.lines), *sp->sim);
     } else if (c.kind == ComSetting::Kind::sim) {
       u.lines = std::make_unique<SimPortLines>(*sp->sim, u.base == SIM_KEY_BASE);
     } else {

@@ -22,6 +22,7 @@
 #include "platform/io/port_bus.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/shim/modem_shim.h"
+#include "platform/serial/sim_interface.h"
 #include "platform/serial/shim/shim_keyer.h"
 #include "tests/support/test_machine.h"
 
@@ -197,6 +198,16 @@ TEST_F(HostDeviceTest, DtrAndRtsFollowTheModemControlWritesEdgeForEdge) {
   const std::vector<uint32_t> changes(log.begin() + at_open, log.end());
   EXPECT_EQ(changes, (std::vector<uint32_t>{TIOCM_DTR, TIOCM_DTR | TIOCM_RTS, TIOCM_RTS, 0, TIOCM_DTR}));
   EXPECT_EQ(port_read(0x2EC), 0x01);
+}
+
+TEST_F(HostDeviceTest, TheKeyLineOnADeviceIsStillRecordedAndMonitored) {
+  IN_SHIM_CHILD_ONLY();
+  boot_with_device({4});
+  port_write(0x2EC, 0x01);
+  m().clock.advance_ns(48'000'000);
+  port_write(0x2EC, 0x02);  // RTS alone: DTR, the key, is up again
+  EXPECT_EQ(sim_key_edges(), (std::vector<LineEdge>{{0, true}, {48'000'000, false}}));
+  EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, static_cast<uint32_t>(TIOCM_RTS));
 }
 
 void HostDeviceTest::check_input_changes() {
