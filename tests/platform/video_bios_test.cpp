@@ -10,14 +10,7 @@
 
 namespace {
 
-class VideoBiosTest : public MachineTest {
- protected:
-  void boot_video(const VideoReport& r) {
-    MachineSettings s = test_settings();
-    s.video = r;
-    boot(s);
-  }
-};
+using VideoBiosTest = MachineTest;
 
 TEST_F(VideoBiosTest, StartsAsTheBiosLeavesColourTextMode) {
   EXPECT_EQ(pc_read8(0x40, 0x49), 3);

@@ -34,6 +34,12 @@ class MachineTest : public ::testing::Test {
   void SetUp() override { boot(test_settings()); }
   void TearDown() override;
   void boot(const MachineSettings& settings);
+  // A fresh machine whose video BIOS and equipment list report r.
+  void boot_video(const VideoReport& r) {
+    MachineSettings s = test_settings();
+    s.video = r;
+    boot(s);
+  }
 
   Machine& m() { return machine(); }
   ScriptedKeys keys;

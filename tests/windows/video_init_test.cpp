@@ -10,14 +10,7 @@
 
 namespace {
 
-class VideoInitTest : public MachineTest {
- protected:
-  void boot_video(const VideoReport& r) {
-    MachineSettings s = test_settings();
-    s.video = r;
-    boot(s);
-  }
-};
+using VideoInitTest = MachineTest;
 
 struct InitCase {
   const char* name;
