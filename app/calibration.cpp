@@ -1,5 +1,6 @@
 #include "app/calibration.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/config_file.h"
@@ -28,12 +29,21 @@ constexpr const char* kNotice =
     "\n"
     "\n";
 
-// delay_count x (1 / ratio), cut toward zero, its low 16 bits read as signed.
-// Pre: ratio > 0. The product stays far inside 64 bits: |delay_count| <= 32768
-// and ratio >= 1/30000 for any measurable time.
+// The passes one tick of the tone really ran: the loop counts delay_count as
+// unsigned, and 0 as 65536.
+double tone_passes(int16_t delay_count) {
+  const auto passes = static_cast<uint16_t>(delay_count);
+  return passes == 0 ? 65536.0 : passes;
+}
+
+// The passes that make one tick last a millisecond: the passes the tone ran
+// x (1 / ratio), cut toward zero, at least 1 (a 0 would count 65536 passes),
+// its low 16 bits read as signed, as the file has always held them.
+// Pre: ratio > 0. The product stays far inside 64 bits: passes <= 65536 and
+// ratio >= 1/30000 for any measurable time.
 int16_t corrected_delay(int16_t delay_count, float ratio) {
-  const double product = static_cast<double>(delay_count) * (1.0 / static_cast<double>(ratio));
-  const auto whole = static_cast<int64_t>(product);
+  const double product = tone_passes(delay_count) * (1.0 / static_cast<double>(ratio));
+  const int64_t whole = std::max<int64_t>(static_cast<int64_t>(product), 1);
   return static_cast<int16_t>(static_cast<uint16_t>(whole));
 }
 

@@ -60,27 +60,40 @@ class CalibrationTest : public MachineTest {
 };
 
 struct Row {
-  int ms;
+  int16_t loaded;       // delay_count at the start
+  double tone_passes;   // passes per tick the tone runs with it
+  double ms;            // how long the tone is made to take
   const char* elapsed;
   const char* accuracy;
   const char* delay;
 };
 
-// With 993 loaded at start.
+// 993 loaded at start; then delay counts the tone counts unsigned.
 const std::vector<Row> kRows = {
-    {30000, "30000.000000", "100.000000", "993"},
-    {31000, "31000.000000", "103.333330", "960"},
-    {29000, "29000.000000", "96.666664", "1027"},
-    {60000, "60000.000000", "200.000000", "496"},
-    {15000, "15000.000000", "50.000000", "1986"},
-    {900, "900.000000", "3.000000", "-32436"},
+    {993, 993, 30000, "30000.000000", "100.000000", "993"},
+    {993, 993, 31000, "31000.000000", "103.333330", "960"},
+    {993, 993, 29000, "29000.000000", "96.666664", "1027"},
+    {993, 993, 60000, "60000.000000", "200.000000", "496"},
+    {993, 993, 15000, "15000.000000", "50.000000", "1986"},
+    {993, 993, 900, "900.000000", "3.000000", "-32436"},  // the low 16 bits of 33100
+    // 33100 passes, stored as -32436: 33100 x (1 / 1.0333333) = 32032.26.
+    {-32436, 33100, 31000, "31000.000000", "103.333330", "32032"},
+    // 32768 passes, the first count stored negative, kept by an exact tone.
+    {-32768, 32768, 30000, "30000.000000", "100.000000", "-32768"},
+    // 0 counts 65536 passes: on a computer where 993 passes take 1 ms the tone
+    // takes 1979939.58 ms, and 65536 x (1 / 65.997963) = 993.0003.
+    {0, 65536, 30000.0 * 65536 / 993, "1979939.000000", "6599.796295", "993"},
+    // An exact tone keeps 65536 passes, written as their low 16 bits.
+    {0, 65536, 30000, "30000.000000", "100.000000", "0"},
+    // 1 x (1 / 2) = 0.5 is cut to 0, which would count 65536 passes: 1 instead.
+    {1, 1, 60000, "60000.000000", "200.000000", "1"},
 };
 
 TEST_F(CalibrationTest, EveryRowOfTheResultsAndTheFileWritten) {
   for (const Row& r : kRows) {
-    SCOPED_TRACE(r.ms);
+    SCOPED_TRACE(testing::Message() << r.loaded << " loaded, " << r.elapsed << " ms");
     write_file_bytes(CONFIG_FILE_NAME, "993\n");
-    EXPECT_EQ(calibrate(pass_ns_for(r.ms, 993), 993), 1);
+    EXPECT_EQ(calibrate(pass_ns_for(r.ms, r.tone_passes), r.loaded), 1);
     expect_notice_rows();
     EXPECT_EQ(screen_row_text(11), padded(std::string(8, ' ') + r.elapsed));  // the tab: 8 columns
     EXPECT_EQ(screen_row_text(12), padded(std::string("Timing is ") + r.accuracy + " Percent Accurate "));
@@ -167,19 +180,20 @@ TEST_F(CalibrationTest, Only21HzToneBetweenTheClockReadingsAndTheSpeakerEndsOff)
   }
 }
 
-// A delay count of -32436 (what a 900 ms tone writes) is counted as its unsigned
-// 33100 passes by the tone: 30000 x 33100 passes of 1/993 ms take exactly
-// 1000000 ms. Ratio 1000000 / 30000 in single precision is 33.33333206...,
-// so 3333.333206 percent; -32436 x (1 / 33.33333206) = -973.08, cut to -973.
-TEST_F(CalibrationTest, ANegativeLoadedDelayCountIsCountedUnsignedAndCorrectedSigned) {
+// A delay count of -32436 (what a 900 ms tone writes) read from the file is
+// counted as its unsigned 33100 passes by the tone: 30000 x 33100 passes of
+// 1/993 ms take exactly 1000000 ms. Ratio 1000000 / 30000 in single precision
+// is 33.33333206..., so 3333.333206 percent; the correction starts from the
+// same 33100 passes: 33100 x (1 / 33.33333206) = 993.00004, cut to 993.
+TEST_F(CalibrationTest, ANegativeLoadedDelayCountIsCorrectedFromThePassesTheToneRan) {
   write_file_bytes(CONFIG_FILE_NAME, "-32436");
   keys.type("x");
   EXPECT_THROW(program_entry(), ProgramExit);
   EXPECT_EQ(m().clock.now_ns(), 1'000'000'000'000);
   EXPECT_EQ(screen_row_text(11), padded(std::string(8, ' ') + "1000000.000000"));
   EXPECT_EQ(screen_row_text(12), padded("Timing is 3333.333206 Percent Accurate "));
-  EXPECT_EQ(screen_row_text(17), padded("Proper delay value for this computer is --> -973"));
-  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "-973");
+  EXPECT_EQ(screen_row_text(17), padded("Proper delay value for this computer is --> 993"));
+  EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "993");
   EXPECT_EQ(port_read(0x61) & 3, 0);
 }
 
