@@ -68,6 +68,10 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   if (idle_hook_ && deadline_ns_ - now > 4 * kSpinThresholdNs) idle_hook_(deadline_ns_ - now);
   wait_until(deadline_ns_, length_ns >= kSpinThresholdNs);
   returned_ns_ = real_ns();
+  // Woken late: this element ends now, stretched, and the next one counts
+  // from here. (Work between waits cannot make a deadline late by more than
+  // the margin: past kResyncNs it starts a new schedule above.)
+  if (returned_ns_ - deadline_ns_ > kLateRestartNs) deadline_ns_ = returned_ns_;
 }
 
 void Clock::wait_until(int64_t deadline_ns, bool spin) {

@@ -52,6 +52,11 @@ class Clock {
 
   // Work between two waits longer than this starts a new schedule from now.
   static constexpr int64_t kResyncNs = 1'000'000;
+  // A wait whose deadline is found past by more than this (the process was
+  // stopped, preempted or stalled) starts the schedule again from now: the
+  // late element is stretched and no element after it is cut short to catch
+  // up. Within it, lateness is taken out of the next element (wake-up jitter).
+  static constexpr int64_t kLateRestartNs = 1'000'000;
   // Real waits longer than this sleep to this much before their deadline, then spin.
   static constexpr int64_t kSpinMarginNs = 500'000;
   // Waits shorter than this only sleep: their lines are read at nominal times.

@@ -1,5 +1,7 @@
 #include "platform/clock/clock.h"
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_machine.h"
@@ -71,4 +73,28 @@ TEST(RealClock, SampleTimeIsTheLastTicksNominalEndWhileOnSchedule) {
   clock.tick_wait(1, 50'000);
   const int64_t second = clock.sample_ns();
   EXPECT_EQ(second - first, 50'000);
+}
+
+TEST(RealClock, AfterALateWakeEveryLaterWaitLastsItsWholeLength) {
+  // The first wait's idle hook holds the thread 150 ms past a 50 ms deadline
+  // (a stopped process, a stalled terminal). The waits after it must not be
+  // cut short to catch up: each lasts its nominal 4 ms, less at most the
+  // wake-up lateness the schedule takes out of the next element.
+  Clock clock(ClockKind::real, 1.0);
+  clock.set_idle_hook([](int64_t slack_ns) {
+    const int64_t until = slack_ns + 150'000'000;
+    timespec ts{until / 1'000'000'000, until % 1'000'000'000};
+    nanosleep(&ts, nullptr);
+  });
+  clock.tick_wait(1000, 50'000);
+  clock.set_idle_hook(nullptr);
+  // A line read now is taken now, not at the deadline 150 ms ago.
+  EXPECT_GE(clock.sample_ns(), clock.now_ns() - Clock::kResyncNs);
+  for (int i = 0; i < 5; ++i) {
+    const int64_t before = clock.now_ns();
+    clock.tick_wait(1000, 4000);
+    EXPECT_GE(clock.now_ns() - before, 4'000'000 - Clock::kLateRestartNs) << "wait " << i << " was cut short";
+  }
+  // The sample time follows the new schedule, never a deadline long past.
+  EXPECT_GE(clock.sample_ns(), clock.now_ns() - Clock::kResyncNs);
 }
