@@ -4,7 +4,8 @@
 //   build/bench/bench_tick_wait [waits_of_48ms]
 //
 // Prints, for 1 ms and 48 ms waits, the median, p99 and max lateness in
-// microseconds and the CPU time over wall time.
+// microseconds, how often a wait woke so late that the schedule started
+// again, and the CPU time over wall time.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,18 +33,27 @@ void measure(const char* label, uint16_t ticks, int waits) {
 
   const double cpu0 = cpu_seconds();
   const int64_t start = clock.now_ns();
+  // The nominal schedule, started again (as the clock does) after a wait that
+  // woke more than Clock::kLateRestartNs late.
+  int64_t nominal = start;
+  int restarts = 0;
   for (int k = 1; k <= waits; ++k) {
     clock.tick_wait(ticks, kPasses);
-    const int64_t nominal = start + k * length_ns;
-    late_us.push_back((clock.now_ns() - nominal) / 1000.0);
+    const int64_t woke = clock.now_ns();
+    nominal += length_ns;
+    late_us.push_back((woke - nominal) / 1000.0);
+    if (woke - nominal > Clock::kLateRestartNs) {
+      nominal = woke;
+      ++restarts;
+    }
   }
   const double wall = (clock.now_ns() - start) / 1e9;
   const double cpu = cpu_seconds() - cpu0;
 
   std::sort(late_us.begin(), late_us.end());
   const auto at = [&](double q) { return late_us[static_cast<size_t>(q * (late_us.size() - 1))]; };
-  std::printf("%-6s waits=%-5d lateness us: median %7.2f  p99 %7.2f  max %8.2f   cpu/wall %5.2f%%\n",
-              label, waits, at(0.5), at(0.99), late_us.back(), 100.0 * cpu / wall);
+  std::printf("%-6s waits=%-5d lateness us: median %7.2f  p99 %7.2f  max %8.2f   restarts %d   cpu/wall %5.2f%%\n",
+              label, waits, at(0.5), at(0.99), late_us.back(), restarts, 100.0 * cpu / wall);
 }
 
 }  // namespace
