@@ -1,6 +1,7 @@
 #include "app/config_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,10 +128,31 @@ bool take_owner_and_mode(int fd, const struct stat& old_st) {
   return ::fchmod(fd, old_st.st_mode & 07777) == 0;
 }
 
-// What opening the file for writing does: emptied, written, flushed.
+// Whether a file may reach `length` bytes under the process's file-size limit.
+bool within_size_limit(size_t length) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return length <= limit.rlim_cur;
+}
+
+// What opening the file for writing leaves (the new text and nothing else),
+// but never emptied before the new bytes are in: a failed write keeps the old
+// value. The room is made first: a file shorter than the new text is
+// lengthened with NUL bytes, which end the reading where the old text ends, so
+// it still reads as before. Then the text goes over the start of the file and
+// the file is cut to its length. A file-size limit or a full disk fails before
+// the old text has changed.
 bool write_in_place(Fd& file, const char* text, size_t length) {
-  const bool written = ::ftruncate(file.fd, 0) == 0 && write_all(file.fd, text, length) &&
-                       ::fsync(file.fd) == 0;
+  struct stat st {};
+  bool written = ::fstat(file.fd, &st) == 0 && within_size_limit(length);
+  const auto old_size = static_cast<size_t>(st.st_size);
+  if (written && length > old_size) {
+    const char nul = 0;
+    written = ::pwrite(file.fd, &nul, 1, static_cast<off_t>(length - 1)) == 1;
+  }
+  if (written && ::lseek(file.fd, 0, SEEK_SET) != 0) written = false;
+  written = written && write_all(file.fd, text, length) && ::ftruncate(file.fd, static_cast<off_t>(length)) == 0 &&
+            ::fsync(file.fd) == 0;
   return file.close_now() && written;
 }
 

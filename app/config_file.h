@@ -44,12 +44,12 @@ size_t config_format_delay(int16_t value, char (&out)[8]);
 // link, keeping its owner and permission bits), but crash-safe: the new
 // contents go to a temporary file beside the file, flushed to disk, then
 // renamed over it, so a crash leaves the old contents or the new, never a
-// part. Writes in place instead (emptied, written, flushed) when no
-// replacement can be made or put in its place but the file opens for writing,
-// and when the file has more than one name.
+// part. Writes in place instead when no replacement can be made or put in
+// its place but the file opens for writing, and when the file has more than
+// one name: room for the new text is made first, the text written over the
+// old, the file cut to its length and flushed, so it is never empty between.
 // Returns false, having changed nothing and left nothing behind, when the
 // file cannot be opened for writing (a read-only file, a directory, anything
-// but a regular file, a loop of links) or the replacement cannot be written
-// out in full. A write in place that fails leaves what it managed, as the
-// opened file would. The caller reports nothing either way.
+// but a regular file, a loop of links) or the new text cannot be written out
+// in full (a file-size limit, a full disk). The caller reports nothing either way.
 bool config_file_save(int16_t value);

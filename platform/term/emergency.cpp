@@ -20,10 +20,12 @@ std::atomic<int> g_exit_row{0};
 std::atomic<int> g_term_rows{25};
 
 // Every signal whose default action ends the process (but SIGHUP, handled
-// apart, and SIGKILL, which cannot be caught): none may leave a line keyed.
-constexpr std::array<int, 18> kSignals = {
-    SIGINT,  SIGTERM, SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP,
-    SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// apart, SIGKILL, which cannot be caught, and SIGXFSZ, ignored so that a
+// write past the file-size limit fails with EFBIG and is handled where it
+// was made): none may leave a line keyed.
+constexpr std::array<int, 17> kSignals = {
+    SIGINT,  SIGTERM, SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,
+    SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 void write_all(int fd, const char* s, size_t n) {
   while (n > 0) {
@@ -98,11 +100,14 @@ void emergency_restore_terminal() {
 
 void emergency_install_signal_handlers(void (*hup_handler)(int)) {
   struct sigaction sa{};
-  sigemptyset(&sa.sa_mask);
+  // A second signal while the lines are being dropped waits until they are.
+  sigfillset(&sa.sa_mask);
   sa.sa_handler = on_fatal_signal;
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
   sa.sa_handler = hup_handler;
   sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 void emergency_remove_signal_handlers() {
@@ -111,4 +116,5 @@ void emergency_remove_signal_handlers() {
   sa.sa_handler = SIG_DFL;
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGXFSZ, &sa, nullptr);
 }

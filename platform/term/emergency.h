@@ -25,8 +25,9 @@ void emergency_restore_terminal();
 // Installs the handler for SIGINT, SIGTERM, SIGQUIT, the fatal signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and every other
 // signal that ends a process by default (SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-// SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF). SIGHUP gets hup_handler instead
-// (the terminal is gone: the program ends in an orderly way from its next
-// keyboard call).
+// SIGXCPU, SIGVTALRM, SIGPROF), with every signal blocked while it runs.
+// SIGHUP gets hup_handler instead (the terminal is gone: the program ends in
+// an orderly way from its next keyboard call). SIGXFSZ is ignored: a write
+// past the file-size limit fails with EFBIG like any other write error.
 void emergency_install_signal_handlers(void (*hup_handler)(int));
 void emergency_remove_signal_handlers();
