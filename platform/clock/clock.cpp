@@ -75,11 +75,24 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
 }
 
 void Clock::wait_until(int64_t deadline_ns, bool spin) {
-  const int64_t margin = spin ? kSpinMarginNs : 0;
-  if (deadline_ns - real_ns() > margin) sleep_until_monotonic(origin_ns_ + deadline_ns - margin);
-  if (spin) {
-    while (real_ns() < deadline_ns) {
+  // Each pass either sleeps or ends the wait, and a spin starts only within
+  // the margin of the deadline: no spin lasts longer than the margin's
+  // ceiling, even when the sleep returns early. The margin is fixed for the
+  // whole wait, so a wake-up inside it always goes on to spin.
+  const int64_t margin = spin ? spin_margin_.margin_ns() : 0;
+  for (;;) {
+    const int64_t now = real_ns();
+    if (now >= deadline_ns) return;
+    if (deadline_ns - now <= margin) {
+      while (real_ns() < deadline_ns) {
+      }
+      return;
     }
+    const int64_t wake_ns = deadline_ns - margin;
+    sleep_until_monotonic(origin_ns_ + wake_ns);
+    const int64_t lateness = real_ns() - wake_ns;
+    spin_margin_.record(lateness);
+    if (spin && lateness > margin) ++late_wakeups_;
   }
 }
 

@@ -5,7 +5,8 @@
 // Two kinds:
 //   real    - the host's steady clock. tick_wait keeps an absolute deadline, so
 //             port and screen work between waits does not accumulate; it sleeps
-//             most of a long wait and spins only its last stretch.
+//             most of a long wait and spins only its last stretch, as long as
+//             the host's recent wake-ups were late (SpinMargin).
 //   virtual - time moves only inside tick_wait, by exactly
 //             ticks x passes x pass length, rounded once per call to the
 //             nanosecond. Tests run a 30-second tone in microseconds.
@@ -13,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+
+#include "platform/clock/spin_margin.h"
 
 enum class ClockKind { real, virtual_time };
 
@@ -57,10 +60,15 @@ class Clock {
   // late element is stretched and no element after it is cut short to catch
   // up. Within it, lateness is taken out of the next element (wake-up jitter).
   static constexpr int64_t kLateRestartNs = 1'000'000;
-  // Real waits longer than this sleep to this much before their deadline, then spin.
-  static constexpr int64_t kSpinMarginNs = 500'000;
-  // Waits shorter than this only sleep: their lines are read at nominal times.
+  // Real waits at least this long sleep to the spin margin before their
+  // deadline, then spin; shorter ones only sleep: their lines are read at
+  // nominal times.
   static constexpr int64_t kSpinThresholdNs = 5'000'000;
+
+  // Real clock: the spin margin of the next long wait, and how many sleeps so
+  // far woke up later than the margin they were given (each one a late edge).
+  int64_t spin_margin_ns() const { return spin_margin_.margin_ns(); }
+  uint64_t late_wakeups() const { return late_wakeups_; }
 
  private:
   int64_t real_ns() const;
@@ -74,6 +82,8 @@ class Clock {
   int64_t returned_ns_ = -1;   // when the last tick_wait returned (real)
   int64_t io_ns_ = -1;         // when a port was last touched (real)
   std::function<void(int64_t)> idle_hook_;
+  SpinMargin spin_margin_;     // fed every sleep's wake-up lateness (real)
+  uint64_t late_wakeups_ = 0;
 };
 
 // The installed machine's clock.

@@ -1,0 +1,83 @@
+// The real clock's spin margin, fed wake-up lateness by hand: it follows the
+// recent worst wake-ups, ignores a stray one, forgets old ones, and stays
+// between its floor and ceiling.
+#include "platform/clock/spin_margin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kUs = 1'000;
+
+void feed(SpinMargin& m, int64_t lateness_ns, size_t times) {
+  for (size_t i = 0; i < times; ++i) m.record(lateness_ns);
+}
+
+TEST(SpinMargin, KeepsTheInitialMarginUntilEnoughWakeUpsAreSeen) {
+  SpinMargin m;
+  EXPECT_EQ(m.margin_ns(), SpinMargin::kInitialNs);
+  feed(m, 5 * kUs, SpinMargin::kMinSamples - 1);
+  EXPECT_EQ(m.margin_ns(), SpinMargin::kInitialNs);
+  m.record(5 * kUs);
+  EXPECT_EQ(m.margin_ns(), SpinMargin::kFloorNs);
+}
+
+struct SteadyCase {
+  int64_t lateness_ns;
+  int64_t margin_ns;
+};
+
+TEST(SpinMargin, SteadyLatenessGivesItPlusAQuarterPlusHeadroomWithinFloorAndCeiling) {
+  const std::vector<SteadyCase> cases = {
+      {-50 * kUs, SpinMargin::kFloorNs},  // an early return counts as on time
+      {0, SpinMargin::kFloorNs},
+      {60 * kUs, SpinMargin::kFloorNs},   // 60 + 15 + 20 = 95 us, under the floor
+      {100 * kUs, 145 * kUs},
+      {400 * kUs, 520 * kUs},
+      {1'584 * kUs, 2'000 * kUs},          // exactly the ceiling
+      {1'600 * kUs, SpinMargin::kCeilingNs},
+      {30'000 * kUs, SpinMargin::kCeilingNs},
+  };
+  for (const SteadyCase& c : cases) {
+    SCOPED_TRACE(c.lateness_ns);
+    SpinMargin m;
+    feed(m, c.lateness_ns, SpinMargin::kWindow);
+    EXPECT_EQ(m.margin_ns(), c.margin_ns);
+  }
+}
+
+TEST(SpinMargin, AStrayLateWakeUpDoesNotSetItButRepeatedOnesDo) {
+  SpinMargin m;
+  feed(m, 100 * kUs, SpinMargin::kWindow);
+  feed(m, 1'000 * kUs, 2);  // two stray ones in the window
+  EXPECT_EQ(m.margin_ns(), 145 * kUs);
+  feed(m, 1'000 * kUs, SpinMargin::kWindow / 20);  // then some 5 % of wake-ups
+  EXPECT_EQ(m.margin_ns(), 1'270 * kUs);
+}
+
+TEST(SpinMargin, RisesAtOnceAndFallsOnlyWhenTheLateWakeUpsLeaveTheWindow) {
+  SpinMargin m;
+  feed(m, 100 * kUs, SpinMargin::kWindow);
+  feed(m, 800 * kUs, 20);
+  EXPECT_EQ(m.margin_ns(), 1'020 * kUs);
+  // Ten ordinary wake-ups later the late ones still count...
+  feed(m, 100 * kUs, 10);
+  EXPECT_EQ(m.margin_ns(), 1'020 * kUs);
+  // ...a window later they are gone.
+  feed(m, 100 * kUs, SpinMargin::kWindow - 10);
+  EXPECT_EQ(m.margin_ns(), 145 * kUs);
+}
+
+TEST(SpinMargin, FollowsTheWorstOfAMixNotItsMedian) {
+  // Three quarters of wake-ups 20 us late, a quarter 300 us: the spin must
+  // cover the 300 us ones.
+  SpinMargin m;
+  for (size_t i = 0; i < SpinMargin::kWindow; ++i) m.record(i % 4 == 0 ? 300 * kUs : 20 * kUs);
+  EXPECT_EQ(m.margin_ns(), 395 * kUs);
+  EXPECT_EQ(m.samples(), SpinMargin::kWindow);
+}
+
+}  // namespace
