@@ -7,6 +7,7 @@
 #include "morse/speaker.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
+#include "platform/pc.h"
 #include "platform/process/process.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "morse/speaker.h"
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/pc.h"
 #include "windows/video.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "morse/speaker.h"
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/pc.h"
 #include "platform/process/process.h"
 #include "windows/menu.h"
 #include "windows/window.h"

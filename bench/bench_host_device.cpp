@@ -27,6 +27,7 @@
 #include "morse/receiver.h"
 #include "morse/sender.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/serial/shim/modem_shim.h"
 #include "platform/serial/shim/shim_keyer.h"
 #include "platform/serial/sim_interface.h"

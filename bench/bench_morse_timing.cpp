@@ -26,6 +26,7 @@
 #include "morse/receiver.h"
 #include "morse/sender.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/serial/sim_interface.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/pc.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/settings.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"

@@ -1,4 +1,5 @@
 #include "morse/pc_hardware.h"
+#include "platform/pc.h"
 
 void timer2_mode() { port_write(TIMER_CONTROL_PORT, TIMER2_MODE_SQUARE); }
 

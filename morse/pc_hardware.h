@@ -1,6 +1,6 @@
 // The Morse engine's hardware: the key line, timer channel 2 and the speaker
-// gate, all reached through byte-wide ports (port_read/port_write, from
-// platform/io) and the busy-wait countdown (tick_wait, from platform/clock).
+// gate, all reached through byte-wide ports (port_read/port_write) and the
+// busy-wait countdown (tick_wait), from the machine's face in platform/pc.h.
 //
 // Timer control port 0x43, the mode byte 0xB6:
 //   bits 7-6  10   channel 2
@@ -13,8 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/clock/clock.h"
-#include "platform/io/port_bus.h"
+#include "platform/pc.h"
 
 // Modem-control register of the serial port at 0x2E8: 1 keys the transmitter
 // (DTR up, the other outputs down), 0 releases it.

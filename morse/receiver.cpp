@@ -1,6 +1,7 @@
 #include "morse/receiver.h"
 
 #include "morse/pc_hardware.h"
+#include "platform/pc.h"
 
 namespace {
 

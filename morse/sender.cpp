@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "morse/pc_hardware.h"
+#include "platform/pc.h"
 
 const std::array<MorseCode, 46> morse_code_table = {{
     {'A', ".-"},     {'B', "-..."},   {'C', "-.-."},   {'D', "-.."},    {'E', "."},

@@ -1,6 +1,7 @@
 #include "morse/speaker.h"
 
 #include "morse/pc_hardware.h"
+#include "platform/pc.h"
 
 void speaker_on(uint16_t freq) {
   timer2_mode();

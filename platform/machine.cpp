@@ -3,7 +3,9 @@
 #include <cassert>
 
 #include "platform/pit/pit.h"
+#include "platform/process/process.h"
 #include "platform/serial/serial_ports.h"
+#include "platform/serial/sim_state.h"
 #include "platform/term/terminal.h"
 #include "platform/video/video_hardware.h"
 
@@ -23,10 +25,20 @@ Machine::~Machine() {
 
 std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
   auto m = std::make_unique<Machine>(settings);
-  m->video = make_video_hardware(*m);
-  m->pit = make_pit(*m);
-  m->serial = make_serial_ports(*m);
+  m->video = std::make_unique<VideoHardware>(settings.video, m->ports);
+  m->pit = make_pit(m->clock, m->ports, settings.audio, settings.sidetone_hz);
+  // The monitor side tone follows the simulated interface's key line (DTR of
+  // COM4, also when COM4 is a host device).
+  Machine* mp = m.get();
+  auto sim = make_sim_interface(m->clock, settings.rx, settings.record_path, [mp](bool down, int64_t at_ns) {
+    if (mp->pit) speaker_monitor_key(*mp->pit, down, at_ns);
+  });
+  m->serial = make_serial_ports(m->clock, m->ports, settings.com, std::move(sim));
   return m;
+}
+
+std::optional<std::string> attach_terminal(Machine& m) {
+  return open_terminal(TerminalHost{&m.keyboard, &m.clock, m.video.get(), &m.present}, m.terminal);
 }
 
 Machine& machine() {
@@ -39,6 +51,7 @@ bool machine_installed() { return g_machine != nullptr; }
 void install_machine(std::unique_ptr<Machine> m) {
   g_machine.reset();
   g_machine = std::move(m);
+  set_exit_teardown(uninstall_machine);
 }
 
 void uninstall_machine() { g_machine.reset(); }

@@ -1,13 +1,16 @@
 // The stand-in PC: one process-wide machine, installed at start-up.
 //
-// Everything the program reaches through ports, the BIOS, DOS and the C
-// library's console functions hangs off this record, so a test can install a
-// fresh simulated machine per test and the program a real one.
+// The machine only assembles: it builds each device with just what it needs
+// (the clock, the port bus, its settings, a callback) and wires them together.
+// The layers above reach the installed machine through platform/pc.h; only
+// that face, main and the test support call machine().
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -52,10 +55,6 @@ struct Machine {
 // that cannot be used (the message names the variable).
 std::unique_ptr<Machine> make_machine(const MachineSettings& settings);
 
-struct SettingsError {
-  std::string message;
-};
-
 // The installed machine. Pre: one is installed.
 Machine& machine();
 bool machine_installed();
@@ -65,7 +64,8 @@ void install_machine(std::unique_ptr<Machine> m);
 // recording and audio, and restore the terminal.
 void uninstall_machine();
 
-// Factories of the devices, each defined in its own folder.
-std::unique_ptr<VideoHardware> make_video_hardware(Machine& m);
-std::unique_ptr<SerialPorts> make_serial_ports(Machine& m);
-std::unique_ptr<Pit> make_pit(Machine& m);
+// Takes the terminal for the machine: raw mode (no echo, no line editing, no
+// signals from keys), the screen presented through m.present and the clock's
+// idle hook, keys through m.keyboard.source. Gives one line and changes
+// nothing when standard input or output is not a terminal.
+std::optional<std::string> attach_terminal(Machine& m);

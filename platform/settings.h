@@ -51,6 +51,12 @@ struct MachineSettings {
   VideoReport video{};
 };
 
+// A setting that names a file or device that cannot be used: the message names
+// the variable. Thrown while the machine is built.
+struct SettingsError {
+  std::string message;
+};
+
 using EnvLookup = std::function<const char*(const char* name)>;
 
 // Reads every WAVEQUIVER_* variable. On a bad value gives one line naming the

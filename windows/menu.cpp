@@ -5,6 +5,7 @@
 
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/pc.h"
 #include "platform/process/process.h"
 #include "windows/video.h"
 #include "windows/window.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/console/console.h"
+#include "platform/pc.h"
 #include "platform/process/process.h"
 #include "platform/video/video_bios.h"
 #include "windows/video.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/io/port_bus.h"
+#include "platform/pc.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "windows/video.h"

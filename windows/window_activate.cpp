@@ -3,6 +3,7 @@
 // then the others go back bottom up and w last. Before and after, every save
 // buffer holds exactly what lies under its window. The rebuild happens behind
 // a hidden display page (colour) or in the shadow screen (monochrome).
+#include "platform/pc.h"
 #include "platform/video/video_hardware.h"
 #include "windows/video.h"
 #include "windows/window.h"

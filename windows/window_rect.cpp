@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/console/console.h"
+#include "platform/pc.h"
 #include "platform/process/process.h"
 #include "windows/video.h"
 #include "windows/window.h"

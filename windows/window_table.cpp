@@ -1,6 +1,7 @@
 // The window table and the lifecycle of a window: open, close, clear, scroll,
 // colours, cursor, and which window receives output.
 #include "windows/menu.h"
+#include "platform/pc.h"
 #include "platform/process/process.h"
 #include "windows/video.h"
 #include "windows/window.h"

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/machine.h"
-
 namespace {
 
 int64_t monotonic_ns() {
@@ -94,12 +92,4 @@ void Clock::wait_until(int64_t deadline_ns, bool spin) {
     spin_margin_.record(lateness);
     if (spin && lateness > margin) ++late_wakeups_;
   }
-}
-
-void tick_wait(uint16_t ticks, uint16_t passes) { machine().clock.tick_wait(ticks, passes); }
-
-uint32_t clock_ms() {
-  Machine& m = machine();
-  m.idle();
-  return static_cast<uint32_t>(m.clock.now_ns() / 1'000'000);
 }

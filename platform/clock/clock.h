@@ -85,8 +85,3 @@ class Clock {
   SpinMargin spin_margin_;     // fed every sleep's wake-up lateness (real)
   uint64_t late_wakeups_ = 0;
 };
-
-// The installed machine's clock.
-void tick_wait(uint16_t ticks, uint16_t passes);
-// The millisecond clock: interface time in whole milliseconds, truncated, 32 bits.
-uint32_t clock_ms();

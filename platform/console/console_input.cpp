@@ -21,6 +21,7 @@
 
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/pc.h"
 #include "platform/video/video_bios.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/console/console.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint16_t kBda = VideoHardware::kBiosData;
 
-ConsoleText& con() { return machine().video->con; }
+ConsoleText& con() { return pc_video().con; }
 uint8_t screen_cols() {
   const uint16_t cols = pc_read16(kBda, 0x4A);
   return static_cast<uint8_t>(cols == 0 ? 1 : cols > 255 ? 255 : cols);
@@ -72,7 +72,7 @@ void con_write(const char* text) {
         c.col = 0;
         break;
       case '\a':
-        ++machine().video->bells;
+        ++pc_video().bells;
         break;
       case '\b':
         if (c.col > 0) --c.col;

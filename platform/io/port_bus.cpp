@@ -2,8 +2,6 @@
 
 #include <cassert>
 
-#include "platform/machine.h"
-
 PortBus::Registration& PortBus::Registration::operator=(Registration&& other) noexcept {
   if (this != &other) {
     if (bus_) bus_->detach(slot_);
@@ -58,16 +56,4 @@ void PortBus::write(uint16_t port, uint8_t value) {
   if (slot >= 0 && handlers_[static_cast<size_t>(slot)].write) {
     handlers_[static_cast<size_t>(slot)].write(port, value);
   }
-}
-
-uint8_t port_read(uint16_t port) {
-  Machine& m = machine();
-  m.clock.note_io();
-  return m.ports.read(port);
-}
-
-void port_write(uint16_t port, uint8_t value) {
-  Machine& m = machine();
-  m.clock.note_io();
-  m.ports.write(port, value);
 }

@@ -67,7 +67,3 @@ class PortBus {
   std::unique_ptr<std::array<int16_t, 65536>> slot_of_port_;
   std::function<void(const PortAccess&)> tracer_;
 };
-
-// The installed machine's bus.
-uint8_t port_read(uint16_t port);
-void port_write(uint16_t port, uint8_t value);

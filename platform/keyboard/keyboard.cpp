@@ -1,34 +1,33 @@
 #include "platform/keyboard/keyboard.h"
 
-#include "platform/machine.h"
-
 namespace {
 
-void fill(Machine& m, bool wait) {
-  if (m.keyboard.source) m.keyboard.source->fill(wait);
+void fill(Keyboard& kb, bool wait) {
+  if (kb.source) kb.source->fill(wait);
+}
+
+void run(const std::function<void()>& idle) {
+  if (idle) idle();
 }
 
 }  // namespace
 
-bool kb_hit() {
-  Machine& m = machine();
-  m.idle();
-  if (m.keyboard.pending || !m.keyboard.queue.empty()) return true;
-  fill(m, false);
-  return !m.keyboard.queue.empty();
+bool keyboard_hit(Keyboard& kb, const std::function<void()>& idle) {
+  run(idle);
+  if (kb.pending || !kb.queue.empty()) return true;
+  fill(kb, false);
+  return !kb.queue.empty();
 }
 
-uint8_t kb_getch() {
-  Machine& m = machine();
-  Keyboard& kb = m.keyboard;
+uint8_t keyboard_getch(Keyboard& kb, const std::function<void()>& idle) {
   if (kb.pending) {
     const uint8_t scan = *kb.pending;
     kb.pending.reset();
     return scan;
   }
-  m.idle();
-  fill(m, false);
-  while (kb.queue.empty()) fill(m, true);
+  run(idle);
+  fill(kb, false);
+  while (kb.queue.empty()) fill(kb, true);
   const uint16_t word = kb.queue.front();
   kb.queue.pop_front();
   const auto low = static_cast<uint8_t>(word & 0xFF);
@@ -36,10 +35,9 @@ uint8_t kb_getch() {
   return low;
 }
 
-uint8_t kb_discard_and_getch() {
-  Machine& m = machine();
-  fill(m, false);
-  m.keyboard.queue.clear();
-  m.keyboard.pending.reset();
-  return kb_getch();
+uint8_t keyboard_discard_and_getch(Keyboard& kb, const std::function<void()>& idle) {
+  fill(kb, false);
+  kb.queue.clear();
+  kb.pending.reset();
+  return keyboard_getch(kb, idle);
 }

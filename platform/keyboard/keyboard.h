@@ -28,9 +28,13 @@ struct Keyboard {
   static constexpr uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 };
 
+// The keyboard services on one keyboard (kb_hit, kb_getch and
+// kb_discard_and_getch in platform/pc.h run them on the installed machine's).
+// idle, when set, runs where the machine may show the screen before a key is read.
+//
 // Is a key waiting? Does not take it.
-bool kb_hit();
+bool keyboard_hit(Keyboard& kb, const std::function<void()>& idle);
 // Waits for a key and reads one byte of it, without echo.
-uint8_t kb_getch();
+uint8_t keyboard_getch(Keyboard& kb, const std::function<void()>& idle);
 // Discards every waiting key, then waits for a fresh one and reads its first byte.
-uint8_t kb_discard_and_getch();
+uint8_t keyboard_discard_and_getch(Keyboard& kb, const std::function<void()>& idle);

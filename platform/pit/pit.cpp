@@ -1,6 +1,6 @@
 #include "platform/pit/pit.h"
 
-#include "platform/machine.h"
+#include "platform/clock/clock.h"
 #include "platform/pit/audio_out.h"
 
 namespace {
@@ -14,7 +14,7 @@ SpeakerState speaker_state(const Pit& p) {
 }
 
 void announce(Pit& p) {
-  if (p.audio) p.audio->change(p.machine.clock.now_ns(), speaker_state(p));
+  if (p.audio) p.audio->change(p.clock.now_ns(), speaker_state(p));
 }
 
 uint8_t timer_read(Pit& p, uint16_t port) {
@@ -40,44 +40,43 @@ void gate_write(Pit& p, uint8_t value) {
 
 }  // namespace
 
-Pit::Pit(Machine& m) : machine(m) {}
+Pit::Pit(const Clock& c, int sidetone) : clock(c), sidetone_hz(sidetone) {}
 
 Pit::~Pit() {
   // No more port traffic, then the last stretch of sound.
   timer_ports = PortBus::Registration{};
   gate_port = PortBus::Registration{};
-  if (audio) audio->finish(machine.clock.now_ns());
+  if (audio) audio->finish(clock.now_ns());
 }
 
-std::unique_ptr<Pit> make_pit(Machine& m) {
-  auto p = std::make_unique<Pit>(m);
-  const AudioSetting& a = m.settings.audio;
+std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSetting& a,
+                              int sidetone_hz) {
+  auto p = std::make_unique<Pit>(clock, sidetone_hz);
   switch (a.kind) {
     case AudioSetting::Kind::none:
       break;
     case AudioSetting::Kind::wav: {
       std::string error;
-      p->audio = make_wav_out(a.path, m.settings.sidetone_hz, error);
+      p->audio = make_wav_out(a.path, sidetone_hz, error);
       if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=" + a.path + ": cannot write: " + error};
       break;
     }
     case AudioSetting::Kind::automatic:
-      p->audio = make_sound_card_out(m.clock, m.settings.sidetone_hz);
+      p->audio = make_sound_card_out(clock, sidetone_hz);
       break;
   }
   Pit* self = p.get();
-  p->timer_ports = m.ports.attach(
+  p->timer_ports = ports.attach(
       kPortData, 2, [self](uint16_t port) { return timer_read(*self, port); },
       [self](uint16_t port, uint8_t v) { timer_write(*self, port, v); });
-  p->gate_port = m.ports.attach(
+  p->gate_port = ports.attach(
       kPortGate, 1, [self](uint16_t) { return self->timer.port61; },
       [self](uint16_t, uint8_t v) { gate_write(*self, v); });
   return p;
 }
 
-void speaker_monitor_key(Machine& m, bool down, int64_t at_ns) {
-  if (!m.pit || m.pit->key_down == down) return;
-  Pit& p = *m.pit;
+void speaker_monitor_key(Pit& p, bool down, int64_t at_ns) {
+  if (p.key_down == down) return;
   p.key_down = down;
-  if (p.audio && m.settings.sidetone_hz > 0) p.audio->change(at_ns, speaker_state(p));
+  if (p.audio && p.sidetone_hz > 0) p.audio->change(at_ns, speaker_state(p));
 }

@@ -8,17 +8,19 @@
 
 #include "platform/io/port_bus.h"
 #include "platform/pit/timer2.h"
+#include "platform/settings.h"
 
-struct Machine;
+class Clock;
 struct AudioOut;
 
 struct Pit {
-  explicit Pit(Machine& m);
+  Pit(const Clock& clock, int sidetone_hz);
   ~Pit();  // finishes the WAV file or closes the sound card, without a click
   Pit(const Pit&) = delete;
   Pit& operator=(const Pit&) = delete;
 
-  Machine& machine;
+  const Clock& clock;
+  int sidetone_hz;                  // the monitor side tone's pitch; 0: off
   Timer2 timer;
   bool key_down = false;            // the key line, for the monitor side tone
   std::unique_ptr<AudioOut> audio;  // nullptr: silence
@@ -26,10 +28,12 @@ struct Pit {
   PortBus::Registration gate_port;
 };
 
-// Builds the timer and its audio from m.settings.audio. Throws SettingsError
-// when the WAV file cannot be written.
-std::unique_ptr<Pit> make_pit(Machine& m);
+// Builds the timer on the bus and its audio as audio says, with the monitor
+// side tone at sidetone_hz. Throws SettingsError when the WAV file cannot be
+// written.
+std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSetting& audio,
+                              int sidetone_hz);
 
-// The key line changed (the serial side calls this for DTR of the port at
-// 0x2E8): the monitor side tone follows it.
-void speaker_monitor_key(Machine& m, bool down, int64_t at_ns);
+// The key line changed (the machine wires DTR of the port at 0x2E8 here): the
+// monitor side tone follows it.
+void speaker_monitor_key(Pit& p, bool down, int64_t at_ns);

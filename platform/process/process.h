@@ -22,13 +22,11 @@ struct ProgramExit {
 void set_exit_handler(std::function<void(int status)> handler);
 // When set, program_exit leaves the machine installed so a test can inspect it.
 void set_keep_machine_on_exit(bool keep);
+// What program_exit tears down first: the installed machine sets its own.
+void set_exit_teardown(void (*teardown)());
 
 // A line for standard error after the program has ended (after the terminal is
 // restored): program_exit prints every note once the machine is torn down.
 void add_exit_note(const std::string& line);
 // Takes the notes not printed yet (tests).
 std::vector<std::string> take_exit_notes();
-
-// Heap allocation with the machine's failure seam: null when the heap is out.
-uint8_t* heap_alloc(size_t bytes);
-void heap_free(uint8_t* block);

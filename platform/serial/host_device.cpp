@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/machine.h"
+#include "platform/settings.h"
 #include "platform/process/process.h"
 #include "platform/term/emergency.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/machine.h"
+#include "platform/settings.h"
 #include "platform/serial/vcd_reader.h"
 
 EdgesSource::EdgesSource(std::vector<LineEdge> edges) {

@@ -1,6 +1,6 @@
 #include "platform/serial/serial_ports.h"
 
-#include "platform/machine.h"
+#include "platform/clock/clock.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/sim_state.h"
 
@@ -44,8 +44,8 @@ struct KeyedDeviceLines : ModemLines {
   SimInterface& sim;
 };
 
-uint8_t read_msr(Machine& m, Uart& u) {
-  const int64_t at = m.clock.sample_ns();
+uint8_t read_msr(const Clock& clock, Uart& u) {
+  const int64_t at = clock.sample_ns();
   const uint8_t levels = u.lines->inputs(at);
   const uint8_t toggled = u.msr_read_ns < 0 ? 0 : u.lines->toggled_between(u.msr_read_ns, at);
   const uint8_t changed = static_cast<uint8_t>((levels ^ u.msr_levels) | toggled);
@@ -62,26 +62,26 @@ uint8_t read_msr(Machine& m, Uart& u) {
 
 }  // namespace
 
-uint8_t uart_read(Machine& m, Uart& u, uint16_t reg) {
+uint8_t uart_read(const Clock& clock, Uart& u, uint16_t reg) {
   switch (reg) {
     case UART_MCR: return u.mcr;
-    case UART_MSR: return read_msr(m, u);
+    case UART_MSR: return read_msr(clock, u);
     case 2: return 0x01;  // interrupt identification: none pending
     case 5: return 0x60;  // line status: transmitter empty, nothing received
     default: return 0x00;
   }
 }
 
-void uart_write(Machine& m, Uart& u, uint16_t reg, uint8_t value) {
+void uart_write(const Clock& clock, Uart& u, uint16_t reg, uint8_t value) {
   if (reg != UART_MCR) return;
   const auto mcr = static_cast<uint8_t>(value & 0x1F);
   const bool outputs_changed = ((mcr ^ u.mcr) & (MCR_DTR | MCR_RTS)) != 0;
   u.mcr = mcr;
-  if (outputs_changed) u.lines->set_outputs(mcr & (MCR_DTR | MCR_RTS), m.clock.now_ns());
+  if (outputs_changed) u.lines->set_outputs(mcr & (MCR_DTR | MCR_RTS), clock.now_ns());
 }
 
 SerialPorts::~SerialPorts() {
-  const int64_t now = m ? m->clock.now_ns() : 0;
+  const int64_t now = clock ? clock->now_ns() : 0;
   for (Uart& u : com) {
     u.registration = PortBus::Registration{};
     if (u.lines && (u.mcr & (MCR_DTR | MCR_RTS))) u.lines->set_outputs(0, now);
@@ -90,17 +90,19 @@ SerialPorts::~SerialPorts() {
   if (sim) sim_close(*sim, now);
 }
 
-std::unique_ptr<SerialPorts> make_serial_ports(Machine& m) {
+std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& ports,
+                                               const std::array<ComSetting, 4>& com,
+                                               std::unique_ptr<SimInterface> sim) {
   auto sp = std::make_unique<SerialPorts>();
-  sp->m = &m;
-  sp->sim = make_sim_interface(m);
+  sp->clock = &clock;
+  sp->sim = std::move(sim);
   for (size_t i = 0; i < 4; ++i) {
     Uart& u = sp->com[i];
     u.base = COM_BASES[i];
-    const ComSetting& c = m.settings.com[i];
+    const ComSetting& c = com[i];
     if (c.kind == ComSetting::Kind::device) {
       // Throws SettingsError naming the variable; the ports opened so far close with sp.
-      u.lines = host_device_lines("WAVEQUIVER_COM" + std::to_string(i + 1), c.device, m.clock);
+      u.lines = host_device_lines("WAVEQUIVER_COM" + std::to_string(i + 1), c.device, clock);
       if (u.base == SIM_KEY_BASE) u.lines = std::make_unique<KeyedDeviceLines>(std::move(u.lines), *sp->sim);
     } else if (c.kind == ComSetting::Kind::sim) {
       u.lines = std::make_unique<SimPortLines>(*sp->sim, u.base == SIM_KEY_BASE);
@@ -109,10 +111,10 @@ std::unique_ptr<SerialPorts> make_serial_ports(Machine& m) {
     }
     u.msr_levels = u.lines->reset_inputs();
     Uart* up = &u;
-    Machine* mp = &m;
-    u.registration = m.ports.attach(
-        u.base, 8, [mp, up](uint16_t port) { return uart_read(*mp, *up, static_cast<uint16_t>(port - up->base)); },
-        [mp, up](uint16_t port, uint8_t v) { uart_write(*mp, *up, static_cast<uint16_t>(port - up->base), v); });
+    const Clock* cp = &clock;
+    u.registration = ports.attach(
+        u.base, 8, [cp, up](uint16_t port) { return uart_read(*cp, *up, static_cast<uint16_t>(port - up->base)); },
+        [cp, up](uint16_t port, uint8_t v) { uart_write(*cp, *up, static_cast<uint16_t>(port - up->base), v); });
   }
   return sp;
 }

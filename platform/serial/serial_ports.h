@@ -17,8 +17,9 @@
 
 #include "platform/io/port_bus.h"
 #include "platform/serial/modem_lines.h"
+#include "platform/settings.h"
 
-struct Machine;
+class Clock;
 struct SimInterface;
 
 inline constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -44,10 +45,17 @@ struct SerialPorts {
   // Every output line dropped (the key up, and recorded), the recording closed.
   ~SerialPorts();
 
-  Machine* m = nullptr;
+  const Clock* clock = nullptr;
   std::unique_ptr<SimInterface> sim;  // first: outlives the ports wired to it
   std::array<Uart, 4> com{};
 };
 
-uint8_t uart_read(Machine& m, Uart& u, uint16_t reg);
-void uart_write(Machine& m, Uart& u, uint16_t reg, uint8_t value);
+uint8_t uart_read(const Clock& clock, Uart& u, uint16_t reg);
+void uart_write(const Clock& clock, Uart& u, uint16_t reg, uint8_t value);
+
+// Builds the four ports on the bus, each wired as com says: to sim (which the
+// ports own from then on), to a host device, or to nothing. Throws
+// SettingsError naming the variable when a device cannot be used.
+std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& ports,
+                                               const std::array<ComSetting, 4>& com,
+                                               std::unique_ptr<SimInterface> sim);

@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/machine.h"
-#include "platform/pit/pit.h"
+#include "platform/clock/clock.h"
 #include "platform/serial/rx_sources.h"
-#include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_state.h"
 #include "platform/term/emergency.h"
 
@@ -58,8 +56,8 @@ void record_rx_upto(SimInterface& sim, int64_t t) {
 
 // The emergency path stops looking at this interface.
 void sim_release_emergency(SimInterface& sim) {
-  if (!sim.m) return;
-  const Clock* mine = &sim.m->clock;
+  if (!sim.clock) return;
+  const Clock* mine = sim.clock;
   if (g_emergency.clock.compare_exchange_strong(mine, nullptr)) {
     g_emergency.fd = -1;
     g_emergency.key_down = false;
@@ -70,20 +68,22 @@ void sim_release_emergency(SimInterface& sim) {
 
 SimInterface::~SimInterface() { sim_release_emergency(*this); }
 
-std::unique_ptr<SimInterface> make_sim_interface(Machine& m) {
+std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSetting& rx,
+                                                 const std::string& record_path, KeyChangeFn on_key) {
   auto sim = std::make_unique<SimInterface>();
-  sim->m = &m;
-  sim->rx = make_rx_source(m.settings.rx);
-  if (!m.settings.record_path.empty()) {
+  sim->clock = &clock;
+  sim->on_key = std::move(on_key);
+  sim->rx = make_rx_source(rx);
+  if (!record_path.empty()) {
     sim->rec.emplace();
-    if (auto e = vcd_create(*sim->rec, m.settings.record_path)) {
-      throw SettingsError{"WAVEQUIVER_RECORD=" + m.settings.record_path + ": " + *e};
+    if (auto e = vcd_create(*sim->rec, record_path)) {
+      throw SettingsError{"WAVEQUIVER_RECORD=" + record_path + ": " + *e};
     }
     g_emergency.last_us = 0;
   }
   g_emergency.fd = sim->rec ? sim->rec->fd : -1;
   g_emergency.key_down = false;
-  g_emergency.clock = &m.clock;
+  g_emergency.clock = &clock;
   // One hook for the process: it acts on whichever interface is current.
   static const bool registered = (emergency_register(sim_emergency_release), true);
   (void)registered;
@@ -97,7 +97,7 @@ void sim_set_key(SimInterface& sim, bool down, int64_t at_ns) {
   sim.key_edges.push_back({at_ns, down});
   record_rx_upto(sim, at_ns);
   record(sim, at_ns, VCD_KEY_ID, down);
-  speaker_monitor_key(*sim.m, down, at_ns);
+  if (sim.on_key) sim.on_key(down, at_ns);
 }
 
 bool sim_rx_sample(SimInterface& sim, int64_t at_ns) {
@@ -126,23 +126,10 @@ void sim_close(SimInterface& sim, int64_t at_ns) {
   sim.rec.reset();
 }
 
-SimInterface& sim_interface() { return *machine().serial->sim; }
-
-const std::vector<LineEdge>& sim_key_edges() { return sim_interface().key_edges; }
-
-bool sim_key_down() { return sim_interface().key_down; }
-
-void sim_set_rx_source(std::unique_ptr<RxSource> source) {
-  SimInterface& sim = sim_interface();
-  record_rx_upto(sim, sim.m->clock.now_ns());
+void sim_replace_rx_source(SimInterface& sim, std::unique_ptr<RxSource> source) {
+  record_rx_upto(sim, sim.clock->now_ns());
   sim.rx = source ? std::move(source) : make_edges_source({});
   sim.rx_started = false;
-}
-
-std::optional<int64_t> sim_rx_start_ns() {
-  const SimInterface& sim = sim_interface();
-  if (!sim.rx_started) return std::nullopt;
-  return sim.rx_start_ns;
 }
 
 void sim_emergency_release() {

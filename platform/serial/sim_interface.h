@@ -1,6 +1,7 @@
 // The simulated interface unit: its key line (DTR of the port at 0x2E8) and its
 // receive line (carrier detect of every port wired to it), on the interface
-// clock, and the recording of both.
+// clock, and the recording of both. The installed machine's interface is
+// reached through the sim_* functions of platform/pc.h.
 #pragma once
 
 #include <cstdint>
@@ -29,19 +30,6 @@ struct RxSource {
 // A receive line given as edges (times relative to the first sample); low
 // before the first edge, and after the last edge its level holds.
 std::unique_ptr<RxSource> make_edges_source(std::vector<LineEdge> edges);
-
-struct SimInterface;
-// The installed machine's simulated interface. Pre: a machine is installed.
-SimInterface& sim_interface();
-
-// Every change of the key line so far, oldest first (timestamped when written).
-const std::vector<LineEdge>& sim_key_edges();
-bool sim_key_down();
-// Replaces the receive source; it starts at the next sample.
-void sim_set_rx_source(std::unique_ptr<RxSource> source);
-// Interface time of the receive source's start (its first sample), if it has
-// started playing.
-std::optional<int64_t> sim_rx_start_ns();
 
 // Async-signal-safe: drops the key line and, if a recording is open, writes
 // that change with write(2) only. For the emergency path on a fatal signal.

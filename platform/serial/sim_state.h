@@ -3,14 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
 #include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_writer.h"
+#include "platform/settings.h"
 
-struct Machine;
+class Clock;
+
+// The key line changed (down: keyed), at interface time at_ns.
+using KeyChangeFn = std::function<void(bool down, int64_t at_ns)>;
 
 struct SimInterface {
   SimInterface() = default;
@@ -18,7 +24,8 @@ struct SimInterface {
   SimInterface& operator=(const SimInterface&) = delete;
   ~SimInterface();
 
-  Machine* m = nullptr;
+  const Clock* clock = nullptr;
+  KeyChangeFn on_key;  // the monitor side tone follows the key line
   bool key_down = false;
   std::vector<LineEdge> key_edges;
 
@@ -34,13 +41,17 @@ struct SimInterface {
   int64_t rec_rx_upto_ns = 0;
 };
 
-// Builds the interface from the machine's settings: the receive source and
-// the recording. Throws SettingsError naming the variable.
-std::unique_ptr<SimInterface> make_sim_interface(Machine& m);
+// Builds the interface on clock: the receive source rx, the recording to
+// record_path (empty: none), on_key told of every key-line change. Throws
+// SettingsError naming the variable.
+std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSetting& rx,
+                                                 const std::string& record_path, KeyChangeFn on_key);
 void sim_set_key(SimInterface& sim, bool down, int64_t at_ns);
 // One sample of the receive line (the source starts playing at the first).
 bool sim_rx_sample(SimInterface& sim, int64_t at_ns);
 // Whether the receive line changed in (from_ns, to_ns] (started sources only).
 bool sim_rx_toggled(SimInterface& sim, int64_t from_ns, int64_t to_ns);
+// Replaces the receive source (null: a quiet line); it starts at the next sample.
+void sim_replace_rx_source(SimInterface& sim, std::unique_ptr<RxSource> source);
 // Key line up, the receive line written up to at_ns, the recording closed.
 void sim_close(SimInterface& sim, int64_t at_ns);

@@ -6,7 +6,6 @@
 
 #include <chrono>
 
-#include "platform/machine.h"
 #include "platform/term/emergency.h"
 #include "platform/term/presenter.h"
 #include "platform/term/terminal.h"
@@ -49,7 +48,7 @@ bool terminal_write(Terminal& t, const std::string& bytes) {
 }
 
 void terminal_present(Terminal& t, bool force) {
-  if (t.lost || !t.m) return;
+  if (t.lost || !t.host.video) return;
   const bool resized = g_resized.exchange(false);
   if (resized) {
     terminal_read_size(t);
@@ -58,7 +57,7 @@ void terminal_present(Terminal& t, bool force) {
   const int64_t now = host_now_ns();
   if (!force && !resized && now - t.last_present_ns < kPresentIntervalNs) return;
   t.last_present_ns = now;
-  const std::string out = writer_frame(t.writer, display_view(*t.m), t.rows, t.cols);
+  const std::string out = writer_frame(t.writer, display_view(*t.host.video), t.rows, t.cols);
   emergency_set_exit_row(writer_exit_row(t.writer), t.rows);
   if (!out.empty()) terminal_write(t, out);
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/clock/clock.h"
 #include "platform/process/process.h"
 #include "platform/term/emergency.h"
 #include "platform/term/presenter.h"
@@ -70,7 +70,7 @@ void read_input(Terminal& t) {
     break;
   }
   decoder_expire(t.decoder, host_now_ns(), keys);
-  for (uint16_t k : keys) t.m->keyboard.push(k);
+  for (uint16_t k : keys) t.host.keyboard->push(k);
 }
 
 void restore_stderr(Terminal& t) {
@@ -87,7 +87,7 @@ void TerminalKeys::fill(bool wait) {
   for (;;) {
     read_input(t);
     if (t.lost || g_hangup.load()) program_exit(1);
-    if (!wait || !t.m->keyboard.queue.empty()) return;
+    if (!wait || !t.host.keyboard->queue.empty()) return;
     // About to block: the screen must be up to date first.
     terminal_present(t, true);
     int timeout_ms = -1;
@@ -102,12 +102,12 @@ void TerminalKeys::fill(bool wait) {
 }
 
 Terminal::~Terminal() {
-  if (m) {
-    m->present = nullptr;
-    m->clock.set_idle_hook(nullptr);
-    if (m->keyboard.source == &keys) m->keyboard.source = nullptr;
+  if (host.keyboard) {
+    *host.present = nullptr;
+    host.clock->set_idle_hook(nullptr);
+    if (host.keyboard->source == &keys) host.keyboard->source = nullptr;
     // The final screen, then the cursor below it.
-    if (!lost && m->video) terminal_present(*this, true);
+    if (!lost && host.video) terminal_present(*this, true);
   }
   if (!lost) {
     std::string out = "\x1b[0m\x1b[0 q\x1b[?25h";
@@ -129,11 +129,11 @@ Terminal::~Terminal() {
   restore_stderr(*this);
 }
 
-std::optional<std::string> attach_terminal(Machine& m) {
+std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_ptr<Terminal>& out) {
   const std::string not_a_terminal = "wavequiver: standard input and output must be a terminal";
   if (!isatty(0) || !isatty(1)) return not_a_terminal;
   auto t = std::make_unique<Terminal>();
-  t->m = &m;
+  t->host = host;
   t->keys.term = t.get();
   if (tcgetattr(t->in_fd, &t->saved) != 0) return not_a_terminal;
 
@@ -177,11 +177,11 @@ std::optional<std::string> attach_terminal(Machine& m) {
   terminal_read_size(*t);
   presenter_note_resize();
   Terminal* tp = t.get();
-  m.present = [tp] { terminal_present(*tp, false); };
-  m.clock.set_idle_hook([tp](int64_t slack_ns) {
+  *host.present = [tp] { terminal_present(*tp, false); };
+  host.clock->set_idle_hook([tp](int64_t slack_ns) {
     if (slack_ns > kPresentSlackNs) terminal_present(*tp, false);
   });
-  m.keyboard.source = &t->keys;
-  m.terminal = std::move(t);
+  host.keyboard->source = &t->keys;
+  out = std::move(t);
   return std::nullopt;
 }

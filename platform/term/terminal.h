@@ -5,6 +5,8 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,8 +14,18 @@
 #include "platform/term/input_decoder.h"
 #include "platform/term/writer.h"
 
-struct Machine;
+class Clock;
 struct Terminal;
+struct VideoHardware;
+
+// What a terminal is attached to: keys go into keyboard, the screen shown is
+// video's, and it presents through present and the clock's idle hook.
+struct TerminalHost {
+  Keyboard* keyboard = nullptr;
+  Clock* clock = nullptr;
+  const VideoHardware* video = nullptr;
+  std::function<void()>* present = nullptr;
+};
 
 // Keys from the terminal: drains its input into the keyboard queue at every fill.
 struct TerminalKeys : KeySource {
@@ -29,7 +41,7 @@ struct Terminal {
   // leaves the cursor below the last frame so the final screen stays readable.
   ~Terminal();
 
-  Machine* m = nullptr;
+  TerminalHost host;
   int in_fd = 0;
   int out_fd = 1;
   termios saved{};
@@ -45,11 +57,12 @@ struct Terminal {
   TerminalKeys keys;
 };
 
-// Takes the terminal for the machine: raw mode (no echo, no line editing, no
-// signals from keys), the screen presented through m.present and the clock's
-// idle hook, keys through m.keyboard.source. Gives one line and changes
-// nothing when standard input or output is not a terminal.
-std::optional<std::string> attach_terminal(Machine& m);
+// Takes the terminal for host: raw mode (no echo, no line editing, no signals
+// from keys), the screen presented through *host.present and the clock's idle
+// hook, keys through host.keyboard->source; the terminal is handed to out.
+// Gives one line and changes nothing when standard input or output is not a
+// terminal. (attach_terminal in platform/machine.h does it for a machine.)
+std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_ptr<Terminal>& out);
 
 // Shows the screen if it changed. Unless force, at most one frame per
 // kPresentIntervalNs. Every frame goes out in one write.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/machine.h"
 #include "platform/video/video_hardware.h"
 
 namespace {
@@ -15,15 +14,14 @@ uint8_t bda8(const VideoHardware& v, uint16_t offset) {
 }
 }  // namespace
 
-DisplayView display_view(const Machine& m) {
-  const VideoHardware& v = *m.video;
+DisplayView display_view(const VideoHardware& v) {
   DisplayView view;
-  const bool mono = video_mono_display(m);
+  const bool mono = video_mono_display(v);
   const uint8_t page = bda8(v, 0x62) & 7;
   view.cols = std::max<uint16_t>(bda16(v, 0x4A), 1);
   view.rows = uint16_t(bda8(v, 0x84) + 1);
 
-  uint32_t start = video_text_base(m) + uint32_t{page} * bda16(v, 0x4C);
+  uint32_t start = video_text_base(v) + uint32_t{page} * bda16(v, 0x4C);
   start = std::min<uint32_t>(start, VideoHardware::kMemoryBytes - 2);
   // Never hand out more cells than memory holds behind the start.
   const uint32_t fit = (VideoHardware::kMemoryBytes - start) / 2 / view.cols;
@@ -39,7 +37,7 @@ DisplayView display_view(const Machine& m) {
   view.cursor_row = uint8_t(pos >> 8);
   view.cursor_col = uint8_t(pos);
   view.cursor_shape = bda16(v, 0x60);
-  view.cell_lines = (!mono && m.settings.video.mode <= 7) ? 8 : 14;
+  view.cell_lines = (!mono && v.report.mode <= 7) ? 8 : 14;
   view.bells = v.bells;
   return view;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct Machine;
+struct VideoHardware;
 
 struct DisplayView {
   const uint8_t* cells = nullptr;  // rows x cols cells, character byte then attribute byte
@@ -19,4 +19,4 @@ struct DisplayView {
 };
 
 // The page the adapter displays now (or a multitasker's buffer, when one took the screen).
-DisplayView display_view(const Machine& m);
+DisplayView display_view(const VideoHardware& v);

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/video/video_hardware.h"
 
 namespace {
 
 constexpr uint16_t kBda = VideoHardware::kBiosData;
 
-VideoHardware& hw() { return *machine().video; }
+VideoHardware& hw() { return pc_video(); }
 
 uint16_t screen_cols() { return std::max<uint16_t>(pc_read16(kBda, 0x4A), 1); }
 uint16_t screen_rows() { return uint16_t(pc_read8(kBda, 0x84) + 1); }
 uint8_t active_page() { return pc_read8(kBda, 0x62); }
 
-uint8_t* cell(uint8_t page, uint16_t row, uint16_t col) { return video_text_cell(page, row, col); }
+uint8_t* cell(uint8_t page, uint16_t row, uint16_t col) { return video_text_cell(hw(), page, row, col); }
 
 void put_cell(uint8_t page, uint16_t row, uint16_t col, uint8_t ch, uint8_t attr) {
   uint8_t* p = cell(page, row, col);
@@ -135,7 +135,7 @@ BiosMode bios_get_mode() {
 }
 
 uint16_t bios_font_info(uint16_t dx) {
-  const uint8_t dl = machine().settings.video.font_rows_dl;
+  const uint8_t dl = hw().report.font_rows_dl;
   if (dl == 0) return dx;
   return uint16_t((dx & 0xFF00) | dl);
 }
@@ -143,14 +143,14 @@ uint16_t bios_font_info(uint16_t dx) {
 uint16_t bios_equipment() { return pc_read16(kBda, 0x10); }
 
 uint8_t dos_multitasker_check(uint16_t cx, uint16_t dx) {
-  if (cx == 0x4445 && dx == 0x5351 && machine().settings.video.multitasker_segment) {
+  if (cx == 0x4445 && dx == 0x5351 && hw().report.multitasker_segment) {
     return 0x0A;  // minor version; anything but 0xFF says "present"
   }
   return 0xFF;  // an invalid date, refused
 }
 
 uint16_t bios_get_video_buffer(uint16_t es) {
-  const auto& segment = machine().settings.video.multitasker_segment;
+  const auto& segment = hw().report.multitasker_segment;
   return segment ? *segment : es;
 }
 

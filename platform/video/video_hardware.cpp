@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/machine.h"
-
 namespace {
 
 // Mode-control values the BIOS programs for modes 0 to 7.
@@ -23,24 +21,21 @@ void clear_text(VideoHardware& v, uint32_t base, uint32_t bytes) {
   }
 }
 
-VideoHardware& hw() { return *machine().video; }
-
 }  // namespace
 
-bool video_mono_display(const Machine& m) {
-  return m.settings.video.mode == 7 && (m.settings.video.equipment & 0x30) == 0x30;
+bool video_mono_display(const VideoHardware& v) {
+  return v.report.mode == 7 && (v.report.equipment & 0x30) == 0x30;
 }
 
-uint32_t video_text_base(const Machine& m) {
-  const VideoReport& r = m.settings.video;
+uint32_t video_text_base(const VideoHardware& v) {
+  const VideoReport& r = v.report;
   if (r.multitasker_segment) return pc_linear(*r.multitasker_segment, 0);
-  return video_mono_display(m) ? VideoHardware::kMonoBuffer : VideoHardware::kColourBuffer;
+  return video_mono_display(v) ? VideoHardware::kMonoBuffer : VideoHardware::kColourBuffer;
 }
 
-std::unique_ptr<VideoHardware> make_video_hardware(Machine& m) {
-  auto v = std::make_unique<VideoHardware>();
-  const VideoReport& r = m.settings.video;
-  const bool mono = video_mono_display(m);
+VideoHardware::VideoHardware(const VideoReport& r, PortBus& ports) : report(r) {
+  VideoHardware* v = this;
+  const bool mono = video_mono_display(*v);
   const uint32_t bda = pc_linear(VideoHardware::kBiosData, 0);
   const uint16_t rows = r.font_rows_dl ? uint16_t(r.font_rows_dl + 1) : uint16_t{25};
   const uint16_t cols = r.cols ? r.cols : uint16_t{80};
@@ -65,45 +60,21 @@ std::unique_ptr<VideoHardware> make_video_hardware(Machine& m) {
   if (r.multitasker_segment) clear_text(*v, pc_linear(*r.multitasker_segment, 0), 0x8000);
 
   // The registers are write-only: a read sees the open bus.
-  VideoHardware* raw = v.get();
   auto read = [](uint16_t) -> uint8_t { return 0xFF; };
-  v->mono_port = m.ports.attach(0x3B8, 1, read, [raw](uint16_t, uint8_t value) {
-    raw->mode_control_3b8 = value;
+  mono_port = ports.attach(0x3B8, 1, read, [v](uint16_t, uint8_t value) {
+    v->mode_control_3b8 = value;
   });
-  v->colour_port = m.ports.attach(0x3D8, 1, read, [raw](uint16_t, uint8_t value) {
-    raw->mode_control_3d8 = value;
+  colour_port = ports.attach(0x3D8, 1, read, [v](uint16_t, uint8_t value) {
+    v->mode_control_3d8 = value;
   });
-  return v;
 }
 
-uint8_t* pc_memory(uint16_t segment, uint16_t offset) {
-  return &hw().memory[pc_linear(segment, offset)];
-}
-
-uint8_t pc_read8(uint16_t segment, uint16_t offset) { return *pc_memory(segment, offset); }
-
-void pc_write8(uint16_t segment, uint16_t offset, uint8_t value) {
-  *pc_memory(segment, offset) = value;
-}
-
-uint16_t pc_read16(uint16_t segment, uint16_t offset) {
-  const uint8_t* p = pc_memory(segment, offset);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void pc_write16(uint16_t segment, uint16_t offset, uint16_t value) {
-  uint8_t* p = pc_memory(segment, offset);
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint8_t* video_text_cell(uint8_t page, uint16_t row, uint16_t col) {
-  Machine& m = machine();
+uint8_t* video_text_cell(VideoHardware& v, uint8_t page, uint16_t row, uint16_t col) {
   const uint32_t bda = pc_linear(VideoHardware::kBiosData, 0);
-  const std::vector<uint8_t>& mem = m.video->memory;
+  const std::vector<uint8_t>& mem = v.memory;
   const uint32_t cols = std::max<uint32_t>(mem[bda + 0x4A] | mem[bda + 0x4B] << 8, 1);
   const uint32_t page_bytes = mem[bda + 0x4C] | mem[bda + 0x4D] << 8;
-  const uint32_t at = video_text_base(m) + uint32_t{page & 7u} * page_bytes +
+  const uint32_t at = video_text_base(v) + uint32_t{page & 7u} * page_bytes +
                       (uint32_t{row} * cols + col) * 2;
-  return &m.video->memory[std::min<uint32_t>(at, VideoHardware::kMemoryBytes - 2)];
+  return &v.memory[std::min<uint32_t>(at, VideoHardware::kMemoryBytes - 2)];
 }

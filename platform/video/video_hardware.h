@@ -30,8 +30,7 @@
 #include <vector>
 
 #include "platform/io/port_bus.h"
-
-struct Machine;
+#include "platform/settings.h"
 
 // The console text library's own state (the C runtime's, so it lives and dies
 // with the machine).
@@ -42,6 +41,12 @@ struct ConsoleText {
 };
 
 struct VideoHardware {
+  // Video memory and the BIOS data area as the BIOS leaves them for the mode r
+  // reports (screens blank), and the mode-control registers on ports.
+  VideoHardware(const VideoReport& r, PortBus& ports);
+  VideoHardware(const VideoHardware&) = delete;
+  VideoHardware& operator=(const VideoHardware&) = delete;
+
   static constexpr uint32_t kMemoryBytes = 0x110000;
   static constexpr uint32_t kMonoBuffer = 0xB0000;
   static constexpr uint32_t kColourBuffer = 0xB8000;
@@ -50,6 +55,7 @@ struct VideoHardware {
   std::vector<uint8_t> memory = std::vector<uint8_t>(kMemoryBytes, 0);
   uint8_t mode_control_3b8 = 0x29;  // last value written to each register
   uint8_t mode_control_3d8 = 0x29;
+  VideoReport report;  // what the video BIOS and the equipment list answer
   uint32_t bells = 0;
   ConsoleText con;
   PortBus::Registration mono_port;
@@ -61,22 +67,13 @@ constexpr uint32_t pc_linear(uint16_t segment, uint16_t offset) {
   return uint32_t{segment} * 16 + offset;
 }
 
-// The installed machine's memory at segment:offset (always in bounds for at
-// least two bytes).
-uint8_t* pc_memory(uint16_t segment, uint16_t offset);
-uint8_t pc_read8(uint16_t segment, uint16_t offset);
-void pc_write8(uint16_t segment, uint16_t offset, uint8_t value);
-// Little-endian 16-bit load and store, as the CPU does them.
-uint16_t pc_read16(uint16_t segment, uint16_t offset);
-void pc_write16(uint16_t segment, uint16_t offset, uint16_t value);
-
-// True when the machine shows mode 7 on a monochrome adapter (buffer 0xB0000,
+// True when the adapter shows mode 7 on a monochrome adapter (buffer 0xB0000,
 // 14-line cells); otherwise the text lives at 0xB8000.
-bool video_mono_display(const Machine& m);
+bool video_mono_display(const VideoHardware& v);
 // Linear address of the text buffer of page 0 as the BIOS and the display use
 // it: a multitasker's buffer when one is reported, else the adapter's.
-uint32_t video_text_base(const Machine& m);
+uint32_t video_text_base(const VideoHardware& v);
 // The two bytes (character, attribute) of the cell at (row, col) of a text
 // page, addressed as the BIOS and the display do. Positions beyond the screen
 // run on along the buffer; the pointer always stays inside memory.
-uint8_t* video_text_cell(uint8_t page, uint16_t row, uint16_t col);
+uint8_t* video_text_cell(VideoHardware& v, uint8_t page, uint16_t row, uint16_t col);

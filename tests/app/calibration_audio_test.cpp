@@ -6,6 +6,7 @@
 
 #include "app/calibration.h"
 #include "morse/speaker.h"
+#include "platform/pc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
 #include "tests/support/wav_reader.h"

@@ -11,6 +11,7 @@
 #include "app/run_state.h"
 #include "morse/speaker.h"
 #include "platform/io/port_bus.h"
+#include "platform/pc.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"

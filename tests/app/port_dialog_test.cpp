@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/receive_port.h"
+#include "platform/pc.h"
 #include "tests/app/transceive_fixture.h"
 
 namespace {

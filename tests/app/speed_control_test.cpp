@@ -7,6 +7,7 @@
 
 #include "app/speed_control.h"
 #include "app/transceive.h"
+#include "platform/pc.h"
 #include "tests/app/transceive_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "morse/pc_hardware.h"
 #include "platform/console/console.h"
 #include "platform/io/port_bus.h"
+#include "platform/pc.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"

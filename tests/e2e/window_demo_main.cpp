@@ -9,6 +9,7 @@
 
 #include "platform/keyboard/keyboard.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/process/process.h"
 #include "platform/settings.h"
 #include "platform/term/terminal.h"

@@ -10,6 +10,7 @@
 
 #include "morse/receiver.h"
 #include "morse/sender.h"
+#include "platform/pc.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/support/test_machine.h"
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/pc.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/morse/morse_fixture.h"
 

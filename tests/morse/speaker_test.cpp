@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "morse/pc_hardware.h"
+#include "platform/pc.h"
 #include "platform/pit/pit.h"
 #include "tests/morse/morse_fixture.h"
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pc.h"
 #include "platform/pit/audio_out.h"
 #include "platform/pit/pit.h"
 #include "tests/support/test_machine.h"
@@ -77,7 +78,7 @@ TEST_F(AudioSdl, DummyDriverOpensPlaysAndClosesQuietly) {
   boot_auto(ClockKind::virtual_time);
   ASSERT_NE(m().pit->audio, nullptr) << "the dummy driver opens";
   tone_on(2712);
-  speaker_monitor_key(m(), true, m().clock.now_ns());
+  speaker_monitor_key(*m().pit, true, m().clock.now_ns());
   tick_wait(200, 993);
   EXPECT_TRUE(wait_for([&] { return m().pit->audio->frames_out() > 0; }, std::chrono::seconds(5)))
       << "the card pulls buffers";

@@ -1,4 +1,5 @@
 #include "platform/clock/clock.h"
+#include "platform/pc.h"
 
 #include <time.h>
 

@@ -13,7 +13,7 @@ namespace {
 class ConsoleOutputTest : public MachineTest {
  protected:
   void expect_cursor(uint8_t row, uint8_t col) {
-    const DisplayView v = display_view(m());
+    const DisplayView v = display_view(*m().video);
     EXPECT_EQ(v.cursor_row, row);
     EXPECT_EQ(v.cursor_col, col);
   }
@@ -100,7 +100,7 @@ TEST_F(ConsoleOutputTest, PrintfLineEndIsCarriageReturnAndLineFeed) {
   EXPECT_EQ(display_row_text(3, 5, 2), "ab");
   EXPECT_EQ(display_row_text(4, 0, 2), "cd");
   expect_cursor(4, 2);
-  EXPECT_EQ(display_view(m()).bells, 1u);
+  EXPECT_EQ(display_view(*m().video).bells, 1u);
 }
 
 TEST_F(ConsoleOutputTest, PrintfCutsOverlongTextSafely) {

@@ -20,6 +20,7 @@
 
 #include "morse/receiver.h"
 #include "platform/io/port_bus.h"
+#include "platform/pc.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/shim/modem_shim.h"
 #include "platform/serial/sim_interface.h"

@@ -1,6 +1,7 @@
 // Timer channel 2 and the speaker gate as the program sees them on the bus.
 #include <gtest/gtest.h>
 
+#include "platform/pc.h"
 #include "platform/pit/pit.h"
 #include "tests/support/test_machine.h"
 

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/pc.h"
 #include "platform/pit/pit.h"
 #include "platform/pit/speaker_render.h"
 #include "tests/support/test_machine.h"
@@ -128,9 +129,9 @@ TEST_F(PitSpeaker, SideToneFollowsTheKeyWithSoftEdges) {
   gate_on();
   load_divisor(39);  // the speaker follows the key above hearing, as the sender leaves it
   wait_ms(100);
-  speaker_monitor_key(m(), true, m().clock.now_ns());
+  speaker_monitor_key(*m().pit, true, m().clock.now_ns());
   wait_ms(200);
-  speaker_monitor_key(m(), false, m().clock.now_ns());
+  speaker_monitor_key(*m().pit, false, m().clock.now_ns());
   wait_ms(100);
   const Wav w = finish();
   ASSERT_EQ(w.samples.size(), 19200u);
@@ -151,12 +152,30 @@ TEST_F(PitSpeaker, SideToneFollowsTheKeyWithSoftEdges) {
   EXPECT_LT(max_step, 1.05 * slope);
 }
 
+TEST_F(PitSpeaker, SideToneFollowsDtrOfCom4AndNoOtherPort) {
+  boot_with_sidetone(700);
+  gate_on();
+  load_divisor(39);
+  port_write(0x3FC, 0x01);  // DTR of COM1: not the key line
+  wait_ms(100);
+  port_write(0x2EC, 0x01);  // DTR of COM4: the key goes down
+  wait_ms(200);
+  port_write(0x2EC, 0x00);
+  wait_ms(100);
+  const Wav w = finish();
+  ASSERT_EQ(w.samples.size(), 19200u);
+  const size_t down = 4800, up = 14400, edge = 240;  // 100 ms, 300 ms, 5 ms
+  EXPECT_EQ(rms(w.samples, 0, down), 0.0) << "nothing before the key goes down";
+  EXPECT_NEAR(rms(w.samples, down + edge, up), SIDETONE_AMPLITUDE / std::sqrt(2.0), 0.005);
+  EXPECT_EQ(rms(w.samples, up + edge + 1, w.samples.size()), 0.0) << "nothing after the key is up";
+}
+
 TEST_F(PitSpeaker, SideToneOffLeavesTheKeySilent) {
   gate_on();
   load_divisor(39);
-  speaker_monitor_key(m(), true, m().clock.now_ns());
+  speaker_monitor_key(*m().pit, true, m().clock.now_ns());
   wait_ms(200);
-  speaker_monitor_key(m(), false, m().clock.now_ns());
+  speaker_monitor_key(*m().pit, false, m().clock.now_ns());
   wait_ms(10);
   const Wav w = finish();
   EXPECT_EQ(w.samples.size(), 10080u);

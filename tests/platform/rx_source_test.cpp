@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/pc.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/support/ordinary_user.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/io/port_bus.h"
+#include "platform/pc.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/support/test_machine.h"

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/process/process.h"
 #include "platform/term/emergency.h"
 #include "platform/term/terminal.h"

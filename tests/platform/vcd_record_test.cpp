@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/pc.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_reader.h"

@@ -2,6 +2,7 @@
 // registers and what the display shows.
 #include <string>
 
+#include "platform/pc.h"
 #include "platform/video/display_view.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
@@ -18,7 +19,7 @@ TEST_F(VideoBiosTest, StartsAsTheBiosLeavesColourTextMode) {
   EXPECT_EQ(pc_read8(0x40, 0x65), 0x29);
   EXPECT_EQ(pc_read8(0x40, 0x84), 24);
   EXPECT_EQ(pc_read16(0x40, 0x10), 0x0020);
-  const DisplayView v = display_view(m());
+  const DisplayView v = display_view(*m().video);
   EXPECT_EQ(v.cells, pc_memory(0xB800, 0));
   EXPECT_EQ(v.cols, 80);
   EXPECT_EQ(v.rows, 25);
@@ -36,7 +37,7 @@ TEST_F(VideoBiosTest, StartsAsTheBiosLeavesColourTextMode) {
 
 TEST_F(VideoBiosTest, MonochromeShowsSegmentB000WithItsCursor) {
   boot_video(VideoReport{7, 80, 0, 0x0030, std::nullopt});
-  const DisplayView v = display_view(m());
+  const DisplayView v = display_view(*m().video);
   EXPECT_EQ(v.cells, pc_memory(0xB000, 0));
   EXPECT_EQ(v.cursor_shape, 0x0B0C);
   EXPECT_EQ(v.cell_lines, 14);
@@ -49,7 +50,7 @@ TEST_F(VideoBiosTest, DisplayShowsTheActivePageAndItsCursor) {
   bios_set_cursor_pos(0, 1, 1);
   bios_set_cursor_pos(2, 5, 9);
   bios_set_active_page(2);
-  const DisplayView v = display_view(m());
+  const DisplayView v = display_view(*m().video);
   EXPECT_EQ(v.cells, pc_memory(0xB800, 0x2000));
   EXPECT_EQ(v.cursor_row, 5);
   EXPECT_EQ(v.cursor_col, 9);
@@ -60,7 +61,7 @@ TEST_F(VideoBiosTest, DisplayShowsTheActivePageAndItsCursor) {
 
 TEST_F(VideoBiosTest, MultitaskerBufferIsWhatTheDisplayShows) {
   boot_video(VideoReport{3, 80, 24, 0x0020, uint16_t{0x9000}});
-  EXPECT_EQ(display_view(m()).cells, pc_memory(0x9000, 0));
+  EXPECT_EQ(display_view(*m().video).cells, pc_memory(0x9000, 0));
   EXPECT_NE(dos_multitasker_check(0x4445, 0x5351), 0xFF);
   EXPECT_EQ(dos_multitasker_check(0x1234, 0x5351), 0xFF);
   EXPECT_EQ(bios_get_video_buffer(0xB800), 0x9000);
@@ -79,21 +80,21 @@ TEST_F(VideoBiosTest, FontInfoAnswersRowsOrLeavesDxAlone) {
   boot_video(VideoReport{3, 80, 0, 0x0020, std::nullopt});
   EXPECT_EQ(bios_font_info(0x1200), 0x1200);
   boot_video(VideoReport{3, 80, 49, 0x0020, std::nullopt});
-  EXPECT_EQ(display_view(m()).rows, 50);
+  EXPECT_EQ(display_view(*m().video).rows, 50);
 }
 
 TEST_F(VideoBiosTest, ModeControlWritesBlankAndRestoreTheDisplay) {
   port_write(0x3D8, 0x25);  // video off, blink on
-  DisplayView v = display_view(m());
+  DisplayView v = display_view(*m().video);
   EXPECT_FALSE(v.enabled);
   EXPECT_TRUE(v.blink);
   port_write(0x3D8, 0x09);  // video on, bright backgrounds
-  v = display_view(m());
+  v = display_view(*m().video);
   EXPECT_TRUE(v.enabled);
   EXPECT_FALSE(v.blink);
   // 0x3B8 belongs to the monochrome adapter: it does not touch this display.
   port_write(0x3B8, 0x25);
-  EXPECT_TRUE(display_view(m()).enabled);
+  EXPECT_TRUE(display_view(*m().video).enabled);
   EXPECT_EQ(port_read(0x3D8), 0xFF);  // write-only register
 }
 
@@ -156,7 +157,7 @@ TEST_F(VideoBiosTest, TeletypeKeepsAttributesAndHandlesControls) {
   EXPECT_EQ(display_attr(0, 0), 0x1E);
   EXPECT_EQ(bios_get_cursor(0).row, 1);
   EXPECT_EQ(bios_get_cursor(0).col, 1);
-  EXPECT_EQ(display_view(m()).bells, 1u);
+  EXPECT_EQ(display_view(*m().video).bells, 1u);
   bios_teletype(0x08);
   bios_teletype(0x08);  // at column 0: stays
   EXPECT_EQ(bios_get_cursor(0).col, 0);
@@ -183,7 +184,7 @@ TEST_F(VideoBiosTest, DosOutputExpandsTabsToEightColumnStops) {
   dos_char_out('\t');
   EXPECT_EQ(bios_get_cursor(0).col, 16);
   dos_char_out(0x07);
-  EXPECT_EQ(display_view(m()).bells, 1u);
+  EXPECT_EQ(display_view(*m().video).bells, 1u);
   EXPECT_EQ(bios_get_cursor(0).col, 16);
 }
 
@@ -200,7 +201,7 @@ TEST_F(VideoBiosTest, FarAddressesNeverLeaveMemory) {
   pc_write16(0xFFFF, 0xFFFF, 0xBEEF);  // the highest cell a far pointer can reach
   EXPECT_EQ(pc_read16(0xFFFF, 0xFFFF), 0xBEEF);
   boot_video(VideoReport{3, 80, 255, 0x0020, uint16_t{0xFFFF}});
-  const DisplayView v = display_view(m());
+  const DisplayView v = display_view(*m().video);
   const uint8_t* end = m().video->memory.data() + m().video->memory.size();
   EXPECT_LE(v.cells + size_t{v.rows} * v.cols * 2, end);
   bios_set_cursor_pos(7, 255, 255);

@@ -1,6 +1,7 @@
 #include "tests/support/screen_rows.h"
 
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/video/display_view.h"
 #include "platform/video/video_hardware.h"
 
@@ -20,7 +21,7 @@ bool screen_row_attr_is(uint16_t row, uint8_t attr, uint16_t col_first, uint16_t
 }
 
 std::string display_row_text(uint16_t row, uint16_t from, uint16_t count) {
-  const DisplayView v = display_view(machine());
+  const DisplayView v = display_view(*machine().video);
   std::string s;
   for (uint16_t c = from; c < from + count && c < v.cols; ++c) {
     s += static_cast<char>(v.cells[(row * v.cols + c) * 2]);
@@ -29,6 +30,6 @@ std::string display_row_text(uint16_t row, uint16_t from, uint16_t count) {
 }
 
 uint8_t display_attr(uint16_t row, uint16_t col) {
-  const DisplayView v = display_view(machine());
+  const DisplayView v = display_view(*machine().video);
   return v.cells[(row * v.cols + col) * 2 + 1];
 }

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/pc.h"
 #include "platform/video/display_view.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
@@ -109,7 +110,7 @@ TEST_F(VideoInitTest, NoMemoryForTheShadowScreenIsFatal) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.status, 1);
   }
-  const DisplayView v = display_view(m());
+  const DisplayView v = display_view(*m().video);
   std::string line;
   for (int c = 0; c < 29; ++c) line += static_cast<char>(v.cells[c * 2]);
   EXPECT_EQ(line, "Insufficient memory : Windows");
@@ -123,7 +124,7 @@ TEST_F(VideoInitTest, UnderAMultitaskerDirectWritesGoToItsBuffer) {
   video_put_cells(0, 0, 'M', 0x1F, 1);
   EXPECT_EQ(pc_read16(0x9A00, 0), 0x1F4D);
   EXPECT_EQ(pc_read16(0xB800, 0), 0x0720);
-  EXPECT_EQ(display_view(m()).cells[0], 'M');
+  EXPECT_EQ(display_view(*m().video).cells[0], 'M');
 }
 
 TEST_F(VideoInitTest, ResetForTestsRestoresThePreInitState) {

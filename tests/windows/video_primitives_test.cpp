@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/pc.h"
 #include "platform/video/display_view.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
@@ -24,7 +25,7 @@ class VideoPrimitivesTest : public MachineTest {
     boot(s);
     video_init();
   }
-  uint16_t cursor_shape() { return display_view(m()).cursor_shape; }
+  uint16_t cursor_shape() { return display_view(*m().video).cursor_shape; }
   uint16_t vram16(uint16_t offset) { return pc_read16(video_state.video_segment, offset); }
 };
 
@@ -36,8 +37,8 @@ TEST_F(VideoPrimitivesTest, DirectCellsAreLittleEndianWordsRunningPastTheRowEnd)
   EXPECT_EQ(vram16(cell_offset(3, 1)), 0x0720);
   EXPECT_EQ(video_get_cell(2, 79), 0x3A6B);
   // Direct access leaves the hardware cursor alone.
-  EXPECT_EQ(display_view(m()).cursor_row, 0);
-  EXPECT_EQ(display_view(m()).cursor_col, 0);
+  EXPECT_EQ(display_view(*m().video).cursor_row, 0);
+  EXPECT_EQ(display_view(*m().video).cursor_col, 0);
 }
 
 TEST_F(VideoPrimitivesTest, MonochromeCellsGoToSegmentB000) {
@@ -55,11 +56,11 @@ TEST_F(VideoPrimitivesTest, BiosClassCellsGoThroughTheBiosAndLeaveTheCursorThere
   EXPECT_EQ(pc_read16(0xB800, cell_offset(1, 39)), 0x2C62);
   EXPECT_EQ(pc_read16(0xB800, cell_offset(2, 0)), 0x2C62);
   EXPECT_EQ(pc_read16(0xB800, cell_offset(2, 1)), 0x0720);
-  DisplayView v = display_view(m());
+  DisplayView v = display_view(*m().video);
   EXPECT_EQ(v.cursor_row, 1);
   EXPECT_EQ(v.cursor_col, 38);
   EXPECT_EQ(video_get_cell(2, 0), 0x2C62);
-  v = display_view(m());
+  v = display_view(*m().video);
   EXPECT_EQ(v.cursor_row, 2);
   EXPECT_EQ(v.cursor_col, 0);
   EXPECT_EQ(video_state.cursor_row, 0);  // the remembered position is not touched
@@ -100,7 +101,7 @@ TEST_F(VideoPrimitivesTest, HideNormalAndRestoreTheCursor) {
   cursor_hide();
   bios_set_cursor_pos(0, 20, 1);
   video_restore_cursor();
-  const DisplayView v = display_view(m());
+  const DisplayView v = display_view(*m().video);
   EXPECT_EQ(v.cursor_row, 5);
   EXPECT_EQ(v.cursor_col, 6);
   EXPECT_EQ(v.cursor_shape, video_state.startup_cursor_shape);
@@ -217,9 +218,9 @@ TEST_F(VideoPrimitivesTest, ScrollFillsWithTheTextAttribute) {
 TEST_F(VideoPrimitivesTest, ShowPageOnlyInTheColourClass) {
   video_show_page(1);
   EXPECT_EQ(video_state.video_page, 1);
-  EXPECT_EQ(display_view(m()).cells, pc_memory(0xB800, 0x1000));
+  EXPECT_EQ(display_view(*m().video).cells, pc_memory(0xB800, 0x1000));
   video_show_page(0);
-  EXPECT_EQ(display_view(m()).cells, pc_memory(0xB800, 0));
+  EXPECT_EQ(display_view(*m().video).cells, pc_memory(0xB800, 0));
 
   start(kMono);
   video_show_page(1);
@@ -248,9 +249,9 @@ TEST_F(VideoPrimitivesTest, DisplayOffAndOnWriteTheModeControlRegister) {
       if (a.write) writes.push_back(a);
     });
     video_display_off();
-    EXPECT_FALSE(display_view(m()).enabled);
+    EXPECT_FALSE(display_view(*m().video).enabled);
     video_display_on();
-    EXPECT_TRUE(display_view(m()).enabled);
+    EXPECT_TRUE(display_view(*m().video).enabled);
     m().ports.set_tracer(nullptr);
     const uint8_t bios_byte = pc_read8(0x40, 0x65);
     EXPECT_EQ(writes, (std::vector<PortAccess>{{true, c.port, 0x25}, {true, c.port, bios_byte}}));
@@ -261,8 +262,8 @@ TEST_F(VideoPrimitivesTest, DisplayOnWritesWhateverTheBiosByteHolds) {
   pc_write8(0x40, 0x65, 0x09);  // a program turned blinking off through the BIOS
   video_display_off();
   video_display_on();
-  EXPECT_TRUE(display_view(m()).enabled);
-  EXPECT_FALSE(display_view(m()).blink);
+  EXPECT_TRUE(display_view(*m().video).enabled);
+  EXPECT_FALSE(display_view(*m().video).blink);
 }
 
 }  // namespace

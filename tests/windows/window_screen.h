@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
 #include "platform/settings.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"

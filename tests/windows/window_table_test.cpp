@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/pc.h"
 #include "tests/support/test_machine.h"
 #include "tests/windows/window_screen.h"
 #include "windows/video.h"

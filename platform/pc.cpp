@@ -1,0 +1,97 @@
+#include "platform/pc.h"
+
+#include <new>
+
+#include "platform/machine.h"
+#include "platform/serial/serial_ports.h"
+#include "platform/serial/sim_state.h"
+#include "platform/video/video_hardware.h"
+
+void tick_wait(uint16_t ticks, uint16_t passes) { machine().clock.tick_wait(ticks, passes); }
+
+uint32_t clock_ms() {
+  Machine& m = machine();
+  m.idle();
+  return static_cast<uint32_t>(m.clock.now_ns() / 1'000'000);
+}
+
+uint8_t port_read(uint16_t port) {
+  Machine& m = machine();
+  m.clock.note_io();
+  return m.ports.read(port);
+}
+
+void port_write(uint16_t port, uint8_t value) {
+  Machine& m = machine();
+  m.clock.note_io();
+  m.ports.write(port, value);
+}
+
+VideoHardware& pc_video() { return *machine().video; }
+
+uint8_t* pc_memory(uint16_t segment, uint16_t offset) {
+  return &pc_video().memory[pc_linear(segment, offset)];
+}
+
+uint8_t pc_read8(uint16_t segment, uint16_t offset) { return *pc_memory(segment, offset); }
+
+void pc_write8(uint16_t segment, uint16_t offset, uint8_t value) {
+  *pc_memory(segment, offset) = value;
+}
+
+uint16_t pc_read16(uint16_t segment, uint16_t offset) {
+  const uint8_t* p = pc_memory(segment, offset);
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+void pc_write16(uint16_t segment, uint16_t offset, uint16_t value) {
+  uint8_t* p = pc_memory(segment, offset);
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint8_t* video_text_cell(uint8_t page, uint16_t row, uint16_t col) {
+  return video_text_cell(pc_video(), page, row, col);
+}
+
+bool kb_hit() {
+  Machine& m = machine();
+  return keyboard_hit(m.keyboard, m.present);
+}
+
+uint8_t kb_getch() {
+  Machine& m = machine();
+  return keyboard_getch(m.keyboard, m.present);
+}
+
+uint8_t kb_discard_and_getch() {
+  Machine& m = machine();
+  return keyboard_discard_and_getch(m.keyboard, m.present);
+}
+
+uint8_t* heap_alloc(size_t bytes) {
+  if (machine_installed()) {
+    int64_t& left = machine().heap_allocations_left;
+    if (left == 0) return nullptr;
+    if (left > 0) --left;
+  }
+  return new (std::nothrow) uint8_t[bytes]();
+}
+
+void heap_free(uint8_t* block) { delete[] block; }
+
+SimInterface& sim_interface() { return *machine().serial->sim; }
+
+const std::vector<LineEdge>& sim_key_edges() { return sim_interface().key_edges; }
+
+bool sim_key_down() { return sim_interface().key_down; }
+
+void sim_set_rx_source(std::unique_ptr<RxSource> source) {
+  sim_replace_rx_source(sim_interface(), std::move(source));
+}
+
+std::optional<int64_t> sim_rx_start_ns() {
+  const SimInterface& sim = sim_interface();
+  if (!sim.rx_started) return std::nullopt;
+  return sim.rx_start_ns;
+}

@@ -1,0 +1,62 @@
+// The face of the stand-in PC: what the program reaches on the installed
+// machine, as plain functions. This file and main are the only ones that ask
+// for the installed machine; every device below it is built on what it needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/serial/sim_interface.h"
+
+struct VideoHardware;
+struct SimInterface;
+
+// The busy-wait countdown on the installed machine's clock: ticks x passes
+// passes, a count of 0 meaning 65536.
+void tick_wait(uint16_t ticks, uint16_t passes);
+// The millisecond clock: interface time in whole milliseconds, truncated, 32 bits.
+uint32_t clock_ms();
+
+// The installed machine's port bus.
+uint8_t port_read(uint16_t port);
+void port_write(uint16_t port, uint8_t value);
+
+// The installed machine's memory at segment:offset (always in bounds for at
+// least two bytes).
+uint8_t* pc_memory(uint16_t segment, uint16_t offset);
+uint8_t pc_read8(uint16_t segment, uint16_t offset);
+void pc_write8(uint16_t segment, uint16_t offset, uint8_t value);
+// Little-endian 16-bit load and store, as the CPU does them.
+uint16_t pc_read16(uint16_t segment, uint16_t offset);
+void pc_write16(uint16_t segment, uint16_t offset, uint16_t value);
+// The cell at (row, col) of a text page (see video_text_cell in video_hardware.h).
+uint8_t* video_text_cell(uint8_t page, uint16_t row, uint16_t col);
+// The installed machine's video hardware, for the BIOS and console services.
+VideoHardware& pc_video();
+
+// The keyboard services on the installed machine's keyboard; the screen is
+// shown before a key is waited for.
+// Is a key waiting? Does not take it.
+bool kb_hit();
+// Waits for a key and reads one byte of it, without echo.
+uint8_t kb_getch();
+// Discards every waiting key, then waits for a fresh one and reads its first byte.
+uint8_t kb_discard_and_getch();
+
+// Heap allocation with the machine's failure seam: null when the heap is out.
+uint8_t* heap_alloc(size_t bytes);
+void heap_free(uint8_t* block);
+
+// The installed machine's simulated interface.
+SimInterface& sim_interface();
+// Every change of the key line so far, oldest first (timestamped when written).
+const std::vector<LineEdge>& sim_key_edges();
+bool sim_key_down();
+// Replaces the receive source; it starts at the next sample.
+void sim_set_rx_source(std::unique_ptr<RxSource> source);
+// Interface time of the receive source's start (its first sample), if it has
+// started playing.
+std::optional<int64_t> sim_rx_start_ns();
