@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -358,6 +359,9 @@ std::string host_device_error(const std::string& variable, const std::string& pa
                     "and log in again";
     case EBUSY:
       return head + "device busy (another program has it open); close that program or choose another device";
+    case EWOULDBLOCK:
+      return head + "device in use (another Wavequiver or another program holds its lock); close that program "
+                    "or choose another device";
     case ENOTTY:
       return head + "not a serial device; give a serial device such as /dev/ttyUSB0, or sim or none";
     case EINVAL:
@@ -391,14 +395,22 @@ std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const
 
   d->fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (d->fd < 0) throw fail(errno);
+  // Exclusive use that binds root too: the advisory lock, taken before
+  // anything about the device is changed, so a second Wavequiver on the same
+  // rig stops without touching the lines of the first.
+  if (flock(d->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(d->fd);
+    d->fd = -1;
+    throw fail(EWOULDBLOCK);
+  }
   if (tcgetattr(d->fd, &d->saved) != 0) {
     const int err = errno == EINVAL ? ENOTTY : errno;
     close(d->fd);
     d->fd = -1;
     throw fail(err);
   }
-  // From here the destructor puts the settings back and closes. Exclusive use:
-  // a second program opening the device gets EBUSY (root excepted).
+  // From here the destructor puts the settings back and closes (which lets
+  // the lock go). A second program opening the device gets EBUSY (root excepted).
   ioctl(d->fd, TIOCEXCL);
   const int flags = fcntl(d->fd, F_GETFL);
   if (flags >= 0) fcntl(d->fd, F_SETFL, flags & ~O_NONBLOCK);

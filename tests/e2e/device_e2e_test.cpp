@@ -4,6 +4,8 @@
 // one line after it ends; a device that cannot be opened stops it at once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <thread>
 
@@ -70,6 +72,52 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
   EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
   EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
   EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on", at), std::string::npos);
+}
+
+// Root passes the exclusive open; the device's lock stops the second program
+// before it touches the lines the first is keying.
+TEST(DeviceE2E, ASecondInstanceOnTheSameDeviceStopsWithOneLineAndLeavesTheKeyAlone) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession::Options o;
+  o.env = dev.env();
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
+  TermSession first(o);
+  ASSERT_TRUE(first.wait_screen_text("Select A, or X.")) << first.screen_dump();
+  first.type("a");
+  ASSERT_TRUE(first.wait_screen_text("Speed = 25")) << first.screen_dump();
+  first.type("]");
+  ASSERT_TRUE(first.wait_screen_text("Please specify Com port number")) << first.screen_dump();
+  first.type("1\r");
+  ASSERT_TRUE(first.wait_screen_text("Enter a speed between 5 and 52")) << first.screen_dump();
+  first.type("5\r");
+  ASSERT_TRUE(first.wait_screen_text("Speed = 5 ")) << first.screen_dump();
+  first.type("tttt");  // four dahs of 720 ms
+  ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { first.pump(); })) << first.screen_dump();
+  const uint32_t changes_before = wq_shim_load(&dev.shim->out_count);
+
+  TermSession second(o);
+  ASSERT_EQ(second.wait_exit(), 1) << second.screen_dump();
+  second.pump();
+  EXPECT_EQ(second.raw_output().rfind("wavequiver: WAVEQUIVER_COM4=" + dev.slave +
+                                          ": device in use (another Wavequiver or another program holds its lock); ",
+                                      0),
+            0u)
+      << second.raw_output();
+  EXPECT_EQ(second.raw_output().find('\x1b'), std::string::npos) << "the screen was taken";
+  // The second drove no line on its way in or out: every change since is one
+  // of the first program's dahs or gaps (at 5 wpm none shorter than 240 ms),
+  // the key going up and down by turns.
+  const uint32_t changes_after = wq_shim_load(&dev.shim->out_count);
+  ASSERT_LE(changes_after, static_cast<uint32_t>(WQ_SHIM_LOG));
+  for (uint32_t i = changes_before; i < changes_after; ++i) {
+    const wq_shim_change& c = dev.shim->out_log[i];
+    const wq_shim_change& previous = dev.shim->out_log[i - 1];
+    EXPECT_GE(c.mono_ns - previous.mono_ns, 200'000'000) << "change " << i;
+    EXPECT_NE(c.lines & TIOCM_DTR, previous.lines & TIOCM_DTR) << "change " << i;
+  }
+  first.send_signal(SIGTERM);
+  first.wait_exit();
 }
 
 TEST(DeviceE2E, ADeviceThatIsNotThereStopsTheProgramWithOneLine) {

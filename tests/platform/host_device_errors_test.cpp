@@ -2,6 +2,7 @@
 // the device and saying what to do, and nothing left open.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +109,22 @@ TEST(HostDeviceErrors, PermissionDeniedAndBusyDevicesSayWhatToDo) {
   r = as_ordinary_user([&] { return open_error(1, busy.slave) == want_busy; });
   EXPECT_EQ(r, 0) << "expected: " << want_busy;
   close(held);
+}
+
+// The lock binds root as well, where the exclusive open does not.
+TEST(HostDeviceErrors, ADeviceLockedByAnotherProgramIsRefusedEvenToRoot) {
+  OwnPty locked;
+  const int held = open(locked.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(open_error(2, locked.slave),
+            "WAVEQUIVER_COM2=" + locked.slave +
+                ": device in use (another Wavequiver or another program holds its lock); close that program or "
+                "choose another device");
+  EXPECT_EQ(host_devices_open(), 0);
+  close(held);
+  // Once let go, the device opens as far as its lines (a pty has none).
+  EXPECT_NE(open_error(2, locked.slave).find("no modem control lines"), std::string::npos);
 }
 
 }  // namespace
