@@ -28,8 +28,8 @@
 #include "morse/sender.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/serial/shim/modem_shim.h"
-#include "platform/serial/shim/shim_keyer.h"
+#include "tests/support/modem_shim/modem_shim.h"
+#include "tests/support/modem_shim/shim_keyer.h"
 #include "platform/serial/sim_interface.h"
 
 namespace {

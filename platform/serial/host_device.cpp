@@ -22,7 +22,7 @@
 #include "platform/clock/clock.h"
 #include "platform/settings.h"
 #include "platform/process/process.h"
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "platform/clock/clock.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_state.h"
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 #include "platform/term/presenter.h"
 #include "platform/term/terminal.h"
 #include "platform/video/display_view.h"

@@ -12,7 +12,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/process/process.h"
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 #include "platform/term/presenter.h"
 
 namespace {

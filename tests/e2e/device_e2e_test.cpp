@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/serial/shim/shim_keyer.h"
+#include "tests/support/modem_shim/shim_keyer.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/shim_lines.h"
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/serial/shim/modem_shim.h"
+#include "tests/support/modem_shim/modem_shim.h"
 
 #ifndef WQ_MODEM_SHIM
 #define WQ_MODEM_SHIM ""

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
 #include "platform/serial/host_device.h"
-#include "platform/serial/shim/modem_shim.h"
+#include "tests/support/modem_shim/modem_shim.h"
 #include "platform/serial/sim_interface.h"
-#include "platform/serial/shim/shim_keyer.h"
+#include "tests/support/modem_shim/shim_keyer.h"
 #include "tests/support/test_machine.h"
 
 #ifndef WQ_MODEM_SHIM

@@ -18,7 +18,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/process/process.h"
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 #include "platform/term/terminal.h"
 
 namespace {

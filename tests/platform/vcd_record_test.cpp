@@ -13,7 +13,7 @@
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_reader.h"
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/serial/shim/modem_shim.h"
+#include "tests/support/modem_shim/modem_shim.h"
 
 // code: '.' a dit, '-' a dah, '/' a letter gap, ' ' a word gap (after the
 // letter gap that ends the character before it). Returns when the last

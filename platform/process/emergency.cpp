@@ -1,4 +1,4 @@
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 
 #include <signal.h>
 #include <unistd.h>
