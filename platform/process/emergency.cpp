@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <string_view>
 
 namespace {
 
@@ -18,6 +20,12 @@ int g_out_fd = -1;
 termios g_saved{};
 std::atomic<int> g_exit_row{0};
 std::atomic<int> g_term_rows{25};
+
+// The lines for after exit, as bytes ready to write: a signal handler can
+// neither format nor allocate. The length is published after the bytes.
+std::array<char, 4096> g_notes{};
+std::atomic<size_t> g_notes_length{0};
+std::atomic<int> g_notes_fd{2};
 
 // Every signal whose default action ends the process (but SIGHUP, handled
 // apart, SIGKILL, which cannot be caught, and SIGXFSZ, ignored so that a
@@ -49,6 +57,7 @@ size_t put_number(char* out, int n) {
 void on_fatal_signal(int sig) {
   emergency_run_hooks();
   emergency_restore_terminal();
+  emergency_write_notes();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once this handler returns
 }
@@ -96,6 +105,23 @@ void emergency_restore_terminal() {
   if (row >= rows) buf[n++] = '\r', buf[n++] = '\n';
   write_all(g_out_fd, buf, n);
   tcsetattr(g_in_fd, TCSAFLUSH, &g_saved);
+}
+
+void emergency_add_note(std::string_view line) {
+  const size_t at = g_notes_length.load();
+  if (at + line.size() + 1 > g_notes.size()) return;  // kept for the orderly exit only
+  std::copy(line.begin(), line.end(), g_notes.begin() + static_cast<std::ptrdiff_t>(at));
+  g_notes[at + line.size()] = '\n';
+  g_notes_length.store(at + line.size() + 1);
+}
+
+void emergency_clear_notes() { g_notes_length.store(0); }
+
+void emergency_set_notes_fd(int fd) { g_notes_fd.store(fd); }
+
+void emergency_write_notes() {
+  const size_t n = g_notes_length.exchange(0);
+  if (n > 0) write_all(g_notes_fd.load(), g_notes.data(), n);
 }
 
 void emergency_install_signal_handlers(void (*hup_handler)(int)) {

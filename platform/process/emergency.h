@@ -7,6 +7,8 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 // Adds a hook (at most kEmergencyHooks; later ones are ignored). Not from a signal handler.
 void emergency_register(void (*hook)());
 inline constexpr int kEmergencyHooks = 8;
@@ -21,6 +23,16 @@ void emergency_disarm_terminal();
 void emergency_set_exit_row(int row, int term_rows);
 // Writes the reset bytes and restores the settings (async-signal-safe).
 void emergency_restore_terminal();
+
+// The lines printed after exit (exit notes), kept ready for a death by signal:
+// the handler writes them to the notes descriptor once the terminal is back.
+// Not from a signal handler, but for emergency_write_notes.
+void emergency_add_note(std::string_view line);
+void emergency_clear_notes();
+// Where the notes go: the program's own standard error while fd 2 is sent elsewhere.
+void emergency_set_notes_fd(int fd);
+// Writes the notes not written yet (async-signal-safe).
+void emergency_write_notes();
 
 // Installs the handler for SIGINT, SIGTERM, SIGQUIT, the fatal signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and every other

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/term/emergency.h"
+
 namespace {
 std::function<void(int)> g_exit_handler;
 bool g_keep_machine = false;
@@ -16,9 +18,15 @@ void set_exit_handler(std::function<void(int)> handler) { g_exit_handler = std::
 void set_keep_machine_on_exit(bool keep) { g_keep_machine = keep; }
 void set_exit_teardown(void (*teardown)()) { g_teardown = teardown; }
 
-void add_exit_note(const std::string& line) { g_exit_notes.push_back(line); }
+void add_exit_note(const std::string& line) {
+  g_exit_notes.push_back(line);
+  emergency_add_note(line);  // printed after a death by signal as well
+}
 
-std::vector<std::string> take_exit_notes() { return std::exchange(g_exit_notes, {}); }
+std::vector<std::string> take_exit_notes() {
+  emergency_clear_notes();
+  return std::exchange(g_exit_notes, {});
+}
 
 void program_exit(int status) {
   std::fflush(stdout);

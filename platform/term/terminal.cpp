@@ -76,6 +76,7 @@ void read_input(Terminal& t) {
 void restore_stderr(Terminal& t) {
   if (t.saved_stderr < 0) return;
   dup2(t.saved_stderr, 2);
+  emergency_set_notes_fd(2);
   close(t.saved_stderr);
   t.saved_stderr = -1;
 }
@@ -171,7 +172,10 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   // Libraries (audio above all) print on stderr while they start: keep that off the screen.
   t->saved_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
   const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (t->saved_stderr >= 0 && devnull >= 0) dup2(devnull, 2);
+  if (t->saved_stderr >= 0 && devnull >= 0) {
+    emergency_set_notes_fd(t->saved_stderr);
+    dup2(devnull, 2);
+  }
   if (devnull >= 0) close(devnull);
 
   terminal_read_size(*t);

@@ -74,6 +74,37 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
   EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on", at), std::string::npos);
 }
 
+// The line after exit about a lost device comes after a death by signal too,
+// once the terminal is back.
+TEST(DeviceE2E, TheLostDeviceLineIsPrintedWhenASignalEndsTheProgram) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession::Options o;
+  o.env = dev.env();
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
+  TermSession s(o);
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  wq_shim_fail(dev.shim, EIO);  // the adapter is pulled
+  s.type("e");                  // keying finds it gone and goes on
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+    for (int row = 15; row <= 23; ++row)
+      if (t.row_text(row).starts_with("║E ")) return true;
+    return false;
+  })) << s.screen_dump();
+  s.send_signal(SIGTERM);
+  ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
+  s.pump();
+  const std::string& raw = s.raw_output();
+  const std::string note = "wavequiver: WAVEQUIVER_COM4=" + dev.slave + " was lost at ";
+  const size_t at = raw.find(note);
+  ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() > 300 ? raw.size() - 300 : 0);
+  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
+  EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
+  EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on\r\n", at), std::string::npos);
+}
+
 // Root passes the exclusive open; the device's lock stops the second program
 // before it touches the lines the first is keying.
 TEST(DeviceE2E, ASecondInstanceOnTheSameDeviceStopsWithOneLineAndLeavesTheKeyAlone) {
