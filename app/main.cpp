@@ -9,6 +9,7 @@
 #include "app/program_entry.h"
 #include "platform/machine.h"
 #include "platform/process/process.h"
+#include "platform/process/realtime.h"
 #include "platform/settings.h"
 #include "platform/term/terminal.h"
 
@@ -31,6 +32,16 @@ int main() {
   }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     fail("standard input and output must be a terminal");
+  }
+  // This thread times the key line and samples the receive line. It takes
+  // real-time priority before the machine starts its other threads, which
+  // begin at ordinary priority whatever happens here.
+  if (settings.realtime != RealtimeSetting::off) {
+    const RealtimeGrant grant = enter_realtime();
+    if (!grant.fifo && settings.realtime == RealtimeSetting::require) {
+      fail("WAVEQUIVER_REALTIME=require: real-time priority not allowed (" + grant.refusal + "); " +
+           realtime_grant_hint());
+    }
   }
 
   std::unique_ptr<Machine> built;

@@ -111,6 +111,13 @@ std::optional<std::string> parse_settings(const EnvLookup& env, MachineSettings&
     }
     out.sidetone_hz = static_cast<int>(*hz);
   }
+  if (const char* v = env("WAVEQUIVER_REALTIME")) {
+    const std::string_view s(v);
+    if (s == "auto") out.realtime = RealtimeSetting::automatic;
+    else if (s == "off") out.realtime = RealtimeSetting::off;
+    else if (s == "require") out.realtime = RealtimeSetting::require;
+    else return bad("WAVEQUIVER_REALTIME", s, "auto, off or require");
+  }
   return std::nullopt;
 }
 

@@ -30,6 +30,11 @@ struct AudioSetting {
   std::string path;    // wav
 };
 
+// Whether the timing thread asks for real-time priority (platform/process/realtime.h):
+// automatic takes it where the system allows it and runs ordinary otherwise,
+// require refuses to start without it.
+enum class RealtimeSetting { automatic, off, require };
+
 // What the machine's video BIOS and equipment list report (a test seam; the
 // stand-in PC reports an 80x25 colour text mode unless told otherwise).
 struct VideoReport {
@@ -48,6 +53,7 @@ struct MachineSettings {
   std::string record_path;          // empty: no recording
   AudioSetting audio{};
   int sidetone_hz = 0;
+  RealtimeSetting realtime = RealtimeSetting::automatic;
   VideoReport video{};
 };
 

@@ -129,6 +129,7 @@ TermSession::TermSession(Options o) : opts_(std::move(o)), rows_(opts_.rows), co
   if (pid_ < 0) throw std::runtime_error("forkpty failed: " + std::string(std::strerror(errno)));
   if (pid_ == 0) {
     if (chdir(cwd_.c_str()) != 0) _exit(126);
+    if (opts_.in_child) opts_.in_child();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -37,6 +37,9 @@ class TermSession {
     int rows = 25, cols = 80;
     std::string binary = WQ_BINARY;
     std::vector<std::string> args;  // argv[1...]; the program itself takes none
+    // Runs in the child after it has changed to cwd, just before exec: resource
+    // limits, dropping root. Only async-signal-safe calls belong here.
+    std::function<void()> in_child;
   };
 
   explicit TermSession(Options o);

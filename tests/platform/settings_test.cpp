@@ -29,6 +29,7 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.audio.kind, AudioSetting::Kind::automatic);
   EXPECT_TRUE(s.record_path.empty());
   EXPECT_EQ(s.sidetone_hz, 0);
+  EXPECT_EQ(s.realtime, RealtimeSetting::automatic);
 }
 
 TEST(Settings, GoodValuesAreTaken) {
@@ -66,6 +67,8 @@ TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
       {"WAVEQUIVER_RX", "file:20:"},       {"WAVEQUIVER_RX", "vcd:"},
       {"WAVEQUIVER_AUDIO", "x.mp3"},       {"WAVEQUIVER_SIDETONE", "loud"},
       {"WAVEQUIVER_SIDETONE", "30"},       {"WAVEQUIVER_RECORD", ""},
+      {"WAVEQUIVER_REALTIME", "on"},       {"WAVEQUIVER_REALTIME", "Require"},
+      {"WAVEQUIVER_REALTIME", ""},
   };
   for (const auto& [name, value] : cases) {
     Env env{{{name, value}}};
@@ -75,5 +78,20 @@ TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
     EXPECT_NE(err->find(name), std::string::npos) << *err;
     EXPECT_NE(err->find("accepts"), std::string::npos) << *err;
     EXPECT_EQ(err->find('\n'), std::string::npos) << *err;
+  }
+}
+
+TEST(Settings, RealtimeTakesAutoOffOrRequire) {
+  const std::pair<const char*, RealtimeSetting> cases[] = {
+      {"auto", RealtimeSetting::automatic},
+      {"off", RealtimeSetting::off},
+      {"require", RealtimeSetting::require},
+  };
+  for (const auto& [value, want] : cases) {
+    Env env{{{"WAVEQUIVER_REALTIME", value}}};
+    MachineSettings s;
+    s.realtime = want == RealtimeSetting::off ? RealtimeSetting::require : RealtimeSetting::off;
+    ASSERT_FALSE(parse_settings(env.lookup(), s)) << value;
+    EXPECT_EQ(s.realtime, want) << value;
   }
 }
