@@ -1,11 +1,14 @@
-// Wavequiver: sets up the stand-in PC from the WAVEQUIVER_* settings, takes the
-// terminal, and runs the program entry. Every way out has exit status 1.
+// Wavequiver: answers an option if one is given; else sets up the stand-in PC
+// from the WAVEQUIVER_* settings, takes the terminal, and runs the program
+// entry. Every way out of the program itself has exit status 1.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/command_answer.h"
+#include "app/command_line.h"
 #include "app/program_entry.h"
 #include "platform/machine.h"
 #include "platform/process/process.h"
@@ -25,7 +28,17 @@ namespace {
 
 }  // namespace
 
-int main() {
+extern char** environ;
+
+int main(int argc, char** argv) {
+  CommandLine command;
+  if (auto error = parse_command_line(argc, argv, command)) {
+    std::fprintf(stderr, "wavequiver: %s; %s\n", error->c_str(), usage_line().c_str());
+    return 2;
+  }
+  if (command.action != CommandAction::run) return command_answer(command, stdout);
+
+  if (auto error = check_setting_names(environ)) fail(*error);
   MachineSettings settings;
   if (auto error = parse_settings([](const char* name) { return std::getenv(name); }, settings)) {
     fail(*error);

@@ -59,7 +59,42 @@ std::optional<std::string> parse_rx(std::string_view v, RxSetting& rx) {
   return bad(name, v, accepts);
 }
 
+constexpr std::string_view kPrefix = "WAVEQUIVER_";
+
+constexpr SettingInfo kKnownSettings[] = {
+    {"WAVEQUIVER_CLOCK", "real, or virtual (time moves only inside the busy-wait ticks)", "real"},
+    {"WAVEQUIVER_PASS_NS", "nanoseconds one busy-loop pass lasts, a decimal number", "1000000/993"},
+    {"WAVEQUIVER_COM1", "sim (the simulated interface), none, or a serial device path", "sim"},
+    {"WAVEQUIVER_COM2", "sim, none, or a serial device path", "sim"},
+    {"WAVEQUIVER_COM3", "sim, none, or a serial device path", "sim"},
+    {"WAVEQUIVER_COM4", "sim, none, or a serial device path; its DTR is the key line", "sim"},
+    {"WAVEQUIVER_RX", "simulated receive line: demo, idle, text:WPM:TEXT, file:WPM:PATH, vcd:PATH", "demo"},
+    {"WAVEQUIVER_RECORD", "a VCD file to write of the key line and the receive line", "off"},
+    {"WAVEQUIVER_AUDIO", "auto (the sound card if there is one), none, or a .wav path", "auto"},
+    {"WAVEQUIVER_SIDETONE", "Hz of an audible tone while keyed: 0 (off) or 50 to 20000", "0"},
+};
+
 }  // namespace
+
+std::span<const SettingInfo> known_settings() { return kKnownSettings; }
+
+std::optional<std::string> check_setting_names(const char* const* envp) {
+  for (; envp && *envp; ++envp) {
+    const std::string_view entry(*envp);
+    if (!entry.starts_with(kPrefix)) continue;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool known = false;
+    for (const SettingInfo& s : kKnownSettings) known = known || s.name == name;
+    if (known) continue;
+    std::string line = std::string(name) + " is not a setting of this program; the settings are ";
+    for (const SettingInfo& s : kKnownSettings) {
+      if (&s != kKnownSettings) line += ", ";
+      line += s.name;
+    }
+    return line;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> parse_settings(const EnvLookup& env, MachineSettings& out) {
   if (const char* v = env("WAVEQUIVER_CLOCK")) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/clock/clock.h"
 
@@ -64,6 +66,24 @@ struct SettingsError {
 };
 
 using EnvLookup = std::function<const char*(const char* name)>;
+
+// One WAVEQUIVER_* variable the stand-in PC reads: its name, what it accepts
+// and its default, as --help shows them.
+struct SettingInfo {
+  std::string_view name;
+  std::string_view accepts;
+  std::string_view default_value;
+};
+
+// Every WAVEQUIVER_* variable there is, in the order --help lists them. A new
+// setting is one more row here (and in the README's table and the manual page).
+std::span<const SettingInfo> known_settings();
+
+// Looks through envp ("NAME=VALUE" strings, null-terminated) for a name that
+// starts with WAVEQUIVER_ but is no setting of ours (a misspelt WAVEQUIVER_COM5
+// would otherwise be silently ignored). Gives one line naming the first such
+// name and the names that exist.
+std::optional<std::string> check_setting_names(const char* const* envp);
 
 // Reads every WAVEQUIVER_* variable. On a bad value gives one line naming the
 // variable and what it accepts, and leaves the settings partly filled.

@@ -1,16 +1,19 @@
 /* LD_PRELOAD library: modem lines for pseudo-terminals, backed by a shared
  * file (see modem_shim.h). Answers TIOCMGET, TIOCMSET, TIOCMBIS, TIOCMBIC and
  * TIOCMIWAIT on the shimmed devices; everything else goes to the real ioctl.
+ * opendir of /dev/serial/by-id can be pointed at a test's directory.
  * Only async-signal-safe calls on the ioctl path: the program drops its lines
  * from a signal handler through here. */
 #define _GNU_SOURCE
 #include "modem_shim.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -102,6 +105,16 @@ static int wait_change(uint32_t mask) {
     if (syscall(SYS_futex, &shared->seq, FUTEX_WAIT, seq, (void*)0, (void*)0, 0) != 0 && errno == EINTR)
       return fail(EINTR);
   }
+}
+
+DIR* opendir(const char* name) {
+  typedef DIR* (*opendir_fn)(const char*);
+  static opendir_fn real_opendir;
+  if (real_opendir == NULL) real_opendir = (opendir_fn)dlsym(RTLD_NEXT, "opendir");
+  if (real_opendir == NULL) return (DIR*)NULL;
+  const char* by_id = getenv("WQ_SHIM_BY_ID");
+  if (by_id != NULL && *by_id != '\0' && strcmp(name, "/dev/serial/by-id") == 0) name = by_id;
+  return real_opendir(name);
 }
 
 int ioctl(int fd, unsigned long request, ...) {

@@ -12,6 +12,9 @@
  *                   every pty slave does
  *   WQ_SHIM_NO_MIWAIT  set: TIOCMIWAIT fails with EINVAL, as on a driver
  *                   that does not offer it
+ *   WQ_SHIM_BY_ID   optional: a directory opendir() gives in place of
+ *                   /dev/serial/by-id, so a test can put a named link to its
+ *                   pty where the program looks for adapters
  *
  * Every field is read and written with atomic operations (the helpers below);
  * the futex on seq wakes a TIOCMIWAIT waiter in any process.

@@ -1,0 +1,83 @@
+#include "app/command_answer.h"
+
+#include <algorithm>
+
+#include "platform/serial/port_list.h"
+#include "platform/settings.h"
+
+#ifndef WQ_VERSION
+#define WQ_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kAbout =
+    "Wavequiver, a Morse-code (CW) terminal for one radio operator. It takes no\n"
+    "arguments for its work; the options below answer and exit.\n";
+
+constexpr const char* kKeys =
+    "Keys:\n"
+    "  start screen     A  transmit/receive Morse code\n"
+    "                   X  the timing calibration (a 30-second tone)\n"
+    "  transceive mode  any other key is sent as Morse and shown below\n"
+    "    [  back to receiving          ]  type a new speed (5 to 52 words per minute)\n"
+    "    -  +  one word per minute slower / faster\n"
+    "    {  choose the receive port, COM 1 to 4\n"
+    "    /  canned messages: Up/Down and Enter, the space bar, Esc\n"
+    "    }  quit\n";
+
+constexpr const char* kFiles =
+    "Files, read from the current directory:\n"
+    "  wavequiv.cfg   the calibrated delay value (the calibration writes it)\n"
+    "  cq.msg cqdx.msg equipmnt.msg qth.msg message1.msg message2.msg\n"
+    "                 the canned messages\n"
+    "  The Debian package installs examples in /usr/share/doc/wavequiver/examples;\n"
+    "  copy them to the working directory.\n";
+
+}  // namespace
+
+std::string help_text() {
+  std::string text = usage_line() + "\n" + kAbout + "\nOptions:\n";
+  for (const OptionInfo& o : command_options()) {
+    std::string name = std::string(o.name);
+    if (!o.value_name.empty()) name += " " + std::string(o.value_name);
+    name.resize(std::max<size_t>(name.size() + 2, 14), ' ');
+    text += "  " + name + std::string(o.summary) + "\n";
+  }
+  text += "\n";
+  text += kKeys;
+  text += "\nSettings (environment variables, each optional):\n";
+  for (const SettingInfo& s : known_settings()) {
+    text += "  " + std::string(s.name) + "  (default " + std::string(s.default_value) + ")\n";
+    text += "      " + std::string(s.accepts) + "\n";
+  }
+  text += "\n";
+  text += kFiles;
+  return text;
+}
+
+std::string version_text() { return std::string("wavequiver ") + WQ_VERSION + "\n"; }
+
+std::string list_ports_text() {
+  const SerialDeviceList list = list_serial_devices();
+  std::string text;
+  for (const SerialDeviceEntry& e : list.devices) text += describe_serial_device(e) + "\n";
+  if (list.devices.empty()) text += "no serial devices found\n";
+  if (list.not_permitted > 0) {
+    text += std::to_string(list.not_permitted) +
+            " serial devices could not be opened: permission denied (join the dialout group)\n";
+  }
+  return text;
+}
+
+int command_answer(const CommandLine& cl, std::FILE* out) {
+  std::string text;
+  switch (cl.action) {
+    case CommandAction::help: text = help_text(); break;
+    case CommandAction::version: text = version_text(); break;
+    case CommandAction::list_ports: text = list_ports_text(); break;
+    case CommandAction::run: return 2;
+  }
+  std::fputs(text.c_str(), out);
+  return std::fflush(out) == 0 ? 0 : 1;
+}
