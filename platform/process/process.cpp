@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/term/emergency.h"
+#include "platform/process/emergency.h"
 
 namespace {
 std::function<void(int)> g_exit_handler;
