@@ -72,6 +72,7 @@ constexpr SettingInfo kKnownSettings[] = {
     {"WAVEQUIVER_RECORD", "a VCD file to write of the key line and the receive line", "off"},
     {"WAVEQUIVER_AUDIO", "auto (the sound card if there is one), none, or a .wav path", "auto"},
     {"WAVEQUIVER_SIDETONE", "Hz of an audible tone while keyed: 0 (off) or 50 to 20000", "0"},
+    {"WAVEQUIVER_REALTIME", "auto (real-time timing where allowed), off, or require", "auto"},
 };
 
 }  // namespace

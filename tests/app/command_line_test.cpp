@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -125,4 +126,15 @@ TEST(PortList, EachEntryIsOneLineWithItsLinesOrWhyNot) {
       {{"/dev/ttyUSB3", "", ENOTTY, 0}, "/dev/ttyUSB3  no modem control lines"},
   };
   for (const auto& [entry, line] : cases) EXPECT_EQ(describe_serial_device(entry), line);
+}
+
+// The check and the parser agree: every variable parse_settings reads is a
+// known setting, and every known setting is read.
+TEST(SettingNames, TheKnownListIsExactlyWhatTheSettingsParserReads) {
+  std::set<std::string> asked;
+  MachineSettings s;
+  parse_settings([&](const char* name) -> const char* { asked.insert(name); return nullptr; }, s);
+  std::set<std::string> known;
+  for (const SettingInfo& info : known_settings()) known.insert(std::string(info.name));
+  EXPECT_EQ(asked, known);
 }
