@@ -19,6 +19,8 @@ int g_in_fd = -1;
 int g_out_fd = -1;
 termios g_saved{};
 std::atomic<int> g_exit_row{0};
+char g_restore[kEmergencyRestoreBytes] = "\x1b[0m\x1b[0 q\x1b[?25h";
+std::atomic<size_t> g_restore_len{sizeof "\x1b[0m\x1b[0 q\x1b[?25h" - 1};
 std::atomic<int> g_term_rows{25};
 
 // The lines for after exit, as bytes ready to write: a signal handler can
@@ -87,6 +89,13 @@ void emergency_arm_terminal(int in_fd, int out_fd, const termios& saved) {
 
 void emergency_disarm_terminal() { g_armed.store(false); }
 
+void emergency_set_restore_bytes(const std::string& bytes) {
+  const size_t n = bytes.size() < sizeof g_restore ? bytes.size() : sizeof g_restore;
+  g_restore_len.store(0);
+  bytes.copy(g_restore, n);
+  g_restore_len.store(n);
+}
+
 void emergency_set_exit_row(int row, int term_rows) {
   g_exit_row.store(row);
   g_term_rows.store(term_rows);
@@ -94,10 +103,11 @@ void emergency_set_exit_row(int row, int term_rows) {
 
 void emergency_restore_terminal() {
   if (!g_armed.exchange(false)) return;
-  // SGR reset, default cursor shape, cursor shown, then below the last frame.
-  char buf[64];
-  size_t n = 0;
-  for (const char* p = "\x1b[0m\x1b[0 q\x1b[?25h\x1b["; *p; ++p) buf[n++] = *p;
+  // Attributes, character set and cursor as the terminal had them, then below the last frame.
+  char buf[kEmergencyRestoreBytes + 32];
+  size_t n = g_restore_len.load();
+  for (size_t i = 0; i < n; ++i) buf[i] = g_restore[i];
+  for (const char* p = "\x1b["; *p; ++p) buf[n++] = *p;
   const int rows = g_term_rows.load();
   const int row = g_exit_row.load();
   n += put_number(buf + n, (row < rows ? row : rows - 1) + 1);

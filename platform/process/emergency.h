@@ -7,6 +7,8 @@
 
 #include <termios.h>
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 // Adds a hook (at most kEmergencyHooks; later ones are ignored). Not from a signal handler.
@@ -19,6 +21,11 @@ void emergency_run_hooks();
 // The terminal to restore on a signal: settings go back on in_fd, reset bytes to out_fd.
 void emergency_arm_terminal(int in_fd, int out_fd, const termios& saved);
 void emergency_disarm_terminal();
+// What puts the terminal's attributes, character set and cursor back (the
+// encoding's restore bytes; at most kEmergencyRestoreBytes are kept). Set
+// before arming: the handler reads it without locking.
+void emergency_set_restore_bytes(const std::string& bytes);
+inline constexpr size_t kEmergencyRestoreBytes = 128;
 // The row (0-based) the cursor goes to on an emergency exit, kept up to date by the presenter.
 void emergency_set_exit_row(int row, int term_rows);
 // Writes the reset bytes and restores the settings (async-signal-safe).

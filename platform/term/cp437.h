@@ -17,3 +17,10 @@ inline char32_t cp437_to_unicode(uint8_t code) { return kCp437[code]; }
 std::optional<uint8_t> unicode_to_cp437_high(char32_t cp);
 
 void append_utf8(std::string& out, char32_t cp);
+
+// For terminals that cannot show the code page: the letter of the VT100
+// line-drawing character nearest to the code (double lines drawn single), or
+// 0 when there is none; and the nearest printable ASCII character, '?' when
+// nothing is near. Neither is ever a control character.
+char cp437_line_drawing(uint8_t code);
+char cp437_ascii(uint8_t code);

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/process/process.h"
 #include "platform/process/emergency.h"
+#include "platform/term/capabilities.h"
 #include "platform/term/presenter.h"
 
 namespace {
@@ -111,7 +113,7 @@ Terminal::~Terminal() {
     if (!lost && host.video) terminal_present(*this, true);
   }
   if (!lost) {
-    std::string out = "\x1b[0m\x1b[0 q\x1b[?25h";
+    std::string out = writer_restore_bytes(writer);
     const int row = writer_exit_row(writer);
     if (row < rows) {
       out += "\x1b[" + std::to_string(row + 1) + ";1H";
@@ -133,8 +135,12 @@ Terminal::~Terminal() {
 std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_ptr<Terminal>& out) {
   const std::string not_a_terminal = "wavequiver: standard input and output must be a terminal";
   if (!isatty(0) || !isatty(1)) return not_a_terminal;
+  TerminalChoice choice = choose_terminal([](const char* name) { return getenv(name); }, locale_is_utf8());
+  if (choice.error) return *choice.error;
   auto t = std::make_unique<Terminal>();
   t->host = host;
+  t->writer.encoding = std::make_shared<const TermEncoding>(make_encoding(choice.caps));
+  emergency_set_restore_bytes(writer_restore_bytes(t->writer));
   t->keys.term = t.get();
   if (tcgetattr(t->in_fd, &t->saved) != 0) return not_a_terminal;
 
@@ -187,5 +193,6 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   });
   host.keyboard->source = &t->keys;
   out = std::move(t);
+  if (choice.note) add_exit_note(*choice.note);
   return std::nullopt;
 }

@@ -6,8 +6,7 @@
 
 namespace {
 
-// The PC orders its colours blue-green-red from bit 0; ANSI red-green-blue.
-constexpr int ansi_colour(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+const TermEncoding& encoding_of(const WriterState& st) { return st.encoding ? *st.encoding : default_encoding(); }
 
 void append_number(std::string& out, int n) { out += std::to_string(n); }
 
@@ -23,8 +22,8 @@ void move_to(std::string& out, WriterState& st, int row, int col) {
 }
 
 void forget_terminal_state(WriterState& st) {
-  st.sgr_fg = st.sgr_bg = -1;
-  st.sgr_blink = false;
+  st.sgr = -1;
+  st.line_drawing = -1;
   st.pos_row = st.pos_col = -1;
   st.cursor_visible = st.cursor_block = -1;
 }
@@ -53,8 +52,10 @@ std::vector<std::string> wrap(const std::string& text, int width) {
 }
 
 std::string notice_frame(WriterState& st, const DisplayView& view, int term_rows, int term_cols) {
-  std::string out = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  const TermEncoding& enc = encoding_of(st);
+  std::string out = "\x1b[0m" + enc.charset_reset + enc.cursor_hide + "\x1b[H\x1b[2J";
   forget_terminal_state(st);
+  st.line_drawing = 0;
   st.cursor_visible = 0;
   if (term_rows <= 0 || term_cols <= 0) return out;
   const int width = term_cols > 24 ? term_cols - 4 : term_cols;
@@ -83,19 +84,9 @@ std::string too_small_notice(int need_rows, int need_cols, int have_rows, int ha
          " (this one is " + std::to_string(have_cols) + "x" + std::to_string(have_rows) + "). Please enlarge it.";
 }
 
-std::string sgr_for_attribute(uint8_t attr, bool blink_mode) {
-  const int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x07;
-  std::string s;
-  if (attr & 0x80) {
-    if (blink_mode) s += "5;";
-    else bg |= 8;
-  }
-  append_number(s, (fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
-  s += ';';
-  append_number(s, (bg & 8 ? 100 : 40) + ansi_colour(bg & 7));
-  return s;
-}
+std::string sgr_for_attribute(uint8_t attr, bool blink_mode) { return sgr_params(TermCaps{}, attr, blink_mode); }
+
+const std::string& writer_restore_bytes(const WriterState& st) { return encoding_of(st).restore; }
 
 void writer_invalidate(WriterState& st) { st.valid = false; }
 
@@ -140,9 +131,11 @@ std::string writer_frame(WriterState& st, const DisplayView& view, int term_rows
   if (st.rows != view.rows || st.cols != view.cols || st.blink_mode != view.blink || st.shadow.size() != ncells * 2)
     st.valid = false;
   const bool full = !st.valid;
+  const TermEncoding& enc = encoding_of(st);
   if (full) {
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    out += "\x1b[0m" + enc.charset_reset + "\x1b[H\x1b[2J";
     forget_terminal_state(st);
+    st.line_drawing = 0;
     st.pos_row = st.pos_col = 0;
     st.rows = view.rows;
     st.cols = view.cols;
@@ -160,13 +153,17 @@ std::string writer_frame(WriterState& st, const DisplayView& view, int term_rows
       st.shadow[i] = ch;
       st.shadow[i + 1] = attr;
       move_to(out, st, r, c);
-      const int fg = attr & 0x0F, bg = attr >> 4;
-      if (fg != st.sgr_fg || bg != st.sgr_bg) {
-        out += "\x1b[0;" + sgr_for_attribute(attr, view.blink) + "m";
-        st.sgr_fg = fg;
-        st.sgr_bg = bg;
+      const size_t mode = view.blink ? 1 : 0;
+      if (enc.sgr_id[mode][attr] != st.sgr) {
+        out += enc.sgr[mode][attr];
+        st.sgr = enc.sgr_id[mode][attr];
       }
-      append_utf8(out, cp437_to_unicode(ch));
+      const GlyphBytes& g = enc.glyphs[ch];
+      if (g.line_drawing != (st.line_drawing == 1)) {
+        out += g.line_drawing ? enc.acs_on : enc.acs_off;
+        st.line_drawing = g.line_drawing ? 1 : 0;
+      }
+      out.append(g.bytes, g.len);
       if (++st.pos_col >= term_cols) st.pos_row = st.pos_col = -1;  // pending wrap: position unknown
     }
   }
@@ -177,15 +174,15 @@ std::string writer_frame(WriterState& st, const DisplayView& view, int term_rows
                        view.cursor_row < view.rows && view.cursor_col < view.cols;
   if (visible) {
     const int block = (start & 0x1F) < view.cell_lines / 2 ? 1 : 0;
-    if (block != st.cursor_block) {
-      out += block ? "\x1b[2 q" : "\x1b[4 q";
+    if (block != st.cursor_block && !enc.cursor_block.empty()) {
+      out += block ? enc.cursor_block : enc.cursor_underline;
       st.cursor_block = block;
     }
     move_to(out, st, view.cursor_row, view.cursor_col);
-    if (st.cursor_visible != 1) out += "\x1b[?25h";
+    if (st.cursor_visible != 1) out += enc.cursor_show;
     st.cursor_visible = 1;
   } else if (st.cursor_visible != 0) {
-    out += "\x1b[?25l";
+    out += enc.cursor_hide;
     st.cursor_visible = 0;
   }
   return out;

@@ -1,14 +1,16 @@
 // The terminal writer: turns the displayed page into the bytes that bring the
 // host terminal up to date. It keeps a shadow copy of what the terminal shows
-// and sends only the cells that changed, with SGR colours (30-37/90-97 on
-// 40-47/100-107, whatever TERM says), DECSCUSR for the cursor shape, no
-// alternate screen. Every cell goes out as its code-page-437 glyph in UTF-8.
+// and sends only the cells that changed, in the terminal's encoding (its
+// colours or reverse video and bold, its cursor controls, the code-page-437
+// glyphs in UTF-8 or its line-drawing set and ASCII), no alternate screen.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/term/encoding.h"
 #include "platform/video/display_view.h"
 
 struct WriterState {
@@ -18,8 +20,9 @@ struct WriterState {
   bool blink_mode = true;         // how attribute bit 7 was shown
   bool notice = false;            // the too-small notice is up, for term_rows x term_cols
   int term_rows = 0, term_cols = 0;
-  int sgr_fg = -1, sgr_bg = -1;   // SGR state the terminal is in (-1: unknown)
-  bool sgr_blink = false;
+  std::shared_ptr<const TermEncoding> encoding;  // null: default_encoding()
+  int sgr = -1;                   // SGR state the terminal is in, as an sgr_id (-1: unknown)
+  int line_drawing = -1;          // the line-drawing set is on (-1: unknown)
   int pos_row = -1, pos_col = -1; // where the terminal's cursor is (-1: unknown)
   int cursor_visible = -1;        // as last sent (-1: unknown)
   int cursor_block = -1;
@@ -40,7 +43,11 @@ void writer_invalidate(WriterState& st);
 // when the program ends, so the final screen stays readable.
 int writer_exit_row(const WriterState& st);
 
-// SGR parameters for a PC attribute byte: "fg;bg" or "5;fg;bg".
+// What puts the terminal back as it was before the program (attributes,
+// character set, cursor shape, a shown cursor).
+const std::string& writer_restore_bytes(const WriterState& st);
+
+// SGR parameters for a PC attribute byte on a 16-colour terminal: "fg;bg" or "5;fg;bg".
 std::string sgr_for_attribute(uint8_t attr, bool blink_mode);
 
 // The notice shown while the terminal is too small.

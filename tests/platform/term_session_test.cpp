@@ -70,15 +70,24 @@ struct PtyChild {
   }
 };
 
+// The terminal the child says it is on.
+struct TermEnv {
+  const char* term = "xterm-256color";
+  const char* locale = "C.UTF-8";
+};
+
 // Runs body in a child whose stdin and stdout are a fresh pty of rows x cols,
 // on a machine of its own; the child ends with body's result.
-void spawn(PtyChild& c, const std::function<int()>& body, int rows = 25, int cols = 80) {
+void spawn(PtyChild& c, const std::function<int()>& body, int rows = 25, int cols = 80, TermEnv env = {}) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
   c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
   ASSERT_GE(c.pid, 0);
   if (c.pid == 0) {
+    setenv("TERM", env.term, 1);
+    setenv("LC_ALL", env.locale, 1);
+    unsetenv("NO_COLOR");
     install_machine(make_machine(test_settings()));
     _exit(body());
   }
@@ -135,10 +144,10 @@ TEST(TermSession, RawWhileAttachedAndRestoredAfter) {
   const int st = c.wait_status();
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 0);
-  // The final frame, then colours reset, cursor shown, and the cursor below the (blank) frame.
+  // The final frame, then xterm-256color's sgr0, Se and cnorm, and the cursor below the (blank) frame.
   const size_t frame = c.out.find(kFrame);
   ASSERT_NE(frame, std::string::npos);
-  EXPECT_NE(c.out.find("\x1b[0m\x1b[0 q\x1b[?25h\x1b[1;1H", frame), std::string::npos);
+  EXPECT_NE(c.out.find("\x1b(B\x1b[m\x1b[2 q\x1b[?12l\x1b[?25h\x1b[1;1H", frame), std::string::npos);
 }
 
 TEST(TermSession, KeysArriveAsBiosCodesIncludingCtrlC) {
@@ -180,7 +189,22 @@ TEST(TermSession, KeysTypedWhileBusyAreNotLost) {
 void write_hook() { (void)!write(1, "HOOK", 4); }
 
 TEST(TermSession, FatalSignalRunsHooksAndRestoresTheTerminal) {
-  for (int sig : {SIGTERM, SIGSEGV}) {
+  // What each terminal's entry gives to put it back: sgr0, rmacs where the
+  // line-drawing set is in use, Se where it has cursor shapes, cnorm.
+  struct Case {
+    int sig;
+    TermEnv env;
+    const char* restore;
+  };
+  const Case cases[] = {
+      {SIGTERM, {}, "\x1b(B\x1b[m\x1b[2 q\x1b[?12l\x1b[?25h\x1b[1;1H"},
+      {SIGSEGV, {}, "\x1b(B\x1b[m\x1b[2 q\x1b[?12l\x1b[?25h\x1b[1;1H"},
+      {SIGTERM, {"linux", "C"}, "\x1b[m\x0f\x0f\x1b[?25h\x1b[?0c\x1b[1;1H"},
+      {SIGTERM, {"vt100", "C"}, "\x1b[m\x0f\x0f\x1b[1;1H"},
+      {SIGTERM, {"vt100", "C.UTF-8"}, "\x1b[m\x0f\x1b[1;1H"},
+  };
+  for (const Case& k : cases) {
+    const int sig = k.sig;
     PtyChild c;
     spawn(c, [sig] {
       emergency_register(write_hook);
@@ -191,7 +215,7 @@ TEST(TermSession, FatalSignalRunsHooksAndRestoresTheTerminal) {
       }
       kb_getch();
       return 0;
-    });
+    }, 25, 80, k.env);
     ASSERT_TRUE(c.read_until(kFrame));
     termios t{};
     tcgetattr(c.master, &t);
@@ -203,7 +227,7 @@ TEST(TermSession, FatalSignalRunsHooksAndRestoresTheTerminal) {
     EXPECT_EQ(WTERMSIG(st), sig);
     const size_t hook = c.out.find("HOOK");
     ASSERT_NE(hook, std::string::npos) << sig;
-    EXPECT_NE(c.out.find("\x1b[0m\x1b[0 q\x1b[?25h\x1b[1;1H", hook), std::string::npos) << sig;
+    EXPECT_NE(c.out.find(k.restore, hook), std::string::npos) << sig << " " << k.env.term << " " << k.env.locale;
     tcgetattr(c.master, &t);
     EXPECT_TRUE(is_cooked(t)) << sig;
   }
