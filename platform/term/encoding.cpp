@@ -66,8 +66,9 @@ std::string sgr_params(const TermCaps& caps, uint8_t attr, bool blink_mode) {
     add(s, 40 + ansi_colour(bg & 7));
   } else {
     // No colour: a background lighter than its text (the menu bar, the
-    // dialogs' frames) is reverse video, a bright text is bold.
-    if ((fg & 8) && caps.bold) add(s, 1);
+    // dialogs' frames) is reverse video, a bright text is bold (dark grey
+    // is the one bright colour darker than plain text).
+    if (fg > 8 && caps.bold) add(s, 1);
     if (blink) add(s, 5);
     if (lightness(bg) > lightness(fg) && caps.reverse) add(s, 7);
   }
