@@ -26,6 +26,7 @@ const std::vector<BadSetting> kBad = {
     {"WAVEQUIVER_COM2", "ttyS0"},
     {"WAVEQUIVER_RX", "text:0:CQ"},
     {"WAVEQUIVER_SIDETONE", "loud"},
+    {"WAVEQUIVER_REALTIME", "yes"},
 };
 
 TEST(SettingsE2E, ABadValueGivesOneLineNamingTheVariableAndNothingDrawn) {
