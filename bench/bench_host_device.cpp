@@ -31,6 +31,7 @@
 #include "tests/support/modem_shim/modem_shim.h"
 #include "tests/support/modem_shim/shim_keyer.h"
 #include "platform/serial/sim_interface.h"
+#include "tests/support/test_settings.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "platform/machine.h"
 #include "platform/settings.h"
+#include "tests/support/test_settings.h"
+#include "tests/support/windows/windows_reset.h"
 #include "windows/video.h"
 #include "windows/window.h"
 #include "windows/window_output.h"
@@ -19,8 +21,7 @@ double ns_per_op(Clock::time_point start, long ops) {
 
 void fresh_screen() {
   uninstall_machine();
-  video_reset_for_tests();
-  windows_reset_for_tests();
+  reset_windows_state();
   install_machine(make_machine(test_settings()));
   video_init();
 }

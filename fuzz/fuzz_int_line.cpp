@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
+#include "tests/support/test_settings.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "app/transceive.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
+#include "tests/support/test_settings.h"
+#include "tests/support/windows/windows_reset.h"
 #include "windows/video.h"
 #include "windows/window.h"
 
@@ -40,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A fresh machine each time, so the key-line history does not pile up.
   uninstall_machine();
-  video_reset_for_tests();
-  windows_reset_for_tests();
+  reset_windows_state();
   install_machine(make_machine(test_settings()));
   video_init();
 

@@ -156,11 +156,3 @@ std::optional<std::string> parse_settings(const EnvLookup& env, MachineSettings&
   }
   return std::nullopt;
 }
-
-MachineSettings test_settings() {
-  MachineSettings s;
-  s.clock = ClockKind::virtual_time;
-  s.rx.kind = RxSetting::Kind::idle;
-  s.audio.kind = AudioSetting::Kind::none;
-  return s;
-}

@@ -88,7 +88,3 @@ std::optional<std::string> check_setting_names(const char* const* envp);
 // Reads every WAVEQUIVER_* variable. On a bad value gives one line naming the
 // variable and what it accepts, and leaves the settings partly filled.
 std::optional<std::string> parse_settings(const EnvLookup& env, MachineSettings& out);
-
-// Settings for tests: virtual clock, every port on the simulated interface with
-// an idle receive line, no audio, no recording.
-MachineSettings test_settings();

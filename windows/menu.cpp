@@ -11,9 +11,6 @@
 #include "windows/window.h"
 #include "windows/window_output.h"
 
-MenuRecord* menu_table = nullptr;
-int16_t menu_count = 0;
-
 namespace {
 
 constexpr uint8_t kEsc = 27;
@@ -144,10 +141,4 @@ int16_t menu_run(MenuId m, int16_t top, int16_t left, int16_t border) {
     win_puts_at(w, static_cast<int16_t>(i + 1), 1, menu.items[i].data());
   }
   return static_cast<int16_t>(key_loop(menu, Showing{menu, w}) + 1);
-}
-
-void menu_reset_for_tests() {
-  heap_free(reinterpret_cast<uint8_t*>(menu_table));
-  menu_table = nullptr;
-  menu_count = 0;
 }

@@ -24,9 +24,10 @@ struct MenuRecord {
   uint8_t frame_bg = 0;
 };
 
-// Taken from the heap by the first menu_create; null until then.
-extern MenuRecord* menu_table;
-extern int16_t menu_count;
+// Taken from the heap by the first menu_create; null until then. Fields of
+// windows_state (windows/windows_state.h).
+extern MenuRecord*& menu_table;
+extern int16_t& menu_count;
 
 // items: comma-separated, each item the exact text between commas. Items past
 // the 20th are dropped, an item is cut to 29 characters, an empty item after a
@@ -35,5 +36,3 @@ MenuId menu_create(int16_t frame_fg, int16_t frame_bg, int16_t item_bg, int16_t 
                    const char* items);
 // The chosen item counted from 1, 0 for Esc, -1 when m names no menu.
 int16_t menu_run(MenuId m, int16_t top, int16_t left, int16_t border);
-
-void menu_reset_for_tests();

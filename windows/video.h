@@ -34,11 +34,8 @@ struct VideoState {
   uint16_t out_cols = 0;
 };
 
-extern VideoState video_state;
-
-// Resets the video state (and the window and menu tables that stand on it) to
-// their values before video_init. Tests call it with each fresh machine.
-void video_reset_for_tests();
+// The one video state (a field of windows_state, windows/windows_state.h).
+extern VideoState& video_state;
 
 void video_init();
 void video_set_region(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);

@@ -8,15 +8,6 @@
 #include "platform/video/video_bios.h"
 #include "windows/video.h"
 
-VideoState video_state;
-
-// The program never gives the shadow screen back; a test run does, so each
-// fresh machine starts clean and the sanitizers see no leak.
-void video_reset_for_tests() {
-  heap_free(video_state.shadow_screen);
-  video_state = VideoState{};
-}
-
 void video_init() {
   VideoState& v = video_state;
   if (v.init_done) return;

@@ -27,10 +27,11 @@ struct WindowRecord {
 };
 
 constexpr int kWindowSlots = 50;  // index 0 is never a window
-extern std::array<WindowRecord, kWindowSlots> window_table;
-extern WindowId current_window;     // the top window, 0 when none is open
-extern uint8_t screen_attr;         // text_attr once the last window closes
-extern std::array<uint8_t, 160> row_buffer;  // one screen row: the swap's temporary
+// Fields of windows_state (windows/windows_state.h).
+extern std::array<WindowRecord, kWindowSlots>& window_table;
+extern WindowId& current_window;     // the top window, 0 when none is open
+extern uint8_t& screen_attr;         // text_attr once the last window closes
+extern std::array<uint8_t, 160>& row_buffer;  // one screen row: the swap's temporary
 
 // border 0-4: frame style with the opening animation; 16-20: style border - 16
 // drawn at once. Gives the new window, or 0 (too flat, outside the screen,
@@ -55,12 +56,9 @@ int16_t win_select_output(WindowId w);
 void win_explode(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style);
 // When set, called after each frame of the opening animation is drawn (a
 // tracer for tests: the frame is on the screen when it is called).
-extern void (*win_explode_trace)(int16_t row0, int16_t col0, int16_t row1, int16_t col1);
+extern void (*&win_explode_trace)(int16_t row0, int16_t col0, int16_t row1, int16_t col1);
 // When set, called after each rectangle swap of a raise, with the window
 // swapped (a tracer for tests: the rebuild is under way when it is called).
-extern void (*win_swap_trace)(WindowId w);
+extern void (*&win_swap_trace)(WindowId w);
 uint8_t* rect_transfer(uint8_t* buffer, int16_t top, int16_t left, int16_t bottom,
                        int16_t right, int16_t mode);
-
-// Frees every save buffer and the menu table and empties both tables.
-void windows_reset_for_tests();

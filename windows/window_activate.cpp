@@ -8,8 +8,6 @@
 #include "windows/video.h"
 #include "windows/window.h"
 
-void (*win_swap_trace)(WindowId) = nullptr;
-
 namespace {
 
 constexpr uint16_t kShadowBytes = 4096;

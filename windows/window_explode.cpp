@@ -2,8 +2,6 @@
 #include "windows/video.h"
 #include "windows/window.h"
 
-void (*win_explode_trace)(int16_t, int16_t, int16_t, int16_t) = nullptr;
-
 namespace {
 
 void draw_frame(int16_t row0, int16_t col0, int16_t row1, int16_t col1, int16_t style) {

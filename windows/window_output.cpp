@@ -9,8 +9,6 @@
 #include "platform/video/video_bios.h"
 #include "windows/video.h"
 
-std::array<char, 512> printf_buffer{};
-
 const std::array<std::array<uint8_t, 2>, 5> title_brackets{{
     {0x5B, 0x5D},  // [ ]
     {0xB4, 0xC3},  // single-line tees

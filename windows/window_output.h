@@ -9,7 +9,7 @@
 #include "windows/window.h"
 
 // One buffer for the whole program: formatted text is cut at 511 characters.
-extern std::array<char, 512> printf_buffer;
+extern std::array<char, 512>& printf_buffer;
 // Left and right title bracket for each frame style.
 extern const std::array<std::array<uint8_t, 2>, 5> title_brackets;
 

@@ -7,8 +7,6 @@
 #include "windows/video.h"
 #include "windows/window.h"
 
-std::array<uint8_t, 160> row_buffer{};
-
 namespace {
 
 constexpr uint16_t kShadowBytes = 4096;

@@ -1,14 +1,9 @@
 // The window table and the lifecycle of a window: open, close, clear, scroll,
 // colours, cursor, and which window receives output.
-#include "windows/menu.h"
 #include "platform/pc.h"
 #include "platform/process/process.h"
 #include "windows/video.h"
 #include "windows/window.h"
-
-std::array<WindowRecord, kWindowSlots> window_table{};
-WindowId current_window = 0;
-uint8_t screen_attr = 7;
 
 namespace {
 
@@ -161,17 +156,4 @@ void win_clear_screen() {
   const VideoState& v = video_state;
   video_scroll(0, 0, static_cast<uint8_t>(v.screen_rows - 1),
                static_cast<uint8_t>(v.screen_cols - 1), 0, 0);
-}
-
-void windows_reset_for_tests() {
-  for (WindowRecord& rec : window_table) {
-    heap_free(rec.save_buffer);
-    rec = WindowRecord{};
-  }
-  current_window = 0;
-  screen_attr = 7;
-  row_buffer.fill(0);
-  win_explode_trace = nullptr;
-  win_swap_trace = nullptr;
-  menu_reset_for_tests();
 }

@@ -443,8 +443,3 @@ void host_device_emergency_release() {
   }
 }
 
-int host_devices_open() {
-  int n = 0;
-  for (auto& weak : g_open) n += weak.expired() ? 0 : 1;
-  return n;
-}

@@ -41,9 +41,6 @@ uint8_t msr_from_tiocm(int tiocm);
 // settings put back. Registered as an emergency hook at the first open.
 void host_device_emergency_release();
 
-// Host devices open now (tests).
-int host_devices_open();
-
 // The watcher: how long a poll of TIOCMGET sleeps where the driver has no TIOCMIWAIT.
 inline constexpr int64_t kHostPollNs = 150'000;
 // Stops a watcher blocked in TIOCMIWAIT (handler does nothing; no SA_RESTART).

@@ -8,13 +8,13 @@
 #include "morse/speaker.h"
 #include "platform/pc.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "tests/support/wav_reader.h"
 #include "windows/video.h"
 
 namespace {
 
-class CalibrationAudio : public MachineTest {
+class CalibrationAudio : public WindowsTest {
  protected:
   ScopedTempDir dir;
 

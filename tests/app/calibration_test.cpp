@@ -15,7 +15,7 @@
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "windows/video.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::string padded(const std::string& s) { return s + std::string(80 - s.size(),
 // A pass length at which 30000 ticks of `passes` passes take `ms` milliseconds.
 double pass_ns_for(double ms, double passes) { return ms * 1e6 / (30000.0 * passes); }
 
-class CalibrationTest : public MachineTest {
+class CalibrationTest : public WindowsTest {
  protected:
   ScopedTempDir dir;
 

@@ -20,7 +20,7 @@
 #include "tests/support/ordinary_user.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "windows/video.h"
 
 namespace {
@@ -115,7 +115,7 @@ mode_t mode_of(const std::filesystem::path& path) {
 
 // ---- The file itself, in a directory of its own per test ----
 
-class ConfigFileTest : public MachineTest {
+class ConfigFileTest : public WindowsTest {
  protected:
   ScopedTempDir dir;
 };

@@ -26,7 +26,7 @@
 #include "tests/support/ordinary_user.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "windows/video.h"
 
 namespace {
@@ -113,7 +113,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return names;
 }
 
-class ConfigSaveFailureTest : public MachineTest, public ::testing::WithParamInterface<SaveFailureCase> {
+class ConfigSaveFailureTest : public WindowsTest, public ::testing::WithParamInterface<SaveFailureCase> {
  protected:
   ScopedTempDir dir;
 };

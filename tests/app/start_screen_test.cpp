@@ -13,7 +13,7 @@
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::vector<uint8_t> page0() {
   return std::vector<uint8_t>(p, p + 80 * 25 * 2);
 }
 
-class StartScreenTest : public MachineTest {
+class StartScreenTest : public WindowsTest {
  protected:
   ScopedTempDir dir;  // no configuration file unless a test writes one
   RunState run;

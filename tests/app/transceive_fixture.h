@@ -13,7 +13,7 @@
 #include "platform/serial/sim_interface.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "windows/video.h"
 #include "windows/window.h"
 
@@ -45,7 +45,7 @@ inline std::ostream& operator<<(std::ostream& os, const Mark& m) {
 
 constexpr int64_t kMs = 1'000'000;
 
-class TransceiveTest : public MachineTest {
+class TransceiveTest : public WindowsTest {
  protected:
   enum class End { out_of_keys, program_exit };
 
@@ -55,7 +55,6 @@ class TransceiveTest : public MachineTest {
   }
   void fresh() {
     boot(test_settings());
-    windows_reset_for_tests();
     video_init();
   }
 

@@ -19,7 +19,9 @@
 #include "platform/machine.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/serial_ports.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/ordinary_user.h"
+#include "tests/support/test_settings.h"
 
 namespace {
 
@@ -77,8 +79,11 @@ TEST(HostDeviceErrors, EachCauseGetsOneLineNamingTheVariableAndDevice) {
            ": the device has no modem control lines; give a serial adapter with DTR and DCD, or sim or none"},
   };
   for (const Case& c : cases) {
+    // Nothing is left open on the device that failed (the test's own
+    // standard streams may be on /dev/null already).
+    const int open_before = descriptors_open_on(c.path);
     EXPECT_EQ(open_error(c.com, c.path), c.message);
-    EXPECT_EQ(host_devices_open(), 0) << c.path;
+    EXPECT_EQ(descriptors_open_on(c.path), open_before) << c.path;
   }
   std::filesystem::remove_all(dir);
 }
@@ -121,7 +126,7 @@ TEST(HostDeviceErrors, ADeviceLockedByAnotherProgramIsRefusedEvenToRoot) {
             "WAVEQUIVER_COM2=" + locked.slave +
                 ": device in use (another Wavequiver or another program holds its lock); close that program or "
                 "choose another device");
-  EXPECT_EQ(host_devices_open(), 0);
+  EXPECT_EQ(descriptors_open_on(locked.slave), 1) << "only the other program's";
   close(held);
   // Once let go, the device opens as far as its lines (a pty has none).
   EXPECT_NE(open_error(2, locked.slave).find("no modem control lines"), std::string::npos);

@@ -25,6 +25,7 @@
 #include "tests/support/modem_shim/modem_shim.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/support/modem_shim/shim_keyer.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/test_machine.h"
 
 #ifndef WQ_MODEM_SHIM
@@ -168,12 +169,12 @@ TEST_F(HostDeviceTest, OpenDropsOutputsSetsRawModeAndCloseRestoresSettings) {
   ASSERT_EQ(tcgetattr(master, &open_mode), 0);
   EXPECT_EQ(open_mode.c_cflag & (HUPCL | CLOCAL), static_cast<tcflag_t>(HUPCL | CLOCAL));
   EXPECT_EQ(open_mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  EXPECT_EQ(host_devices_open(), 1);
+  EXPECT_EQ(descriptors_open_on(device), 1);
 
   port_write(0x2EC, 1);
   uninstall_machine();
   EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, 0u);
-  EXPECT_EQ(host_devices_open(), 0);
+  EXPECT_EQ(descriptors_open_on(device), 0);
   termios after{};
   ASSERT_EQ(tcgetattr(master, &after), 0);
   EXPECT_EQ(after.c_cflag, before.c_cflag);
@@ -285,7 +286,7 @@ TEST_F(HostDeviceTest, TwoPortsOnOneDeviceShareItKeyOnDtrAndReceiveOnDcd) {
   s.com[3] = {ComSetting::Kind::device, device};  // key
   boot(s);
   std::filesystem::remove(alias);
-  EXPECT_EQ(host_devices_open(), 1);
+  EXPECT_EQ(descriptors_open_on(device), 1);
 
   port_write(0x2EC, 1);
   EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, static_cast<uint32_t>(TIOCM_DTR));
@@ -302,7 +303,7 @@ TEST_F(HostDeviceTest, TwoPortsOnOneDeviceShareItKeyOnDtrAndReceiveOnDcd) {
   port_write(0x2EC, 1);
   uninstall_machine();
   EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, 0u);
-  EXPECT_EQ(host_devices_open(), 0);
+  EXPECT_EQ(descriptors_open_on(device), 0);
 }
 
 TEST_F(HostDeviceTest, LostDeviceReadsQuietAndLeavesOneNote) {

@@ -20,6 +20,7 @@
 #include "platform/process/process.h"
 #include "platform/process/emergency.h"
 #include "platform/term/terminal.h"
+#include "tests/support/test_settings.h"
 
 namespace {
 

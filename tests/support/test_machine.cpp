@@ -1,8 +1,5 @@
 #include "tests/support/test_machine.h"
 
-#include "windows/video.h"
-#include "windows/window.h"
-
 void ScriptedKeys::fill(bool wait) {
   Machine& m = machine();
   const int64_t now = m.clock.now_ns();
@@ -24,8 +21,7 @@ void ScriptedKeys::type(const std::string& text, int64_t at_ns) {
 
 void MachineTest::boot(const MachineSettings& settings) {
   uninstall_machine();
-  video_reset_for_tests();
-  windows_reset_for_tests();
+  reset_program_state();
   install_machine(make_machine(settings));
   machine().keyboard.source = &keys;
   set_exit_handler([](int status) { throw ProgramExit{status}; });

@@ -12,6 +12,7 @@
 
 #include "platform/machine.h"
 #include "platform/process/process.h"
+#include "tests/support/test_settings.h"
 
 // Keys handed out as the virtual clock reaches their times. When the program
 // waits for a key and none is left, the scenario is over: OutOfKeys is thrown.
@@ -30,6 +31,9 @@ struct OutOfKeys {};
 
 class MachineTest : public ::testing::Test {
  protected:
+  // Runs at every boot before the fresh machine is installed: fixtures of the
+  // layers above reset their own state here (WindowsTest: the windows layer).
+  virtual void reset_program_state() {}
   // Installs a fresh machine built from settings (test_settings() when omitted).
   void SetUp() override { boot(test_settings()); }
   void TearDown() override;

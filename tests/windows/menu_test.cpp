@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "tests/windows/window_screen.h"
 #include "windows/menu.h"
 #include "windows/video.h"
@@ -19,7 +19,7 @@ constexpr const char* kCanned = " CQ , CQ DX , Equipment , QTH , Message 1 , Mes
 constexpr uint16_t kUpKey = Keyboard::extended(72);
 constexpr uint16_t kDownKey = Keyboard::extended(80);
 
-class MenuTest : public MachineTest {
+class MenuTest : public WindowsTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();

@@ -6,12 +6,12 @@
 #include "platform/video/display_view.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "windows/video.h"
 
 namespace {
 
-using VideoInitTest = MachineTest;
+using VideoInitTest = WindowsTest;
 
 struct InitCase {
   const char* name;
@@ -127,10 +127,10 @@ TEST_F(VideoInitTest, UnderAMultitaskerDirectWritesGoToItsBuffer) {
   EXPECT_EQ(display_view(*m().video).cells[0], 'M');
 }
 
-TEST_F(VideoInitTest, ResetForTestsRestoresThePreInitState) {
+TEST_F(VideoInitTest, ResetRestoresThePreInitState) {
   video_init();
   video_state.text_attr = 0x1E;
-  video_reset_for_tests();
+  reset_windows_state();
   EXPECT_FALSE(video_state.init_done);
   EXPECT_EQ(video_state.video_class, VIDEO_MONO);
   EXPECT_EQ(video_state.video_segment, 0xB000);

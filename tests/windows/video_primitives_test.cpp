@@ -7,7 +7,7 @@
 #include "platform/video/display_view.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "windows/video.h"
 
 namespace {
@@ -16,7 +16,7 @@ const VideoReport kColour{3, 80, 24, 0x0020, std::nullopt};
 const VideoReport kMono{7, 80, 0, 0x0030, std::nullopt};
 const VideoReport kBiosClass{0x0D, 40, 24, 0x0020, std::nullopt};
 
-class VideoPrimitivesTest : public MachineTest {
+class VideoPrimitivesTest : public WindowsTest {
  protected:
   void SetUp() override { start(kColour); }
   void start(const VideoReport& r) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "tests/windows/window_screen.h"
 #include "windows/video.h"
 #include "windows/window.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-class WindowOutputTest : public MachineTest {
+class WindowOutputTest : public WindowsTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();

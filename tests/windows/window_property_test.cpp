@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "tests/windows/window_screen.h"
 #include "windows/video.h"
 #include "windows/window.h"
@@ -75,7 +75,7 @@ void paint(Screen& s, const ModelWindow& w) {
       s[(w.top + r) * kCols + w.left + c] = w.interior[(r - 1) * w.in_cols() + (c - 1)];
 }
 
-class WindowProperty : public MachineTest,
+class WindowProperty : public WindowsTest,
                        public ::testing::WithParamInterface<std::tuple<bool, unsigned>> {
  protected:
   std::map<WindowId, ModelWindow> model;

@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
+#include "tests/support/test_settings.h"
 #include "windows/video.h"
 
 inline uint16_t screen_cell(int row, int col) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "tests/support/test_machine.h"
+#include "tests/support/windows/windows_test.h"
 #include "tests/windows/window_screen.h"
 #include "windows/video.h"
 #include "windows/window.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-class WindowTableTest : public MachineTest {
+class WindowTableTest : public WindowsTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
