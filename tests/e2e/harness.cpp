@@ -116,7 +116,7 @@ TermSession::TermSession(Options o) : opts_(std::move(o)), rows_(opts_.rows), co
   argv.push_back(nullptr);
 
   vt_ = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_, 1);
+  vterm_set_utf8(vt_, opts_.utf8 ? 1 : 0);
   vterm_output_set_callback(vt_, cb_output, this);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
@@ -323,6 +323,8 @@ TermCell TermSession::cell(int row, int col) const {
   t.bg = pc_colour(c.bg, 0);
   if (c.attrs.reverse) std::swap(t.fg, t.bg);
   t.blink = c.attrs.blink != 0;
+  t.bold = c.attrs.bold != 0;
+  t.reverse = c.attrs.reverse != 0;
   return t;
 }
 

@@ -25,6 +25,8 @@ struct TermCell {
   int fg = 7;         // PC colour numbers 0-15, mapped back from the SGR colours
   int bg = 0;         // (default colours count as 7 on 0; an RGB colour as -1)
   bool blink = false;
+  bool bold = false;
+  bool reverse = false;  // shown in reverse video (fg and bg above are already swapped)
 };
 
 class TermSession {
@@ -37,6 +39,7 @@ class TermSession {
     int rows = 25, cols = 80;
     std::string binary = WQ_BINARY;
     std::vector<std::string> args;  // argv[1...]; the program itself takes none
+    bool utf8 = true;  // the emulator decodes UTF-8 (else every byte is a character of its own)
     // Runs in the child after it has changed to cwd, just before exec: resource
     // limits, dropping root. Only async-signal-safe calls belong here.
     std::function<void()> in_child;
