@@ -115,6 +115,73 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Esc (27) and Enter (13) with bit 0x20 set are ';' and '-', and the prefix 0
+// of a cursor key with it is a blank: all three are tested before the
+// first-character search, so items beginning with those never take them.
+TEST_F(MenuTest, EscExtendedKeysAndEnterComeBeforeTheFirstCharacterSearch) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> keys;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {"Enter on the first item", {kEnter}, 1},
+      {"Esc", {kEsc}, 0},
+      {"Down then Enter", {kDownKey, kEnter}, 2},
+      {"Up then Enter", {kUpKey, kEnter}, 4},
+      {"'-' chooses -b", {'-'}, 2},
+      {"';' chooses ;c", {';'}, 3},
+      {"the space bar chooses ' d'", {' '}, 4},
+  };
+  for (const Case& c : cases) {
+    boot(test_settings());
+    video_init();
+    const MenuId m = menu_create(7, 0, 0, 7, "a,-b,;c, d");
+    press(c.keys);
+    EXPECT_EQ(menu_run(m, 2, 2, 17), c.result) << c.name;
+    EXPECT_EQ(current_window, 0) << c.name;
+  }
+}
+
+// After every Up and Down exactly one row is reversed, across its whole width:
+// the bar is taken off the old item before it is drawn on the new one.
+TEST_F(MenuTest, EveryUpAndDownLeavesExactlyOneBar) {
+  struct Move {
+    uint16_t key;
+    int bar_row;  // screen row of the bar afterwards
+  };
+  const Move moves[] = {
+      {kDownKey, 10}, {kDownKey, 11}, {kDownKey, 12}, {kDownKey, 13}, {kDownKey, 14},
+      {kDownKey, 9},  // wraps to " CQ "
+      {kUpKey, 14},   // wraps to " Message 2 "
+      {kUpKey, 13},   {kUpKey, 12},   {kDownKey, 13}, {kUpKey, 12},   {kUpKey, 11},
+      {kUpKey, 10},   {kUpKey, 9},
+  };
+  std::vector<uint16_t> typed;
+  for (const Move& move : moves) {
+    typed.push_back(move.key);
+    SCOPED_TRACE(testing::Message() << typed.size() << " keys");
+    boot(test_settings());
+    video_init();
+    next_ns = 0;
+    const MenuId m = menu_create(11, 1, 1, 15, kCanned);
+    press(typed);
+    EXPECT_THROW(menu_run(m, 8, 20, 1), OutOfKeys);  // waiting for the next key
+    std::vector<int> bars;
+    for (int r = 9; r <= 14; ++r) {
+      int reversed = 0;
+      for (int col = 21; col <= 32; ++col) reversed += screen_attr_at(r, col) == 0x79;
+      EXPECT_TRUE(reversed == 0 || reversed == 12) << "row " << r << ": " << reversed << " cells";
+      for (int col = 21; col <= 32; ++col) {
+        const uint8_t attr = screen_attr_at(r, col);
+        EXPECT_TRUE(attr == 0x79 || attr == 0x1F) << r << "," << col << ": " << int{attr};
+      }
+      if (reversed > 0) bars.push_back(r);
+    }
+    EXPECT_EQ(bars, std::vector<int>{move.bar_row});
+  }
+}
+
 TEST_F(MenuTest, ChoiceIsKeptUntilEsc) {
   const MenuId m = menu_create(11, 1, 1, 15, kCanned);
   press({kDownKey, kDownKey, kEnter});

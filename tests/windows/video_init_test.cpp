@@ -43,6 +43,11 @@ TEST_F(VideoInitTest, ClassSegmentAndSizeFollowWhatTheMachineReports) {
       {"EGA 0x10 at 43 rows", {0x10, 80, 42, kColourCard, {}}, VIDEO_UNSUPPORTED, 0xB800, 43, 80,
        false},
       {"VGA 0x12 at 30 rows", {0x12, 80, 29, kColourCard, {}}, VIDEO_BIOS, 0xB800, 30, 80, false},
+      // Only exactly 43 rows refuse a mode above 7: 44 and 50 rows go through the BIOS.
+      {"VGA 0x12 at 50 rows", {0x12, 80, 49, kColourCard, {}}, VIDEO_BIOS, 0xB800, 50, 80, false},
+      {"text 0x54 at 44 rows", {0x54, 132, 43, kColourCard, {}}, VIDEO_BIOS, 0xB800, 44, 132,
+       false},
+      {"EGA 0x10 at 42 rows", {0x10, 80, 41, kColourCard, {}}, VIDEO_BIOS, 0xB800, 42, 80, false},
       {"text 0x54 at 43 rows", {0x54, 132, 42, kColourCard, {}}, VIDEO_UNSUPPORTED, 0xB800, 43,
        132, false},
       {"text 0x55 at 25 rows", {0x55, 132, 24, kColourCard, {}}, VIDEO_BIOS, 0xB800, 25, 132,
@@ -88,14 +93,21 @@ TEST_F(VideoInitTest, CursorIsReadFromTheActivePage) {
 TEST_F(VideoInitTest, SecondCallChangesNothingEvenAfterAModeChange) {
   video_init();
   const VideoState first = video_state;
-  // The machine now reports a monochrome adapter and another cursor.
+  // The machine now reports a monochrome adapter, 40 columns, 50 font rows
+  // and another cursor.
   pc_write8(0x40, 0x49, 7);
   pc_write16(0x40, 0x10, 0x0030);
+  pc_write16(0x40, 0x4A, 40);
+  m().settings.video.font_rows_dl = 49;
   bios_set_cursor_pos(0, 20, 20);
+  ASSERT_EQ(bios_get_mode().cols, 40);
+  ASSERT_EQ(bios_font_info(0) & 0xFF, 49);
   const int64_t allocations = m().heap_allocations_left = 5;
   video_init();
   EXPECT_EQ(video_state.video_class, first.video_class);
   EXPECT_EQ(video_state.video_segment, first.video_segment);
+  EXPECT_EQ(video_state.screen_rows, first.screen_rows);
+  EXPECT_EQ(video_state.screen_cols, first.screen_cols);
   EXPECT_EQ(video_state.cursor_row, first.cursor_row);
   EXPECT_EQ(video_state.shadow_screen, nullptr);
   EXPECT_EQ(m().heap_allocations_left, allocations);

@@ -8,6 +8,7 @@
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/windows/windows_test.h"
+#include "tests/windows/window_screen.h"
 #include "windows/video.h"
 
 namespace {
@@ -116,34 +117,28 @@ TEST_F(VideoPrimitivesTest, PlaceCursorUsesTheCurrentPage) {
   EXPECT_EQ(bios_get_cursor(0).row, 0);
 }
 
-TEST_F(VideoPrimitivesTest, StyleZeroBoxWritesCharacterZeroInEveryFrameCell) {
-  video_state.text_attr = 0x4F;
-  video_draw_box(1, 2, 4, 6, 0);
-  for (uint16_t r = 1; r <= 4; ++r) {
-    for (uint16_t c = 2; c <= 6; ++c) {
-      const bool frame = r == 1 || r == 4 || c == 2 || c == 6;
-      EXPECT_EQ(video_get_cell(r, c), frame ? 0x4F00 : 0x0720) << r << "," << c;
+// A box from (1, 2) to (4, 6) in each style: every frame cell holds its glyph
+// in text_attr, the interior and the cells around the box are untouched.
+TEST_F(VideoPrimitivesTest, EveryBoxStylePlacesItsGlyphsInTheTextAttribute) {
+  for (uint16_t style = 0; style < 5; ++style) {
+    SCOPED_TRACE(testing::Message() << "style " << style);
+    start(kColour);
+    video_state.text_attr = 0x4F;
+    video_draw_box(1, 2, 4, 6, style);
+    const auto& g = kCp437FrameGlyphs[style];
+    // Which glyph each cell of the box holds; -1: the interior.
+    constexpr int kLayout[4][5] = {
+        {0, 1, 1, 1, 2}, {3, -1, -1, -1, 3}, {3, -1, -1, -1, 3}, {4, 1, 1, 1, 5}};
+    for (uint16_t r = 0; r <= 5; ++r) {
+      for (uint16_t c = 1; c <= 7; ++c) {
+        const bool in_box = r >= 1 && r <= 4 && c >= 2 && c <= 6;
+        const int glyph = in_box ? kLayout[r - 1][c - 2] : -1;
+        const uint16_t expected =
+            glyph >= 0 ? static_cast<uint16_t>(0x4F00 | g[glyph]) : uint16_t{0x0720};  // else as it was
+        EXPECT_EQ(video_get_cell(r, c), expected) << r << "," << c;
+      }
     }
   }
-  EXPECT_EQ(video_get_cell(1, 7), 0x0720);
-  EXPECT_EQ(video_get_cell(5, 2), 0x0720);
-}
-
-TEST_F(VideoPrimitivesTest, DoubleLineBoxPlacesEachGlyph) {
-  video_state.text_attr = 0x1E;
-  video_draw_box(0, 0, 2, 3, 2);
-  const std::array<std::array<uint8_t, 4>, 3> expect = {{
-      {0xC9, 0xCD, 0xCD, 0xBB},
-      {0xBA, 0x20, 0x20, 0xBA},
-      {0xC8, 0xCD, 0xCD, 0xBC},
-  }};
-  for (uint16_t r = 0; r < 3; ++r) {
-    for (uint16_t c = 0; c < 4; ++c) {
-      EXPECT_EQ(video_get_cell(r, c) & 0xFF, expect[r][c]) << r << "," << c;
-    }
-  }
-  EXPECT_EQ(video_get_cell(1, 0) >> 8, 0x1E);
-  EXPECT_EQ(video_get_cell(1, 1) >> 8, 0x07);  // interior untouched
 }
 
 TEST_F(VideoPrimitivesTest, MoveBlockShiftsARowWithoutSmearing) {

@@ -246,6 +246,37 @@ TEST_F(WindowOutputTest, TitleBracketsFollowTheStyle) {
   }
 }
 
+// The left bracket goes to column n / 2 - L / 2 of the frame, n = right - left - 2
+// and L the title's length, each halved on its own: with an even n and an odd
+// L that is one column right of (n - L) / 2.
+TEST_F(WindowOutputTest, TitleColumnHalvesWidthAndLengthEachOnItsOwn) {
+  struct Case {
+    int16_t left, right;
+    const char* title;
+    int bracket_col;  // screen column of the left bracket
+  };
+  const Case cases[] = {
+      {10, 30, "ab", 18},            // n 18, L 2: 9 - 1
+      {10, 30, "abc", 18},           // n 18, L 3: 9 - 1, not 7
+      {10, 30, "abcde", 17},         // n 18, L 5: 9 - 2, not 6
+      {0, 79, "  Receive   ", 32},   // n 77, L 12: 38 - 6
+      {0, 79, "abc", 37},            // n 77, L 3: 38 - 1
+      {40, 52, "x", 45},             // n 10, L 1: 5 - 0, not 4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << "-" << c.right << " \"" << c.title << "\"");
+    const WindowId w = win_open(2, c.left, 6, c.right, 15, 1, 17);
+    ASSERT_EQ(win_title(w, c.title), 1);
+    const int length = static_cast<int>(std::strlen(c.title));
+    EXPECT_EQ(screen_char(2, c.bracket_col - 1), c.bracket_col - 1 == c.left ? 0xDA : 0xC4);
+    EXPECT_EQ(screen_char(2, c.bracket_col), 0xB4);
+    EXPECT_EQ(screen_text(2, c.bracket_col + 1, c.bracket_col + length), c.title);
+    EXPECT_EQ(screen_char(2, c.bracket_col + length + 1), 0xC3);
+    EXPECT_EQ(screen_char(2, c.bracket_col + length + 2), c.bracket_col + length + 2 == c.right ? 0xBF : 0xC4);
+    win_close(w);
+  }
+}
+
 TEST_F(WindowOutputTest, LongTitleIsCutBetweenTheCorners) {
   const WindowId w = win_open(0, 0, 4, 11, 15, 1, 17);
   ASSERT_EQ(win_title(w, "ABCDEFGHIJKLMNOP"), 1);

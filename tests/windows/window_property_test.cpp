@@ -56,7 +56,7 @@ struct ModelWindow {
 };
 
 void paint(Screen& s, const ModelWindow& w) {
-  const auto& g = border_glyphs[w.style];
+  const auto& g = kCp437FrameGlyphs[w.style];
   auto set = [&](int r, int c, uint8_t ch) { s[r * kCols + c] = cell(ch, w.frame_attr); };
   for (int c = w.left + 1; c < w.right; ++c) {
     set(w.top, c, g[1]);

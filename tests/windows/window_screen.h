@@ -45,6 +45,17 @@ inline void fill_screen_pattern() {
                  static_cast<uint16_t>(((r * 7 + c) % 0x5F + 0x21) | (((r + c) % 15 + 1) << 8)));
 }
 
+// The six frame glyphs of each border style in code page 437, in the order
+// top-left, horizontal, top-right, vertical, bottom-left, bottom-right, written
+// out here so that a slip in the program's own table shows.
+inline constexpr uint8_t kCp437FrameGlyphs[5][6] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // character 0: blank in the frame colours
+    {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9},  // single line
+    {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC},  // double line
+    {0xD6, 0xC4, 0xB7, 0xBA, 0xD3, 0xBD},  // double vertical, single horizontal
+    {0xD5, 0xCD, 0xB8, 0xB3, 0xD4, 0xBE},  // single vertical, double horizontal
+};
+
 inline uint16_t bios_cursor_shape() { return pc_read16(VideoHardware::kBiosData, 0x60); }
 
 inline MachineSettings mono_settings() {

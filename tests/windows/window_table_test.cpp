@@ -361,6 +361,59 @@ TEST_F(WindowTableTest, LastCloseLeavesTheHardwareCursorInPlace) {
   }
 }
 
+// After every open, clear, raise and close the hardware cursor stands on the
+// output cursor of the window that is current: in the BIOS class as well,
+// where drawing a frame moves it.
+TEST_F(WindowTableTest, TheHardwareCursorFollowsTheCurrentWindow) {
+  struct Step {
+    const char* what;
+    void (*op)(WindowId& a, WindowId& b, WindowId& c);
+    uint8_t row, col;  // the hardware cursor afterwards
+  };
+  // a: (2,2)-(8,18), b: (5,20)-(12,38), c: (15,0)-(20,20) opened with the animation.
+  const Step steps[] = {
+      {"open a", [](WindowId& a, WindowId&, WindowId&) { a = win_open(2, 2, 8, 18, 15, 1, 18); }, 3, 3},
+      {"write in a", [](WindowId&, WindowId&, WindowId&) { win_printf("abc"); }, 3, 6},
+      {"open b", [](WindowId&, WindowId& b, WindowId&) { b = win_open(5, 20, 12, 38, 15, 4, 17); }, 6, 21},
+      {"write in b", [](WindowId&, WindowId&, WindowId&) { win_printf("xy\nz"); }, 7, 22},
+      {"raise a", [](WindowId& a, WindowId&, WindowId&) { win_activate(a); }, 3, 6},
+      {"clear a", [](WindowId& a, WindowId&, WindowId&) { win_clear(a); }, 3, 3},
+      {"write in a", [](WindowId&, WindowId&, WindowId&) { win_printf("q"); }, 3, 4},
+      {"raise b", [](WindowId&, WindowId& b, WindowId&) { win_activate(b); }, 7, 22},
+      {"clear b", [](WindowId&, WindowId& b, WindowId&) { win_clear(b); }, 6, 21},
+      {"write in b", [](WindowId&, WindowId&, WindowId&) { win_printf("w"); }, 6, 22},
+      {"raise a", [](WindowId& a, WindowId&, WindowId&) { win_activate(a); }, 3, 4},
+      {"clear b from under a", [](WindowId&, WindowId& b, WindowId&) { win_clear(b); }, 6, 21},
+      {"close b, a current", [](WindowId&, WindowId& b, WindowId&) { win_close(b); }, 3, 4},
+      {"open c", [](WindowId&, WindowId&, WindowId& c) { c = win_open(15, 0, 20, 20, 15, 2, 2); }, 16, 1},
+      {"close a from under c", [](WindowId& a, WindowId&, WindowId&) { win_close(a); }, 16, 1},
+      {"write in c", [](WindowId&, WindowId&, WindowId&) { win_printf("hi"); }, 16, 3},
+      {"close c, the last", [](WindowId&, WindowId&, WindowId& c) { win_close(c); }, 16, 3},
+  };
+  struct Class {
+    const char* name;
+    MachineSettings settings;
+    uint16_t video_class;
+  };
+  MachineSettings bios_class = test_settings();
+  bios_class.video = VideoReport{0x0D, 40, 24, 0x0020, std::nullopt};
+  for (const Class& k : {Class{"colour", test_settings(), VIDEO_COLOUR},
+                         Class{"mono", mono_settings(), VIDEO_MONO},
+                         Class{"BIOS", bios_class, VIDEO_BIOS}}) {
+    boot(k.settings);
+    video_init();
+    ASSERT_EQ(video_state.video_class, k.video_class) << k.name;
+    WindowId a = 0, b = 0, c = 0;
+    for (const Step& s : steps) {
+      s.op(a, b, c);
+      const BiosCursor hw = bios_get_cursor(0);
+      EXPECT_EQ(hw.row, s.row) << k.name << ": " << s.what;
+      EXPECT_EQ(hw.col, s.col) << k.name << ": " << s.what;
+    }
+    EXPECT_EQ(current_window, 0) << k.name;
+  }
+}
+
 TEST_F(WindowTableTest, ExplosionDrawsEveryFrameFromTheCentre) {
   struct Case {
     int16_t top, left, bottom, right;
