@@ -74,6 +74,56 @@ INSTANTIATE_TEST_SUITE_P(
         // Commands are not special in a file: '-' and '/' are keyed, the rest only shown.
         FileCase{"commands", std::string("[]{}+"), "", "[]{}+"}));
 
+// Upper-casing takes exactly "a" to "z": the codes on either side, 0x60 and
+// 0x7B, stay as they are (upper-cased they would be '@' and '['). The same
+// typed and from a file; typed, '{' is the receive port command.
+struct CaseEdge {
+  char code;
+  char shown;
+  const char* keyed;  // typed in a reference run, gives the same keying
+  bool typed_command;
+};
+
+const CaseEdge kCaseEdges[] = {
+    {'`', '`', "", false},
+    {'a', 'A', "A", false},
+    {'c', 'C', "C", false},
+    {'q', 'Q', "Q", false},
+    {'z', 'Z', "Z", false},
+    {'{', '{', "", true},
+};
+
+TEST_F(CannedMessages, OnlyAToZAreUpperCasedTypedOrFromAFile) {
+  for (const CaseEdge& c : kCaseEdges) {
+    SCOPED_TRACE(testing::Message() << "'" << c.code << "'");
+    const std::vector<Mark> expected = marks_of_typed(c.keyed);
+    const std::string code(1, c.code);
+
+    choose_com1();
+    keys.type(code);
+    ASSERT_EQ(run_mode(), End::out_of_keys);
+    EXPECT_EQ(key_marks(), expected) << "typed";
+    if (c.typed_command) {
+      EXPECT_EQ(cells(15, 1, 1), " ") << "typed: not echoed";
+      EXPECT_EQ(cells(11, 13, 63), "    You are currently set up for Com port number 1.");
+    } else {
+      EXPECT_EQ(cells(15, 1, 2), std::string(1, c.shown) + " ") << "typed";
+    }
+    keys.keys.clear();
+    fresh();
+
+    write_file_bytes("cq.msg", code);
+    choose_com1();
+    menu_item = 1;
+    choose(1);
+    ASSERT_EQ(run_mode(), End::out_of_keys);
+    EXPECT_EQ(key_marks(), expected) << "from the file";
+    EXPECT_EQ(cells(15, 1, 2), std::string(1, c.shown) + " ") << "from the file";
+    keys.keys.clear();
+    fresh();
+  }
+}
+
 TEST_F(CannedMessages, CommandCharactersInAFileAreKeyedWhereTheyHavePatterns) {
   write_file_bytes("cq.msg", "-/+");
   choose_com1();
@@ -98,13 +148,58 @@ TEST_F(CannedMessages, EchoFollowsEachByteAfterItsSending) {
   EXPECT_EQ(shown_at_key_writes, "  |  |T |T |");
 }
 
-TEST_F(CannedMessages, AMissingFileIsNamedAndNothingIsSent) {
-  choose_com1();
-  choose(4);  // " QTH "
-  ASSERT_EQ(run_mode(), End::out_of_keys);
-  EXPECT_EQ(cells(15, 1, 46), "Can't open input file, QTH.MSG, is it missing?");
-  EXPECT_EQ(window_table[ts().transmit_window].saved_row, 2);  // ended by a line end
-  EXPECT_TRUE(key_marks().empty());
+// The six rows of the menu: its item number, its file, a letter of its own for
+// the file to hold, and the text shown when the file is missing.
+struct MenuRow {
+  int item;
+  const char* file;
+  const char* letter;
+  const char* missing;
+};
+
+const MenuRow kMenuRows[] = {
+    {1, "cq.msg", "E", "Can't open input file, CQ.MSG, is it missing?"},
+    {2, "cqdx.msg", "T", "Can't open input file, CQDX.MSG, is it missing?"},
+    {3, "equipmnt.msg", "I", "Can't open input file, EQUIPMNT.MSG, is it missing?"},
+    {4, "qth.msg", "M", "Can't open input file, QTH.MSG, is it missing?"},
+    {5, "message1.msg", "S", "Can't open input file, MESSAGE1.MSG, is it missing?"},
+    {6, "message2.msg", "O", "Can't open input file, MESSAGE2.MSG, is it missing?"},
+};
+
+// With all six files there, each item keys and shows its own file's letter.
+TEST_F(CannedMessages, EachItemSendsItsOwnFile) {
+  for (const MenuRow& row : kMenuRows) {
+    SCOPED_TRACE(row.file);
+    const std::vector<Mark> expected = marks_of_typed(row.letter);
+    for (const MenuRow& other : kMenuRows) write_file_bytes(other.file, other.letter);
+    choose_com1();
+    menu_item = 1;  // a fresh menu starts on " CQ "
+    choose(row.item);
+    ASSERT_EQ(run_mode(), End::out_of_keys);
+    EXPECT_EQ(key_marks(), expected);
+    EXPECT_EQ(cells(15, 1, 2), std::string(row.letter) + " ");
+    keys.keys.clear();
+    fresh();
+  }
+}
+
+// With none there, each item names its own file on a line of its own in the
+// transmit window, and nothing is sent.
+TEST_F(CannedMessages, EachMissingFileIsNamedAndNothingIsSent) {
+  for (const MenuRow& row : kMenuRows) {
+    SCOPED_TRACE(row.file);
+    choose_com1();
+    menu_item = 1;
+    choose(row.item);
+    ASSERT_EQ(run_mode(), End::out_of_keys);
+    const std::string text = row.missing;
+    EXPECT_EQ(cells(15, 1, 78), text + std::string(78 - text.size(), ' '));
+    EXPECT_EQ(window_table[ts().transmit_window].saved_row, 2);  // ended by a line end
+    EXPECT_EQ(window_table[ts().transmit_window].saved_col, 1);
+    EXPECT_TRUE(key_marks().empty());
+    keys.keys.clear();
+    fresh();
+  }
 }
 
 TEST_F(CannedMessages, ADirectoryOrAnUnreadableFileCannotBeOpened) {

@@ -9,7 +9,6 @@
 #include "app/speed_control.h"
 #include "platform/io/port_bus.h"
 #include "platform/keyboard/keyboard.h"
-#include "platform/pc.h"
 #include "platform/video/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/app/transceive_fixture.h"
@@ -110,15 +109,6 @@ TEST_F(TransceiveMode, AnExtendedKeyIsTwoKeys) {
   ASSERT_EQ(marks.size(), 8u);  // H ....  then Q --.-
   EXPECT_EQ(marks[0].length_ns, 48 * kMs);
   EXPECT_EQ(marks[4].length_ns, 150 * kMs);  // Q's first dah at 24 wpm
-}
-
-TEST_F(TransceiveMode, LowerCaseLettersGoOutAsCapitals) {
-  const std::vector<Mark> upper = marks_of_typed("CQ");
-  choose_com1();
-  keys.type("cq");
-  ASSERT_EQ(run_mode(), End::out_of_keys);
-  EXPECT_EQ(key_marks(), upper);
-  EXPECT_EQ(cells(15, 1, 3), "CQ ");
 }
 
 TEST_F(TransceiveMode, AnIdleLineFillsTheReceiveWindowWithBlanks) {
