@@ -309,13 +309,10 @@ TEST_F(CannedMessages, TheMenuOpensAtRowEightColumnTwentyWithItsColours) {
       EXPECT_TRUE(screen_row_attr_is(static_cast<uint16_t>(9 + i), 0x1F, 21, 32)) << i;
     }
   }
-  // Opened with the animation, growing to the frame (the three windows of
-  // the working screen are drawn at once and give no frames).
-  ASSERT_GT(explode_frames.size(), 1u);
-  EXPECT_EQ(explode_frames.back(), (Rect{8, 20, 15, 33}));
-  for (const Rect& f : explode_frames) {
-    EXPECT_TRUE(f.top >= 8 && f.left >= 20 && f.bottom <= 15 && f.right <= 33);
-  }
+  // Opened with the animation, growing from the centre to the frame one row
+  // up and down and two columns either way per step (the three windows of the
+  // working screen are drawn at once and give no frames).
+  EXPECT_EQ(explode_frames, (std::vector<Rect>{{10, 24, 13, 29}, {9, 22, 14, 31}, {8, 20, 15, 33}}));
 }
 
 // The files are looked for under their own lower-case names first, then under

@@ -98,7 +98,7 @@ TEST_F(VideoInitTest, SecondCallChangesNothingEvenAfterAModeChange) {
   pc_write8(0x40, 0x49, 7);
   pc_write16(0x40, 0x10, 0x0030);
   pc_write16(0x40, 0x4A, 40);
-  m().settings.video.font_rows_dl = 49;
+  m().video->report.font_rows_dl = 49;
   bios_set_cursor_pos(0, 20, 20);
   ASSERT_EQ(bios_get_mode().cols, 40);
   ASSERT_EQ(bios_font_info(0) & 0xFF, 49);
