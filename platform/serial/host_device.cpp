@@ -320,6 +320,14 @@ struct HostDeviceLines : ModemLines {
     return toggles;
   }
   uint8_t reset_inputs() const override { return dev->history.back().msr; }
+  void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
+    absorb(*dev, to_ns);
+    const auto& h = dev->history;
+    auto it = std::upper_bound(h.begin(), h.end(), from_ns, [](int64_t t, const LineChange& c) { return t < c.at_ns; });
+    for (; it != h.end() && it->at_ns <= to_ns; ++it) {
+      if (it != h.begin() && ((it->msr ^ std::prev(it)->msr) & MSR_DCD)) change(it->at_ns, (it->msr & MSR_DCD) != 0);
+    }
+  }
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What a serial port's modem lines are wired to: the simulated interface, or
-// (later) a host serial device through its modem-line ioctls.
+// a host serial device through its modem-line ioctls.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Modem-control register bits the far side can see.
 inline constexpr uint8_t MCR_DTR = 0x01;
@@ -32,4 +33,9 @@ struct ModemLines {
   virtual uint8_t toggled_between(int64_t /*from_ns*/, int64_t /*to_ns*/) { return 0; }
   // The input levels when the UART comes out of reset (not a sample).
   virtual uint8_t reset_inputs() const { return 0; }
+  // For the recording: the carrier-detect changes in (from_ns, to_ns], oldest
+  // first, each at its own time with the level it went to. Lines that cannot
+  // list them hand nothing, and the recording follows what the reads saw.
+  using CarrierChangeFn = std::function<void(int64_t at_ns, bool level)>;
+  virtual void carrier_changes(int64_t /*from_ns*/, int64_t /*to_ns*/, const CarrierChangeFn& /*change*/) {}
 };

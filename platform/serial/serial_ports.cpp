@@ -20,6 +20,9 @@ struct SimPortLines : ModemLines {
     return sim_rx_toggled(sim, from_ns, to_ns) ? MSR_DCD : 0;
   }
   uint8_t reset_inputs() const override { return MSR_CTS | MSR_DSR; }
+  void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
+    sim_rx_changes(sim, from_ns, to_ns, change);
+  }
 
   SimInterface& sim;
   bool key_port;
@@ -39,6 +42,9 @@ struct KeyedDeviceLines : ModemLines {
     return device->toggled_between(from_ns, to_ns);
   }
   uint8_t reset_inputs() const override { return device->reset_inputs(); }
+  void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
+    device->carrier_changes(from_ns, to_ns, change);
+  }
 
   std::unique_ptr<ModemLines> device;
   SimInterface& sim;
@@ -57,6 +63,7 @@ uint8_t read_msr(const Clock& clock, Uart& u) {
   u.msr_levels = levels;
   u.msr_read_ns = at;
   u.msr_deltas = 0;  // the read clears them
+  if (u.recording) sim_record_carrier_read(*u.recording, *u.lines, at, (levels & MSR_DCD) != 0);
   return static_cast<uint8_t>(levels | deltas);
 }
 
@@ -110,6 +117,7 @@ std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& port
       continue;
     }
     u.msr_levels = u.lines->reset_inputs();
+    u.recording = sp->sim.get();
     Uart* up = &u;
     const Clock* cp = &clock;
     u.registration = ports.attach(

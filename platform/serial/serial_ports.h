@@ -35,6 +35,7 @@ struct Uart {
   uint8_t msr_deltas = 0;      // delta flags not yet read
   int64_t msr_read_ns = -1;    // when the MSR was last read
   std::unique_ptr<ModemLines> lines;  // null: absent
+  SimInterface* recording = nullptr;  // its recording's receive wire follows this port when it is read
   PortBus::Registration registration;  // last: goes first, before what it calls
 };
 

@@ -30,27 +30,20 @@ void record(SimInterface& sim, int64_t at_ns, char id, bool level) {
   g_emergency.writing = false;
 }
 
-// Writes the receive line's changes up to interface time t, at their own
-// times. Edges between the last sample and t are written ahead of the
-// sampling, so that a key change at t follows them in the file.
+void record_rx_level(SimInterface& sim, int64_t at_ns, bool level) {
+  if (level == sim.rec_rx_level) return;
+  sim.rec_rx_level = level;
+  record(sim, at_ns, VCD_RX_ID, level);
+}
+
+// Writes the receive wire up to interface time t: the changes of the carrier
+// line it follows, at their own times. Called ahead of every key change too,
+// so that a key change at t follows the receive edges before it in the file.
 void record_rx_upto(SimInterface& sim, int64_t t) {
-  if (!sim.rec || !sim.rx_started) return;
+  if (!sim.rec || !sim.rec_rx_lines) return;
   t = std::max(t, sim.rec_rx_upto_ns);
-  while (const auto edge = sim.rx->next_edge_after(sim.rec_rx_cursor)) {
-    if (sim.rx_start_ns + *edge > t) break;
-    sim.rec_rx_cursor = *edge;
-    const bool level = sim.rx->level_at(*edge);
-    if (level != sim.rec_rx_level) {
-      sim.rec_rx_level = level;
-      record(sim, sim.rx_start_ns + *edge, VCD_RX_ID, level);
-    }
-  }
-  // A source that cannot list its edges is recorded as it is seen.
-  const bool level = sim.rx->level_at(t - sim.rx_start_ns);
-  if (level != sim.rec_rx_level) {
-    sim.rec_rx_level = level;
-    record(sim, t, VCD_RX_ID, level);
-  }
+  sim.rec_rx_lines->carrier_changes(sim.rec_rx_upto_ns, t,
+                                    [&sim](int64_t at_ns, bool level) { record_rx_level(sim, at_ns, level); });
   sim.rec_rx_upto_ns = t;
 }
 
@@ -104,12 +97,31 @@ bool sim_rx_sample(SimInterface& sim, int64_t at_ns) {
   if (!sim.rx_started) {
     sim.rx_started = true;
     sim.rx_start_ns = at_ns;
-    sim.rec_rx_cursor = -1;
-    sim.rec_rx_upto_ns = std::max(sim.rec_rx_upto_ns, at_ns);
   }
   const int64_t t = std::max<int64_t>(0, at_ns - sim.rx_start_ns);
-  record_rx_upto(sim, at_ns);
   return sim.rx->level_at(t);
+}
+
+void sim_rx_changes(SimInterface& sim, int64_t from_ns, int64_t to_ns, const ModemLines::CarrierChangeFn& change) {
+  if (!sim.rx_started || to_ns < sim.rx_start_ns) return;
+  int64_t cursor = std::max<int64_t>(-1, from_ns - sim.rx_start_ns);
+  while (const auto edge = sim.rx->next_edge_after(cursor)) {
+    if (sim.rx_start_ns + *edge > to_ns) break;
+    cursor = *edge;
+    change(sim.rx_start_ns + *edge, sim.rx->level_at(*edge));
+  }
+  // A source that cannot list its edges is recorded as it is seen.
+  change(to_ns, sim.rx->level_at(to_ns - sim.rx_start_ns));
+}
+
+void sim_record_carrier_read(SimInterface& sim, ModemLines& lines, int64_t at_ns, bool carrier) {
+  if (!sim.rec) return;
+  record_rx_upto(sim, at_ns);  // the port followed so far, up to this read
+  if (sim.rec_rx_lines != &lines) {
+    sim.rec_rx_lines = &lines;
+    sim.rec_rx_upto_ns = std::max(sim.rec_rx_upto_ns, at_ns);
+  }
+  record_rx_level(sim, std::max(at_ns, sim.rec_rx_upto_ns), carrier);
 }
 
 bool sim_rx_toggled(SimInterface& sim, int64_t from_ns, int64_t to_ns) {
@@ -124,6 +136,7 @@ void sim_close(SimInterface& sim, int64_t at_ns) {
   sim_release_emergency(sim);
   if (sim.rec) vcd_finish(*sim.rec, std::max(at_ns, sim.rec->last_us * 1000));
   sim.rec.reset();
+  sim.rec_rx_lines = nullptr;
 }
 
 void sim_replace_rx_source(SimInterface& sim, std::unique_ptr<RxSource> source) {

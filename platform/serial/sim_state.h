@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/serial/modem_lines.h"
 #include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_writer.h"
 #include "platform/settings.h"
@@ -33,11 +34,12 @@ struct SimInterface {
   bool rx_started = false;
   int64_t rx_start_ns = 0;      // interface time of the source's time 0
 
-  // Recording: the receive line is written up to rec_rx_upto_ns (interface
-  // time), at its edges' own times.
+  // Recording: the receive wire is the carrier line the receiver reads (of
+  // the port whose modem status was read last, whatever it is wired to),
+  // written up to rec_rx_upto_ns (interface time) at its edges' own times.
   std::optional<VcdRecorder> rec;
+  ModemLines* rec_rx_lines = nullptr;  // null: no port read yet
   bool rec_rx_level = false;
-  int64_t rec_rx_cursor = -1;   // source time of the last edge written
   int64_t rec_rx_upto_ns = 0;
 };
 
@@ -51,6 +53,13 @@ void sim_set_key(SimInterface& sim, bool down, int64_t at_ns);
 bool sim_rx_sample(SimInterface& sim, int64_t at_ns);
 // Whether the receive line changed in (from_ns, to_ns] (started sources only).
 bool sim_rx_toggled(SimInterface& sim, int64_t from_ns, int64_t to_ns);
+// The receive line's changes in (from_ns, to_ns] at their own times (started
+// sources only); a source that cannot list its edges gives its level at to_ns.
+void sim_rx_changes(SimInterface& sim, int64_t from_ns, int64_t to_ns, const ModemLines::CarrierChangeFn& change);
+// A port's modem status was read at at_ns from lines, carrier set or not: the
+// recording's receive wire follows that port from then on, and is written up
+// to at_ns with the lines' own changes, then as read.
+void sim_record_carrier_read(SimInterface& sim, ModemLines& lines, int64_t at_ns, bool carrier);
 // Replaces the receive source (null: a quiet line); it starts at the next sample.
 void sim_replace_rx_source(SimInterface& sim, std::unique_ptr<RxSource> source);
 // Key line up, the receive line written up to at_ns, the recording closed.

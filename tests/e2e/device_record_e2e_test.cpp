@@ -1,0 +1,151 @@
+// The recording's receive wire on a host device: the carrier line of the
+// port the receiver reads, at the times its edges happened on the device,
+// however it is wired (here a pty given modem lines by the shim).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/shim_lines.h"
+
+namespace {
+
+struct VcdChange {
+  int64_t us;
+  char id;
+  bool level;
+};
+
+// Every change after the header's initial values.
+std::vector<VcdChange> read_vcd_changes(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<VcdChange> changes;
+  int64_t now = 0;
+  bool dumpvars = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "$dumpvars") dumpvars = true;
+    if (line == "$end" && dumpvars) {
+      dumpvars = false;
+      continue;
+    }
+    if (dumpvars || line.empty() || line[0] == '$') continue;
+    if (line[0] == '#') {
+      now = std::stoll(line.substr(1));
+    } else if (line.size() == 2 && (line[0] == '0' || line[0] == '1')) {
+      changes.push_back({now, line[1], line[0] == '1'});
+    }
+  }
+  return changes;
+}
+
+int64_t mono_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// When an edge was made: between two readings of the host clock (the test
+// thread may be preempted on either side of the change).
+struct CarrierEdge {
+  int64_t before_ns, after_ns;
+  bool level;
+};
+
+// Keys "CQ" at 25 wpm (48 ms dits) on the device's carrier, noting when each
+// edge was made.
+std::vector<CarrierEdge> key_cq(wq_shim_lines* shim) {
+  const std::string code = "-.-./--.-";
+  const auto dit = std::chrono::milliseconds(48);
+  std::vector<CarrierEdge> edges;
+  auto t = std::chrono::steady_clock::now();
+  auto edge = [&](bool up) {
+    std::this_thread::sleep_until(t);
+    const int64_t before = mono_ns();
+    wq_shim_set_inputs(shim, up ? TIOCM_CAR : 0, up ? 0 : TIOCM_CAR);
+    edges.push_back({before, mono_ns(), up});
+  };
+  for (char c : code) {
+    if (c == '/') {
+      t += 2 * dit;
+      continue;
+    }
+    edge(true);
+    t += (c == '-' ? 3 : 1) * dit;
+    edge(false);
+    t += dit;
+  }
+  return edges;
+}
+
+TEST(DeviceRecordE2E, TheCarrierOfTheDeviceTheReceiverReadsIsRecordedAtItsEdgeTimes) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession::Options o;
+  o.env = dev.env();
+  // One adapter: DTR keys (COM4), DCD receives (COM1).
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
+                             {"WAVEQUIVER_RX", "demo"},
+                             {"WAVEQUIVER_COM1", dev.slave},
+                             {"WAVEQUIVER_COM4", dev.slave},
+                             {"WAVEQUIVER_RECORD", "rec.vcd"}});
+  TermSession s(o);
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  s.type("{");
+  ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
+  s.type("1\r[");
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return t.cursor_row() >= 4 && t.cursor_row() <= 12; }))
+      << s.screen_dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the receiver is sampling COM1
+
+  const std::vector<CarrierEdge> sent = key_cq(dev.shim);
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+    std::string text;
+    for (int row = 4; row <= 12; ++row) text += t.row_text(row);
+    return text.find("CQ") != std::string::npos;
+  })) << s.screen_dump();
+
+  // An E on the key line gives the recording's clock against the host's.
+  const uint32_t keyed_before = wq_shim_load(&dev.shim->out_count);
+  s.type("e");
+  ASSERT_TRUE(poll_until([&] { return wq_shim_load(&dev.shim->out_count) >= keyed_before + 2; }, [&] { s.pump(); }));
+  s.type("}");
+  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+
+  const std::vector<VcdChange> changes = read_vcd_changes(s.cwd() + "/rec.vcd");
+  std::vector<VcdChange> rx, key;
+  for (const VcdChange& c : changes) (c.id == '"' ? rx : key).push_back(c);
+  ASSERT_FALSE(key.empty());
+  ASSERT_TRUE(key.front().level);
+  const wq_shim_change& dtr_up = dev.shim->out_log[keyed_before];
+  ASSERT_TRUE(dtr_up.lines & TIOCM_DTR);
+  const int64_t offset_ns = key.front().us * 1000 - dtr_up.mono_ns;  // recording time - host time
+
+  // Every carrier edge, and nothing else, on the rx wire: the simulated
+  // station of the unused ports never shows.
+  ASSERT_EQ(rx.size(), sent.size()) << "rx wire has " << rx.size() << " changes";
+  // Each edge at the time it was made, as the device's watcher saw it: never
+  // before it was made, and late only by the watcher's wake-up. Sampled times
+  // would be late by up to a receiver tick (1.5 ms), most by half of one.
+  std::vector<int64_t> late_us;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rx[i].level, sent[i].level);
+    const int64_t earliest_us = (sent[i].before_ns + offset_ns) / 1000 - 20;
+    const int64_t latest_us = (sent[i].after_ns + offset_ns) / 1000 + 5000;
+    EXPECT_GE(rx[i].us, earliest_us);
+    EXPECT_LE(rx[i].us, latest_us);
+    late_us.push_back(rx[i].us - (sent[i].after_ns + offset_ns) / 1000);
+  }
+  std::sort(late_us.begin(), late_us.end());
+  EXPECT_LT(late_us[late_us.size() / 2], 250) << "median lateness in us";
+}
+
+}  // namespace
