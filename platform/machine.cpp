@@ -34,6 +34,7 @@ std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
     if (mp->pit) speaker_monitor_key(*mp->pit, down, at_ns);
   });
   m->serial = make_serial_ports(m->clock, m->ports, settings.com, std::move(sim));
+  m->keyboard.bell = [mp] { ++mp->video->bells; };
   return m;
 }
 

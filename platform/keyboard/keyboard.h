@@ -4,6 +4,7 @@
 // read as 0 and then its scan code (Up 0,72; Down 0,80; F7 0,65; Alt+X 0,45).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,12 +19,29 @@ struct KeySource {
   virtual void fill(bool wait) = 0;
 };
 
+// The most keys that wait. A PC's buffer held 15; this one holds far more
+// than any operator types ahead or pastes as a message (at 25 wpm it is hours
+// of sending), while a runaway paste costs at most 128 KB.
+inline constexpr size_t KEYBOARD_TYPE_AHEAD_MAX = 65536;
+
 struct Keyboard {
   std::deque<uint16_t> queue;        // waiting key words, oldest first
   std::optional<uint8_t> pending;    // the scan code still to be read of an extended key
   KeySource* source = nullptr;       // not owned
+  std::function<void()> bell;        // rung for each key refused by a full queue
+  uint64_t refused = 0;              // keys refused so far
 
-  void push(uint16_t key_word) { queue.push_back(key_word); }
+  // Queues a key; a full queue refuses it with the bell, as a full PC
+  // keyboard buffer does. Gives whether it was taken.
+  bool push(uint16_t key_word) {
+    if (queue.size() >= KEYBOARD_TYPE_AHEAD_MAX) {
+      ++refused;
+      if (bell) bell();
+      return false;
+    }
+    queue.push_back(key_word);
+    return true;
+  }
   static constexpr uint16_t ascii(uint8_t c) { return c; }
   static constexpr uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 };

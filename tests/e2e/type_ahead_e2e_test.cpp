@@ -1,0 +1,37 @@
+// A paste larger than the type-ahead queue into the real binary: the keys
+// that do not fit are refused with the bell, and the program keeps reading the
+// terminal (so nothing typed later is held up behind the paste).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+constexpr size_t kTypeAheadMax = 65536;  // the keyboard's bound
+
+TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndIsReadThrough) {
+  TermSession::Options o;
+  o.env = {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}};
+  TermSession s(o);
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  s.type("]");  // the port (COM1), then the speed: 5 wpm
+  ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
+  s.type("1\r");
+  ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52")) << s.screen_dump();
+  s.type("5\r");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 5 ")) << s.screen_dump();
+  // Keyed at 5 wpm, an E every half second: the queue cannot drain meanwhile.
+  // type() returns only once the program has read all but what the pty holds.
+  s.type(std::string(kTypeAheadMax + 4096, 'e'));
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return t.bells() > 0; })) << s.screen_dump();
+  EXPECT_FALSE(s.exited());
+  s.send_signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+}  // namespace
