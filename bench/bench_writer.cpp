@@ -1,12 +1,13 @@
 // Cost of encoding frames for the host terminal: a full redraw of a busy
 // 80x25 page (every cell a different glyph and attribute from its left
-// neighbour), and the frame after one row of it changed. Prints microseconds
-// per frame and bytes per frame.
+// neighbour), and the frame after one row of it changed, in the encodings of
+// a few kinds of terminal. Prints microseconds per frame and bytes per frame.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/term/capabilities.h"
 #include "platform/term/writer.h"
 
 namespace {
@@ -30,6 +31,12 @@ struct Page {
 void report(const char* what, Clock::time_point start, long frames, size_t bytes) {
   const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / double(frames);
   std::printf("%-34s %9.2f us/frame %7zu bytes/frame\n", what, us, bytes);
+}
+
+WriterState on(const TermCaps& caps) {
+  WriterState st;
+  st.encoding = std::make_shared<const TermEncoding>(make_encoding(caps));
+  return st;
 }
 
 void run(const char* name, WriterState proto) {
@@ -57,5 +64,14 @@ void run(const char* name, WriterState proto) {
 
 int main() {
   run("16 colours, UTF-8:", WriterState{});
+  TermCaps eight;
+  eight.colours = 8;
+  run("8 colours, UTF-8:", on(eight));
+  TermCaps mono;
+  mono.colours = 0;
+  run("no colour, UTF-8:", on(mono));
+  TermCaps line_drawing = read_terminfo("linux").value_or(TermCaps{});
+  line_drawing.utf8 = false;
+  run("linux, line drawing:", on(line_drawing));
   return 0;
 }

@@ -190,6 +190,8 @@ TEST(TermEncoding, AttributesOnEachKindOfTerminal) {
       {eight_no_bold, 0x1F, true, "\x1b[0;37;44m"},
       // No colour: lighter backgrounds reversed, bright text bold.
       {colours(0), 0x07, true, "\x1b[0m"},
+      {colours(0), 0x00, true, "\x1b[0m"},      // black on black (a cleared screen) stays dark
+      {colours(0), 0x77, true, "\x1b[0m"},
       {colours(0), 0x1F, true, "\x1b[0;1m"},
       {colours(0), 0x08, true, "\x1b[0m"},      // dark grey is not made bright
       {colours(0), 0x70, true, "\x1b[0;7m"},
