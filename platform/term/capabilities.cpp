@@ -132,12 +132,13 @@ TerminalChoice choose_terminal(const EnvLookup& env, bool utf8_locale) {
 }
 
 bool locale_is_utf8() {
-  const char* current = setlocale(LC_CTYPE, nullptr);
-  const std::string saved = current ? current : "C";
+  // A locale object of its own rather than setlocale: other threads may be
+  // formatting text while the terminal is set up.
   bool utf8 = false;
-  if (setlocale(LC_CTYPE, "")) {
-    const char* codeset = nl_langinfo(CODESET);
+  if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+    const char* codeset = nl_langinfo_l(CODESET, loc);
     utf8 = codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    freelocale(loc);
   } else {
     // The locale named is not installed: its name still says what the terminal was set up for.
     const char* named = nullptr;
@@ -150,6 +151,5 @@ bool locale_is_utf8() {
     }
     utf8 = name_says_utf8(named);
   }
-  setlocale(LC_CTYPE, saved.c_str());
   return utf8;
 }

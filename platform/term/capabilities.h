@@ -44,6 +44,6 @@ struct TerminalChoice {
 // TERM without an entry gets an ANSI terminal of 8 colours and a note.
 TerminalChoice choose_terminal(const EnvLookup& env, bool utf8_locale);
 
-// The locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8. The C
-// library's locale is left as it was.
+// The locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8; a locale that
+// is not installed is judged by its name. The C library's locale is left alone.
 bool locale_is_utf8();

@@ -325,6 +325,11 @@ TEST(TermEncoding, WriterSwitchesTheLineDrawingSetOnlyAroundFrames) {
   p.put(2, 11, {0xC4}, 0x1F);
   p.put(2, 14, {'N'}, 0x1F);
   EXPECT_EQ(writer_frame(st, p.view, 25, 80), "\x1b[3;12H\x1b[0;97;44m\x0eq\x1b[3;15H\x0fN\x1b[4;5H");
+  // The too-small notice is plain text: the set is left before it.
+  p.put(2, 12, {0xC4}, 0x1F);
+  const std::string notice = writer_frame(st, p.view, 10, 40);
+  EXPECT_EQ(notice.rfind("\x1b[0m\x1b)0\x0f\x1b[?25l\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(notice.find('\x0e'), std::string::npos);
 }
 
 TEST(TermEncoding, WriterLeavesOutWhatTheTerminalCannotDo) {
