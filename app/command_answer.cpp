@@ -34,6 +34,16 @@ constexpr const char* kFiles =
     "  The Debian package installs examples in /usr/share/doc/wavequiver/examples;\n"
     "  copy them to the working directory.\n";
 
+constexpr const char* kTerminal =
+    "The terminal:\n"
+    "  TERM       its terminfo entry decides the colours (16, 8 with bright text\n"
+    "             bold, or none with reverse video and bold), the cursor's shape\n"
+    "             and the line-drawing set; unset or dumb: the program will not start\n"
+    "  NO_COLOR   set and not empty: no colour\n"
+    "  LC_ALL, LC_CTYPE, LANG\n"
+    "             a UTF-8 locale shows the PC's characters; any other draws the\n"
+    "             frames with the terminal's line-drawing set and the rest in ASCII\n";
+
 }  // namespace
 
 std::string help_text() {
@@ -51,6 +61,8 @@ std::string help_text() {
     text += "  " + std::string(s.name) + "  (default " + std::string(s.default_value) + ")\n";
     text += "      " + std::string(s.accepts) + "\n";
   }
+  text += "\n";
+  text += kTerminal;
   text += "\n";
   text += kFiles;
   return text;
