@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
 #include "platform/pc.h"
+#include "platform/process/interrupt.h"
 #include "platform/process/process.h"
 
 namespace {
@@ -57,9 +58,16 @@ void timing_calibration(RunState& run) {
   con_write(kNotice);
 
   // Nothing but the tone between the two clock readings.
+  // Nothing cuts the tone short: a break or hang-up during it ends the
+  // program when it is over, before anything is shown or written.
+  uint32_t t1 = 0;
   const uint32_t t0 = clock_ms();
-  timed_tone(kToneHz, kToneTicks, static_cast<uint16_t>(run.delay_count));  // counted unsigned
-  const uint32_t t1 = clock_ms();
+  {
+    InterruptHold hold;
+    timed_tone(kToneHz, kToneTicks, static_cast<uint16_t>(run.delay_count));  // counted unsigned
+    t1 = clock_ms();
+  }
+  interrupt_poll();
   // The 32-bit difference stays right across a wrap of the millisecond clock.
   const double elapsed_ms = static_cast<double>(static_cast<uint32_t>(t1 - t0));
   speaker_off();

@@ -4,6 +4,7 @@
 
 #include "platform/pit/pit.h"
 #include "platform/process/process.h"
+#include "platform/process/interrupt.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_state.h"
 #include "platform/term/terminal.h"
@@ -14,6 +15,11 @@ std::unique_ptr<Machine> g_machine;
 }
 
 Machine::Machine(const MachineSettings& s) : settings(s), clock(s.clock, s.pass_ns) {}
+
+void Machine::idle() {
+  interrupt_poll();
+  if (present) present();
+}
 
 Machine::~Machine() {
   // Lines first (nothing left keyed), then sound, then the screen.
@@ -51,6 +57,7 @@ bool machine_installed() { return g_machine != nullptr; }
 
 void install_machine(std::unique_ptr<Machine> m) {
   g_machine.reset();
+  interrupt_reset();
   g_machine = std::move(m);
   set_exit_teardown(uninstall_machine);
 }

@@ -42,9 +42,9 @@ struct Machine {
   // the presenter). Called at the platform's idle points: keyboard calls, the
   // millisecond clock, console input, and the slack of long waits.
   std::function<void()> present;
-  void idle() {
-    if (present) present();
-  }
+  // An idle point: a pending break or hang-up ends the program here, then
+  // the screen is shown.
+  void idle();
 
   // Heap seam: when not negative, the number of allocations that still succeed.
   int64_t heap_allocations_left = -1;

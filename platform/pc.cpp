@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/machine.h"
+#include "platform/process/interrupt.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_state.h"
 #include "platform/video/video_hardware.h"
@@ -54,19 +55,29 @@ uint8_t* video_text_cell(uint8_t page, uint16_t row, uint16_t col) {
   return video_text_cell(pc_video(), page, row, col);
 }
 
+// Every keyboard call is an idle point: a pending break or hang-up ends the program there.
 bool kb_hit() {
+  interrupt_poll();
   Machine& m = machine();
   return keyboard_hit(m.keyboard, m.present);
 }
 
 uint8_t kb_getch() {
+  interrupt_poll();
   Machine& m = machine();
   return keyboard_getch(m.keyboard, m.present);
 }
 
 uint8_t kb_discard_and_getch() {
+  interrupt_poll();
   Machine& m = machine();
   return keyboard_discard_and_getch(m.keyboard, m.present);
+}
+
+KeyWaitWithoutBreak::KeyWaitWithoutBreak() { keyboard_break_off(machine().keyboard); }
+
+KeyWaitWithoutBreak::~KeyWaitWithoutBreak() {
+  if (machine_installed()) keyboard_break_on(machine().keyboard);  // else torn down inside the wait
 }
 
 uint8_t* heap_alloc(size_t bytes) {

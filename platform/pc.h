@@ -45,6 +45,14 @@ bool kb_hit();
 uint8_t kb_getch();
 // Discards every waiting key, then waits for a fresh one and reads its first byte.
 uint8_t kb_discard_and_getch();
+// Key waits made while one lives are without break handling: Ctrl-C is an
+// ordinary key there (code 3); in every other wait it ends the program.
+struct KeyWaitWithoutBreak {
+  KeyWaitWithoutBreak();
+  ~KeyWaitWithoutBreak();
+  KeyWaitWithoutBreak(const KeyWaitWithoutBreak&) = delete;
+  KeyWaitWithoutBreak& operator=(const KeyWaitWithoutBreak&) = delete;
+};
 
 // Heap allocation with the machine's failure seam: null when the heap is out.
 uint8_t* heap_alloc(size_t bytes);

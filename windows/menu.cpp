@@ -70,15 +70,22 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
   int16_t sel = menu.last_choice;
   s.bar(sel);
   cursor_hide();
+  // The menu's waits are without break handling: Ctrl-C is a key here.
   for (;;) {
-    const uint8_t key = kb_discard_and_getch();
+    const uint8_t key = [] {
+      KeyWaitWithoutBreak no_break;
+      return kb_discard_and_getch();
+    }();
     if (key == kEsc) {
       s.close();
       menu.last_choice = 0;
       return -1;
     }
     if (key == kExtended) {
-      const uint8_t code = kb_getch();
+      const uint8_t code = [] {
+        KeyWaitWithoutBreak no_break;
+        return kb_getch();
+      }();
       if (code == kUp || code == kDown) {
         s.bar(sel);
         if (code == kUp) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/process/interrupt.h"
+
 namespace {
 
 int64_t monotonic_ns() {
@@ -19,6 +21,7 @@ void sleep_until_monotonic(int64_t when_ns) {
   ts.tv_sec = static_cast<time_t>(when_ns / 1'000'000'000);
   ts.tv_nsec = static_cast<long>(when_ns % 1'000'000'000);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    if (interrupt_ends_wait()) return;  // a break or hang-up: the wait ends now
   }
 }
 
@@ -52,9 +55,13 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   const double p = passes == 0 ? 65536.0 : passes;
   const auto length_ns = static_cast<int64_t>(std::llround(t * p * pass_ns_));
   if (kind_ == ClockKind::virtual_time) {
+    interrupt_poll();
     virtual_ns_ += length_ns;
     return;
   }
+  // Between two elements: a break or hang-up ends the program here, and after
+  // a stop and continue the lines go back up for this element.
+  interrupt_poll();
   const int64_t now = real_ns();
   // On schedule: continue from the last deadline, so the work done since it
   // is taken out of this wait. After idle (a key wait, screen work): start anew.
@@ -66,10 +73,14 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   if (idle_hook_ && deadline_ns_ - now > 4 * kSpinThresholdNs) idle_hook_(deadline_ns_ - now);
   wait_until(deadline_ns_, length_ns >= kSpinThresholdNs);
   returned_ns_ = real_ns();
+  if (interrupt_ends_wait()) interrupt_poll();  // cut short: the program ends here
   // Woken late: this element ends now, stretched, and the next one counts
   // from here. (Work between waits cannot make a deadline late by more than
   // the margin: past kResyncNs it starts a new schedule above.)
-  if (returned_ns_ - deadline_ns_ > kLateRestartNs) deadline_ns_ = returned_ns_;
+  if (returned_ns_ - deadline_ns_ > kLateRestartNs) {
+    deadline_ns_ = returned_ns_;
+    ++schedule_restarts_;
+  }
 }
 
 void Clock::wait_until(int64_t deadline_ns, bool spin) {
@@ -80,9 +91,9 @@ void Clock::wait_until(int64_t deadline_ns, bool spin) {
   const int64_t margin = spin ? spin_margin_.margin_ns() : 0;
   for (;;) {
     const int64_t now = real_ns();
-    if (now >= deadline_ns) return;
+    if (now >= deadline_ns || interrupt_ends_wait()) return;
     if (deadline_ns - now <= margin) {
-      while (real_ns() < deadline_ns) {
+      while (real_ns() < deadline_ns && !interrupt_ends_wait()) {
       }
       return;
     }

@@ -69,6 +69,8 @@ class Clock {
   // far woke up later than the margin they were given (each one a late edge).
   int64_t spin_margin_ns() const { return spin_margin_.margin_ns(); }
   uint64_t late_wakeups() const { return late_wakeups_; }
+  // Waits that woke more than kLateRestartNs late and started the schedule again.
+  uint64_t schedule_restarts() const { return schedule_restarts_; }
 
  private:
   int64_t real_ns() const;
@@ -84,4 +86,5 @@ class Clock {
   std::function<void(int64_t)> idle_hook_;
   SpinMargin spin_margin_;     // fed every sleep's wake-up lateness (real)
   uint64_t late_wakeups_ = 0;
+  uint64_t schedule_restarts_ = 0;
 };

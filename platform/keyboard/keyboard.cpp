@@ -12,6 +12,14 @@ void run(const std::function<void()>& idle) {
 
 }  // namespace
 
+void keyboard_break_off(Keyboard& kb) {
+  if (kb.without_break++ == 0 && kb.source) kb.source->set_break_handling(false);
+}
+
+void keyboard_break_on(Keyboard& kb) {
+  if (kb.without_break > 0 && --kb.without_break == 0 && kb.source) kb.source->set_break_handling(true);
+}
+
 bool keyboard_hit(Keyboard& kb, const std::function<void()>& idle) {
   run(idle);
   if (kb.pending || !kb.queue.empty()) return true;

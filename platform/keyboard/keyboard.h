@@ -17,6 +17,9 @@
 struct KeySource {
   virtual ~KeySource() = default;
   virtual void fill(bool wait) = 0;
+  // The platform's break (Ctrl-C ends the program) on or off; off, Ctrl-C is
+  // an ordinary key (code 3).
+  virtual void set_break_handling(bool /*on*/) {}
 };
 
 // The most keys that wait. A PC's buffer held 15; this one holds far more
@@ -30,6 +33,7 @@ struct Keyboard {
   KeySource* source = nullptr;       // not owned
   std::function<void()> bell;        // rung for each key refused by a full queue
   uint64_t refused = 0;              // keys refused so far
+  int without_break = 0;             // key waits without break handling, nested
 
   // Queues a key; a full queue refuses it with the bell, as a full PC
   // keyboard buffer does. Gives whether it was taken.
@@ -50,6 +54,11 @@ struct Keyboard {
 // kb_discard_and_getch in platform/pc.h run them on the installed machine's).
 // idle, when set, runs where the machine may show the screen before a key is read.
 //
+// Key waits between these two are without break handling: Ctrl-C is read
+// as an ordinary key there, where everywhere else it ends the program. They nest.
+void keyboard_break_off(Keyboard& kb);
+void keyboard_break_on(Keyboard& kb);
+
 // Is a key waiting? Does not take it.
 bool keyboard_hit(Keyboard& kb, const std::function<void()>& idle);
 // Waits for a key and reads one byte of it, without echo.

@@ -1,5 +1,7 @@
 #include "platform/process/emergency.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,8 +40,14 @@ constexpr std::array<int, 17> kSignals = {
     SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 void write_all(int fd, const char* s, size_t n) {
+  int waits = 0;
   while (n > 0) {
     const ssize_t w = write(fd, s, n);
+    if (w < 0 && errno == EAGAIN && waits++ < 5) {  // a terminal slow to read: a little patience
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 40);
+      continue;
+    }
     if (w <= 0) return;  // nothing more can be done from here
     s += w;
     n -= static_cast<size_t>(w);
@@ -55,6 +63,8 @@ size_t put_number(char* out, int n) {
   for (size_t i = 0; i < len; ++i) out[i] = tmp[len - 1 - i];
   return len;
 }
+
+void put_terminal_back();
 
 void on_fatal_signal(int sig) {
   emergency_run_hooks();
@@ -103,6 +113,15 @@ void emergency_set_exit_row(int row, int term_rows) {
 
 void emergency_restore_terminal() {
   if (!g_armed.exchange(false)) return;
+  put_terminal_back();
+}
+
+void emergency_suspend_terminal() {
+  if (g_armed.load()) put_terminal_back();
+}
+
+namespace {
+void put_terminal_back() {
   // Attributes, character set and cursor as the terminal had them, then below the last frame.
   char buf[kEmergencyRestoreBytes + 32];
   size_t n = g_restore_len.load();
@@ -116,6 +135,7 @@ void emergency_restore_terminal() {
   write_all(g_out_fd, buf, n);
   tcsetattr(g_in_fd, TCSAFLUSH, &g_saved);
 }
+}  // namespace
 
 void emergency_add_note(std::string_view line) {
   const size_t at = g_notes_length.load();

@@ -30,6 +30,8 @@ inline constexpr size_t kEmergencyRestoreBytes = 128;
 void emergency_set_exit_row(int row, int term_rows);
 // Writes the reset bytes and restores the settings (async-signal-safe).
 void emergency_restore_terminal();
+// The same for a stop: the terminal stays armed for the next time.
+void emergency_suspend_terminal();
 
 // The lines printed after exit (exit notes), kept ready for a death by signal:
 // the handler writes them to the notes descriptor once the terminal is back.
@@ -45,8 +47,9 @@ void emergency_write_notes();
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and every other
 // signal that ends a process by default (SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
 // SIGXCPU, SIGVTALRM, SIGPROF), with every signal blocked while it runs.
-// SIGHUP gets hup_handler instead (the terminal is gone: the program ends in
-// an orderly way from its next keyboard call). SIGXFSZ is ignored: a write
+// SIGHUP gets hup_handler instead. (SIGINT and SIGHUP are then taken over by
+// platform/process/interrupt: the break and the hang-up end the program in
+// an orderly way, at once.) SIGXFSZ is ignored: a write
 // past the file-size limit fails with EFBIG like any other write error.
 void emergency_install_signal_handlers(void (*hup_handler)(int));
 void emergency_remove_signal_handlers();

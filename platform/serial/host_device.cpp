@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/process/line_latch.h"
 #include "platform/settings.h"
 #include "platform/process/process.h"
 #include "platform/process/emergency.h"
@@ -60,6 +61,18 @@ int emergency_claim(int fd, const termios& saved) {
 }
 
 void on_wake_signal(int) {}
+void redrive_all();
+
+// Every open device's outputs down, its settings kept (async-signal-safe,
+// repeatable: the latch runs it on a hang-up, a break and every stop).
+void release_outputs() {
+  for (auto& slot : g_slots) {
+    const int fd = slot.fd.load();
+    if (fd < 0) continue;
+    int off = kOutputs;
+    ioctl(fd, TIOCMBIC, &off);
+  }
+}
 
 void install_once() {
   static bool done = false;
@@ -70,6 +83,8 @@ void install_once() {
   sa.sa_handler = on_wake_signal;  // no SA_RESTART: a blocked TIOCMIWAIT returns EINTR
   sigaction(host_device_wake_signal(), &sa, nullptr);
   emergency_register(host_device_emergency_release);
+  line_latch_register(release_outputs);
+  line_latch_register_redrive(redrive_all);
 }
 
 }  // namespace
@@ -93,6 +108,7 @@ struct HostDevice {
   // Outputs: what each port sharing the device asks for, and what is driven.
   std::vector<const uint8_t*> port_outputs;
   int driven = 0;
+  unsigned latch_seen = 0;  // line_latch_engagements() when `driven` was last true
 
   // Written by the watcher, taken by the main thread.
   std::mutex mu;
@@ -265,11 +281,18 @@ uint8_t level_at(const HostDevice& d, int64_t at_ns) {
 }
 
 void drive(HostDevice& d, int64_t at_ns) {
+  // Lines the latch dropped behind our back are down; while it holds they stay so.
+  const unsigned engagements = line_latch_engagements();
+  if (engagements != d.latch_seen) {
+    d.latch_seen = engagements;
+    d.driven = 0;
+  }
   int want = 0;
   for (const uint8_t* p : d.port_outputs) {
     if (*p & MCR_DTR) want |= TIOCM_DTR;
     if (*p & MCR_RTS) want |= TIOCM_RTS;
   }
+  if (line_latch_engaged()) want = 0;
   if (d.lost || want == d.driven) return;
   int up = want & ~d.driven;
   int down = d.driven & ~want;
@@ -284,6 +307,11 @@ void drive(HostDevice& d, int64_t at_ns) {
     return;
   }
   d.driven = want;
+  // Engaged while we raised a line (a signal between the check and the ioctl): down again.
+  if (up && line_latch_engagements() != engagements) {
+    ioctl(d.fd, TIOCMBIC, &up);
+    d.driven &= ~up;
+  }
 }
 
 struct HostDeviceLines : ModemLines {
@@ -451,3 +479,10 @@ void host_device_emergency_release() {
   }
 }
 
+namespace {
+// After the latch lets go: every device's outputs as its ports last set them.
+void redrive_all() {
+  for (auto& weak : g_open)
+    if (auto d = weak.lock()) drive(*d, d->clock->now_ns());
+}
+}  // namespace

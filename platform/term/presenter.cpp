@@ -1,13 +1,13 @@
-// The presenter: the displayed page onto the host terminal, rate-limited,
-// redrawn whole after a resize.
+// The presenter: the displayed page handed to the screen writer, rate-limited.
 #include <errno.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 
-#include "platform/process/emergency.h"
 #include "platform/term/presenter.h"
+#include "platform/term/screen_writer.h"
 #include "platform/term/terminal.h"
 #include "platform/video/display_view.h"
 
@@ -16,6 +16,8 @@ std::atomic<bool> g_resized{true};  // true at start: the size has not been read
 }
 
 void presenter_note_resize() { g_resized.store(true); }
+
+bool presenter_take_resize() { return g_resized.exchange(false); }
 
 int64_t host_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -31,33 +33,36 @@ void terminal_read_size(Terminal& t) {
   }
 }
 
-bool terminal_write(Terminal& t, const std::string& bytes) {
+bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns) {
+  const int fd = t.screen ? t.screen->fd() : t.out_fd;
+  const int64_t until = host_now_ns() + timeout_ns;
   const char* p = bytes.data();
   size_t n = bytes.size();
   while (n > 0) {
-    const ssize_t w = write(t.out_fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      t.lost = true;
-      return false;
+    const ssize_t w = write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
     }
-    p += w;
-    n -= static_cast<size_t>(w);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      const int64_t left = until - host_now_ns();
+      if (left <= 0) return false;  // not reading: given up, the terminal may still come back
+      pollfd pf{fd, POLLOUT, 0};
+      poll(&pf, 1, static_cast<int>(left / 1'000'000 + 1));
+      continue;
+    }
+    t.lost = true;
+    return false;
   }
   return true;
 }
 
 void terminal_present(Terminal& t, bool force) {
-  if (t.lost || !t.host.video) return;
-  const bool resized = g_resized.exchange(false);
-  if (resized) {
-    terminal_read_size(t);
-    writer_invalidate(t.writer);
-  }
+  if (t.lost || !t.host.video || !t.screen) return;
   const int64_t now = host_now_ns();
-  if (!force && !resized && now - t.last_present_ns < kPresentIntervalNs) return;
+  if (!force && now - t.last_present_ns < kPresentIntervalNs) return;
   t.last_present_ns = now;
-  const std::string out = writer_frame(t.writer, display_view(*t.host.video), t.rows, t.cols);
-  emergency_set_exit_row(writer_exit_row(t.writer), t.rows);
-  if (!out.empty()) terminal_write(t, out);
+  t.screen->submit(display_view(*t.host.video));
 }

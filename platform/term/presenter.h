@@ -10,8 +10,11 @@ struct Terminal;
 // From the SIGWINCH handler (async-signal-safe): the next frame reads the
 // size again and redraws everything.
 void presenter_note_resize();
+// The screen writer: was a resize noted since the last call?
+bool presenter_take_resize();
 // Host steady time, for the rate limit and the Esc timeout.
 int64_t host_now_ns();
 void terminal_read_size(Terminal& t);
-// Writes all of bytes; on failure marks the terminal lost.
-bool terminal_write(Terminal& t, const std::string& bytes);
+// Writes all of bytes on the screen writer's descriptor, waiting at most
+// timeout_ns for a terminal that does not read; on failure marks it lost.
+bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,39 +13,55 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/process/process.h"
 #include "platform/process/emergency.h"
+#include "platform/process/interrupt.h"
+#include "platform/process/process.h"
 #include "platform/term/capabilities.h"
 #include "platform/term/presenter.h"
+#include "platform/term/screen_writer.h"
 
 namespace {
 
-std::atomic<int> g_wake_fd{-1};
-std::atomic<bool> g_hangup{false};
+std::atomic<int> g_wake_fd{-1};    // wakes a blocked key wait
+std::atomic<int> g_writer_fd{-1};  // wakes the screen writer
 struct sigaction g_old_winch{};
 
-void wake() {
-  const int fd = g_wake_fd.load();
-  if (fd >= 0) {
-    const char b = 1;
-    const ssize_t n = write(fd, &b, 1);  // a full pipe already wakes the reader
-    (void)n;
-  }
+// What a stop and continue needs from a signal handler: the descriptor and
+// the settings the program runs the terminal with.
+int g_in_fd = -1;
+termios g_running{};
+termios g_running_no_break{};
+std::atomic<bool> g_no_break{false};
+
+void poke(const std::atomic<int>& slot) {
+  const int fd = slot.load();
+  if (fd < 0) return;
+  const char b = 1;
+  const ssize_t n = write(fd, &b, 1);  // a full pipe already wakes the reader
+  (void)n;
 }
 
 void on_winch(int) {
   const int saved_errno = errno;
   presenter_note_resize();
-  wake();
+  poke(g_writer_fd);
+  poke(g_wake_fd);
   errno = saved_errno;
 }
 
-void on_hangup(int) {
-  const int saved_errno = errno;
-  g_hangup.store(true);
-  wake();
-  errno = saved_errno;
+// Stopped: the terminal as it was before the program (reset bytes, settings).
+void suspend_terminal() { emergency_suspend_terminal(); }
+
+// Continued: the program's settings again when it is in the foreground (in
+// the background a settings change would stop it again), and a full redraw.
+void resume_terminal() {
+  if (g_in_fd >= 0 && tcgetpgrp(g_in_fd) == getpgrp())
+    tcsetattr(g_in_fd, TCSANOW, g_no_break.load() ? &g_running_no_break : &g_running);
+  presenter_note_resize();
 }
+
+// The writer found the terminal gone.
+void on_output_lost() { interrupt_request(Interrupt::hangup); }
 
 void drain_wake_pipe(Terminal& t) {
   char buf[64];
@@ -83,13 +100,25 @@ void restore_stderr(Terminal& t) {
   t.saved_stderr = -1;
 }
 
+// A descriptor of its own for the output, so that non-blocking writes there
+// leave the input (usually the same open terminal) as it is.
+int open_output(int out_fd) {
+  if (const char* name = ttyname(out_fd)) {
+    const int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && isatty(fd)) return fd;
+    if (fd >= 0) close(fd);
+  }
+  return fcntl(out_fd, F_DUPFD_CLOEXEC, 3);  // blocking: the writer writes it in small pieces
+}
+
 }  // namespace
 
 void TerminalKeys::fill(bool wait) {
   Terminal& t = *term;
   for (;;) {
     read_input(t);
-    if (t.lost || g_hangup.load()) program_exit(1);
+    if (t.lost) interrupt_request(Interrupt::hangup);
+    interrupt_poll();
     if (!wait || !t.host.keyboard->queue.empty()) return;
     // About to block: the screen must be up to date first.
     terminal_present(t, true);
@@ -104,29 +133,55 @@ void TerminalKeys::fill(bool wait) {
   }
 }
 
+void TerminalKeys::set_break_handling(bool on) {
+  Terminal& t = *term;
+  g_no_break.store(!on);
+  if (t.raw) tcsetattr(t.in_fd, TCSANOW, on ? &t.running : &t.running_no_break);
+}
+
 Terminal::~Terminal() {
   if (host.keyboard) {
     *host.present = nullptr;
     host.clock->set_idle_hook(nullptr);
     if (host.keyboard->source == &keys) host.keyboard->source = nullptr;
-    // The final screen, then the cursor below it.
-    if (!lost && host.video) terminal_present(*this, true);
+  }
+  const int64_t until = host_now_ns() + kFinalWriteNs;
+  if (screen) {
+    // The final screen, waited for a bounded time.
+    if (!lost && host.video) {
+      terminal_present(*this, true);
+      screen->flush(kFinalWriteNs);
+    }
+    screen->stop();
+    if (screen->lost()) lost = true;
+    rows = screen->rows();
+    cols = screen->cols();
   }
   if (!lost) {
-    std::string out = writer_restore_bytes(writer);
-    const int row = writer_exit_row(writer);
+    const WriterState& shown = screen ? screen->state() : writer;
+    std::string out = writer_restore_bytes(shown);
+    const int row = writer_exit_row(shown);
     if (row < rows) {
       out += "\x1b[" + std::to_string(row + 1) + ";1H";
     } else {
       out += "\x1b[" + std::to_string(rows) + ";1H\r\n";  // the top row scrolls into the history
     }
-    terminal_write(*this, out);
+    terminal_write(*this, out, std::max<int64_t>(until - host_now_ns(), 0));
   }
   emergency_disarm_terminal();
+  interrupt_set_terminal_hooks(nullptr, nullptr);
   if (raw) tcsetattr(in_fd, TCSAFLUSH, &saved);
+  interrupt_remove();
   emergency_remove_signal_handlers();
   sigaction(SIGWINCH, &g_old_winch, nullptr);
+  interrupt_remove_wake_fd(wake_write);
   g_wake_fd.store(-1);
+  if (screen) {
+    interrupt_remove_wake_fd(screen->wake_fd());
+    g_writer_fd.store(-1);
+    screen.reset();
+  }
+  g_in_fd = -1;
   if (wake_read >= 0) close(wake_read);
   if (wake_write >= 0) close(wake_write);
   restore_stderr(*this);
@@ -148,21 +203,42 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) return "wavequiver: cannot set up the terminal";
   t->wake_read = pipe_fds[0];
   t->wake_write = pipe_fds[1];
+  const int screen_fd = open_output(t->out_fd);
+  if (screen_fd < 0) return "wavequiver: cannot set up the terminal";
+  terminal_read_size(*t);
+  presenter_note_resize();
+  t->screen = std::make_unique<ScreenWriter>(screen_fd, t->writer, t->rows, t->cols, on_output_lost);
   g_wake_fd.store(t->wake_write);
-  g_hangup.store(false);
+  g_writer_fd.store(t->screen->wake_fd());
 
-  // Raw: every key reaches the program as typed (Ctrl-C as 3, Ctrl-S as 19),
+  // Raw: every key reaches the program as typed (Ctrl-S as 19, Ctrl-\ as 28),
   // nothing echoed, and output bytes go out untouched (the writer sends \r\n).
+  // Two keys are the terminal's own: Ctrl-C (and a break condition) is the
+  // break, which ends the program (SIGINT), and Ctrl-Z stops it (SIGTSTP).
+  // Both are seen the moment they arrive, ahead of any keys waiting.
   termios raw = t->saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_iflag |= BRKINT;
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_lflag |= ISIG | NOFLSH;  // NOFLSH: a frame half written stays whole
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  emergency_arm_terminal(t->in_fd, t->out_fd, t->saved);
-  if (tcsetattr(t->in_fd, TCSANOW, &raw) != 0) {
+  raw.c_cc[VINTR] = 3;
+  raw.c_cc[VSUSP] = 26;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t->running = raw;
+  t->running_no_break = raw;
+  t->running_no_break.c_cc[VINTR] = _POSIX_VDISABLE;
+  t->running_no_break.c_iflag &= ~static_cast<tcflag_t>(BRKINT);
+  g_in_fd = t->in_fd;
+  g_running = t->running;
+  g_running_no_break = t->running_no_break;
+  g_no_break.store(host.keyboard->without_break > 0);
+  emergency_arm_terminal(t->in_fd, t->screen->fd(), t->saved);
+  if (tcsetattr(t->in_fd, TCSANOW, g_no_break.load() ? &t->running_no_break : &t->running) != 0) {
     emergency_disarm_terminal();
     return not_a_terminal;
   }
@@ -173,7 +249,11 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   sa.sa_handler = on_winch;
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &g_old_winch);
-  emergency_install_signal_handlers(on_hangup);
+  emergency_install_signal_handlers(nullptr);
+  interrupt_add_wake_fd(t->wake_write);
+  interrupt_add_wake_fd(t->screen->wake_fd());
+  interrupt_set_terminal_hooks(suspend_terminal, resume_terminal);
+  interrupt_install();  // SIGINT, SIGHUP and the stop signals: after the fatal ones, over them
 
   // Libraries (audio above all) print on stderr while they start: keep that off the screen.
   t->saved_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
@@ -184,8 +264,6 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   }
   if (devnull >= 0) close(devnull);
 
-  terminal_read_size(*t);
-  presenter_note_resize();
   Terminal* tp = t.get();
   *host.present = [tp] { terminal_present(*tp, false); };
   host.clock->set_idle_hook([tp](int64_t slack_ns) {

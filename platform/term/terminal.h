@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/term/writer.h"
 
 class Clock;
+class ScreenWriter;
 struct Terminal;
 struct VideoHardware;
 
@@ -31,6 +33,7 @@ struct TerminalHost {
 struct TerminalKeys : KeySource {
   Terminal* term = nullptr;
   void fill(bool wait) override;
+  void set_break_handling(bool on) override;
 };
 
 struct Terminal {
@@ -39,34 +42,40 @@ struct Terminal {
   Terminal& operator=(const Terminal&) = delete;
   // Shows the last frame, then restores the settings, colours and cursor, and
   // leaves the cursor below the last frame so the final screen stays readable.
+  // A terminal that does not read is waited for kFinalWriteNs at most.
   ~Terminal();
 
   TerminalHost host;
   int in_fd = 0;
   int out_fd = 1;
   termios saved{};
+  termios running{};           // the program's settings, with the break (Ctrl-C) on
+  termios running_no_break{};  // the same for a key wait without break handling
   bool raw = false;            // saved holds settings to put back
   int saved_stderr = -1;       // fd 2 as it was, while fd 2 goes to /dev/null
   int wake_read = -1;          // self-pipe: SIGWINCH and SIGHUP wake a blocked keyboard wait
   int wake_write = -1;
   int rows = 25, cols = 80;    // terminal size
-  bool lost = false;           // the terminal hung up or failed
-  int64_t last_present_ns = INT64_MIN / 2;  // host steady time of the last frame
-  WriterState writer;
+  std::atomic<bool> lost{false};  // the terminal hung up or failed
+  int64_t last_present_ns = INT64_MIN / 2;  // host steady time of the last page handed over
+  WriterState writer;                       // the writer's settings; the screen writer starts from a copy
+  std::unique_ptr<ScreenWriter> screen;     // the output, on a thread of its own
   InputDecoder decoder;
   TerminalKeys keys;
 };
 
-// Takes the terminal for host: raw mode (no echo, no line editing, no signals
-// from keys), the screen presented through *host.present and the clock's idle
+// Takes the terminal for host: raw mode (no echo, no line editing; of the
+// keys that make signals only Ctrl-C, the break, and Ctrl-Z, the stop), the
+// screen presented through *host.present and the clock's idle
 // hook, keys through host.keyboard->source; the terminal is handed to out.
 // Gives one line and changes nothing when standard input or output is not a
 // terminal. (attach_terminal in platform/machine.h does it for a machine.)
 std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_ptr<Terminal>& out);
 
-// Shows the screen if it changed. Unless force, at most one frame per
-// kPresentIntervalNs. Every frame goes out in one write.
+// Hands the screen to the writer thread. Unless force, at most one page per
+// kPresentIntervalNs. Never waits on the terminal.
 void terminal_present(Terminal& t, bool force);
+inline constexpr int64_t kFinalWriteNs = 1'000'000'000;
 inline constexpr int64_t kPresentIntervalNs = 15'000'000;
 // Long waits present in their slack only when it is at least this long.
 inline constexpr int64_t kPresentSlackNs = 10'000'000;

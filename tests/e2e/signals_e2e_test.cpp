@@ -1,5 +1,5 @@
 // The real binary ended by a signal in the middle of a long key-down (a dah at
-// 5 wpm, 720 ms): the key line is dropped before the process ends, on the
+// 5 wpm, 720 ms): the key line is dropped at once, before the process ends, on the
 // simulated interface (the recording ends with the key up) and on a host
 // device (DTR down), and the terminal gets its settings back.
 #include <gtest/gtest.h>
@@ -45,10 +45,10 @@ struct Ending {
 
 const std::vector<Ending> kEndings = {
     {SIGTERM, 128 + SIGTERM, true},
-    {SIGINT, 128 + SIGINT, true},
+    {SIGINT, 1, true},               // the break: an orderly end, at once
     {SIGSEGV, 128 + SIGSEGV, true},  // a fatal signal, sent with kill
     {SIGUSR1, 128 + SIGUSR1, true},  // any other signal that ends a process by default
-    {SIGHUP, 1, false},              // the terminal is gone: an orderly end after the character
+    {SIGHUP, 1, true},               // the terminal is gone: an orderly end, at once
 };
 
 class SignalsE2E : public ::testing::Test {

@@ -63,7 +63,13 @@ TEST(RealClock, KeepsItsScheduleAcrossShortWorkBetweenWaits) {
     }
     clock.tick_wait(1000, 2000);
   }
-  EXPECT_EQ(clock.sample_ns() - first, 10 * 2'000'000);
+  // (A host so busy that a wait woke more than a millisecond late starts the
+  // schedule again from there: then the ends lie later, never earlier.)
+  if (clock.schedule_restarts() == 0) {
+    EXPECT_EQ(clock.sample_ns() - first, 10 * 2'000'000);
+  } else {
+    EXPECT_GT(clock.sample_ns() - first, 10 * 2'000'000 + Clock::kLateRestartNs);
+  }
   EXPECT_GE(clock.now_ns(), clock.sample_ns());
 }
 
@@ -73,7 +79,12 @@ TEST(RealClock, SampleTimeIsTheLastTicksNominalEndWhileOnSchedule) {
   const int64_t first = clock.sample_ns();
   clock.tick_wait(1, 50'000);
   const int64_t second = clock.sample_ns();
-  EXPECT_EQ(second - first, 50'000);
+  // Unless the wait woke so late that the schedule started again from its wake-up.
+  if (clock.schedule_restarts() == 0) {
+    EXPECT_EQ(second - first, 50'000);
+  } else {
+    EXPECT_GT(second - first, 50'000 + Clock::kLateRestartNs);
+  }
 }
 
 TEST(RealClock, AfterALateWakeEveryLaterWaitLastsItsWholeLength) {
@@ -89,6 +100,7 @@ TEST(RealClock, AfterALateWakeEveryLaterWaitLastsItsWholeLength) {
   });
   clock.tick_wait(1000, 50'000);
   clock.set_idle_hook(nullptr);
+  EXPECT_EQ(clock.schedule_restarts(), 1u);
   // A line read now is taken now, not at the deadline 150 ms ago.
   EXPECT_GE(clock.sample_ns(), clock.now_ns() - Clock::kResyncNs);
   for (int i = 0; i < 5; ++i) {

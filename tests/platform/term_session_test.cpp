@@ -17,6 +17,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/process/interrupt.h"
 #include "platform/process/process.h"
 #include "platform/process/emergency.h"
 #include "platform/term/terminal.h"
@@ -94,8 +95,11 @@ void spawn(PtyChild& c, const std::function<int()>& body, int rows = 25, int col
   }
 }
 
+// The program's mode: no echo or line editing; of the signal keys only
+// Ctrl-C (the break) and Ctrl-Z (stop) are left to the terminal.
 bool is_raw(const termios& t) {
-  return !(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) && !(t.c_oflag & OPOST) && !(t.c_iflag & (ICRNL | IXON));
+  return !(t.c_lflag & (ECHO | ICANON | IEXTEN)) && !(t.c_oflag & OPOST) && !(t.c_iflag & (ICRNL | IXON)) &&
+         (t.c_lflag & ISIG) && t.c_cc[VINTR] == 3 && t.c_cc[VSUSP] == 26 && t.c_cc[VQUIT] == _POSIX_VDISABLE;
 }
 
 bool is_cooked(const termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == (ECHO | ICANON | ISIG); }
@@ -155,7 +159,9 @@ TEST(TermSession, KeysArriveAsBiosCodesIncludingCtrlC) {
   PtyChild c;
   spawn(c, [] {
     if (attach_terminal(machine())) return 10;
-    // Ctrl-C, Up, Alt+X, F7: read as a DOS program reads them.
+    // Ctrl-C, Up, Alt+X, F7: read as a DOS program reads them, in a key wait
+    // without break handling (where Ctrl-C is a key).
+    KeyWaitWithoutBreak no_break;
     const uint8_t want[] = {3, 0, 72, 0, 45, 0, 65, 'q'};
     for (uint8_t w : want)
       if (kb_getch() != w) return 20 + w % 20;
@@ -259,6 +265,37 @@ TEST(TermSession, LostTerminalOrHangupEndsWithStatusOne) {
     ASSERT_TRUE(WIFEXITED(st)) << (hangup ? "SIGHUP " : "closed ") << st;
     EXPECT_EQ(WEXITSTATUS(st), 1);
   }
+}
+
+TEST(TermSession, CtrlCIsTheBreakOutsideAWaitWithoutBreakHandling) {
+  // Keys typed ahead do not hold the break up: it ends the program before
+  // they are read, with status 1, the terminal restored, and a line after it.
+  PtyChild c;
+  spawn(c, [] {
+    if (attach_terminal(machine())) return 10;
+    {
+      KeyWaitWithoutBreak no_break;
+      if (kb_getch() != 'w') return 11;  // the break is off only inside the scope
+    }
+    timespec ts{0, 300'000'000};
+    nanosleep(&ts, nullptr);  // busy: the keys below wait in the terminal
+    while (kb_hit()) kb_getch();
+    return 12;  // not reached: the break ends the program at the key check
+  });
+  ASSERT_TRUE(c.read_until(kFrame));
+  c.type("w");
+  usleep(100'000);
+  c.type("abc\x03" "def");
+  const int st = c.wait_status();
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  const size_t reset = c.out.rfind("\x1b[?25h");
+  const size_t note = c.out.find(kBreakNote);
+  ASSERT_NE(note, std::string::npos) << c.out;
+  EXPECT_GT(note, reset) << "the note came before the terminal was restored";
+  termios t{};
+  tcgetattr(c.master, &t);
+  EXPECT_TRUE(is_cooked(t));
 }
 
 TEST(TermSession, ResizeTooSmallShowsTheNoticeAndBackRedraws) {

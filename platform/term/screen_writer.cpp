@@ -1,0 +1,171 @@
+#include "platform/term/screen_writer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/process/emergency.h"
+#include "platform/term/presenter.h"
+
+namespace {
+
+// The screen is no business of the realtime thread: this one never competes with it.
+void become_ordinary_thread() {
+  sched_param p{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, nullptr);  // the program's signals go to its timing thread
+}
+
+}  // namespace
+
+ScreenWriter::ScreenWriter(int out_fd, const WriterState& initial, int rows, int cols, void (*on_lost)())
+    : fd_(out_fd), on_lost_(on_lost), state_(initial), rows_(rows), cols_(cols) {
+  const int flags = fcntl(fd_, F_GETFL);
+  blocking_ = flags < 0 || !(flags & O_NONBLOCK);
+  int p[2];
+  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wake_read_ = p[0];
+    wake_write_ = p[1];
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+ScreenWriter::~ScreenWriter() {
+  stop();
+  if (wake_read_ >= 0) close(wake_read_);
+  if (wake_write_ >= 0) close(wake_write_);
+  if (fd_ >= 0) close(fd_);
+}
+
+void ScreenWriter::submit(const DisplayView& view) {
+  {
+    std::lock_guard lock(mu_);
+    const size_t bytes = view.cells ? static_cast<size_t>(view.rows) * view.cols * 2 : 0;
+    next_.cells.assign(view.cells, view.cells + bytes);
+    next_.view = view;
+    ++submitted_;
+  }
+  const char b = 1;
+  const ssize_t n = write(wake_write_, &b, 1);  // a full pipe already wakes the writer
+  (void)n;
+}
+
+bool ScreenWriter::flush(int64_t timeout_ns) {
+  std::unique_lock lock(mu_);
+  const uint64_t want = submitted_;
+  written_cv_.wait_for(lock, std::chrono::nanoseconds(timeout_ns),
+                       [&] { return written_ >= want || lost_ || stop_; });
+  return written_ >= want && !lost_;
+}
+
+void ScreenWriter::stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (stop_ && !thread_.joinable()) return;
+    stop_ = true;
+  }
+  const char b = 1;
+  const ssize_t n = write(wake_write_, &b, 1);
+  (void)n;
+  if (thread_.joinable()) thread_.join();
+}
+
+bool ScreenWriter::lost() const {
+  std::lock_guard lock(mu_);
+  return lost_;
+}
+
+void ScreenWriter::drain_wake() {
+  char buf[64];
+  while (read(wake_read_, buf, sizeof buf) > 0) {
+  }
+}
+
+void ScreenWriter::run() {
+  become_ordinary_thread();
+  std::string out;
+  size_t sent = 0;
+  uint64_t out_seq = 0;  // the page whose bytes are in `out`
+  for (;;) {
+    if (sent == out.size()) {
+      out.clear();
+      sent = 0;
+      {
+        std::lock_guard lock(mu_);
+        if (out_seq > written_) {
+          written_ = out_seq;
+          written_cv_.notify_all();
+        }
+        if (stop_) return;
+        if (taken_ < submitted_) {
+          std::swap(current_, next_);
+          current_.view.cells = current_.cells.empty() ? nullptr : current_.cells.data();
+          taken_ = submitted_;
+          have_page_ = true;
+          out_seq = taken_;
+        }
+      }
+      // After a resize (or a stop and continue) the page is drawn whole again, new or not.
+      if (presenter_take_resize()) {
+        winsize ws{};
+        if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+          rows_ = ws.ws_row;
+          cols_ = ws.ws_col;
+        }
+        writer_invalidate(state_);
+      }
+      if (have_page_) {
+        out = writer_frame(state_, current_.view, rows_, cols_);
+        emergency_set_exit_row(writer_exit_row(state_), rows_);
+      }
+      if (out.empty()) {  // nothing changed: this page is on the terminal already
+        {
+          std::lock_guard lock(mu_);
+          if (out_seq > written_) {
+            written_ = out_seq;
+            written_cv_.notify_all();
+          }
+          if (stop_ || taken_ < submitted_) continue;
+        }
+        pollfd p{wake_read_, POLLIN, 0};
+        poll(&p, 1, -1);
+        drain_wake();
+        continue;
+      }
+    }
+    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {fd_, POLLOUT, 0}};
+    poll(fds, 2, -1);
+    if (fds[0].revents) drain_wake();
+    {
+      std::lock_guard lock(mu_);
+      if (stop_) return;
+    }
+    if (!fds[1].revents) continue;
+    // A blocking descriptor (the terminal could not be opened anew) gets
+    // small writes, each of which fits the room that made it writable.
+    const size_t chunk = blocking_ ? std::min<size_t>(out.size() - sent, 128) : out.size() - sent;
+    const ssize_t w = write(fd_, out.data() + sent, chunk);
+    if (w > 0) {
+      sent += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    {
+      std::lock_guard lock(mu_);
+      lost_ = true;
+      written_cv_.notify_all();
+    }
+    if (on_lost_) on_lost_();
+    return;
+  }
+}

@@ -1,0 +1,77 @@
+// The terminal's output, off the thread that times the key line.
+//
+// The timing thread hands over a copy of the displayed page (a few KB) and
+// never waits for the terminal. A thread of its own turns the newest copy into
+// bytes against its shadow of the terminal (platform/term/writer.h) and writes
+// them on a descriptor of its own in non-blocking mode. A terminal that stops
+// reading holds up only this thread; copies handed over meanwhile replace one
+// another, so when it drains it gets the newest page, never a backlog.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/term/writer.h"
+#include "platform/video/display_view.h"
+
+class ScreenWriter {
+ public:
+  // out_fd: the descriptor written (owned: closed at the end). initial: the
+  // writer's state to start from (its encoding). rows x cols: the terminal's
+  // size as read at start. on_lost runs on the writer's thread when a write
+  // fails for good (the terminal is gone).
+  ScreenWriter(int out_fd, const WriterState& initial, int rows, int cols, void (*on_lost)());
+  ~ScreenWriter();  // stops at once, whatever is unwritten
+  ScreenWriter(const ScreenWriter&) = delete;
+  ScreenWriter& operator=(const ScreenWriter&) = delete;
+
+  // Copies the page and wakes the writer. Never waits on the terminal.
+  void submit(const DisplayView& view);
+  // Waits until every page submitted so far is on the terminal, for at most
+  // timeout_ns. False on timeout or when the terminal is lost.
+  bool flush(int64_t timeout_ns);
+  // Ends the thread (what is not written yet stays unwritten). After it, the
+  // writer's state and size below may be read by the caller.
+  void stop();
+
+  bool lost() const;
+  int fd() const { return fd_; }
+  // The descriptor that wakes the writer (SIGWINCH, resume: write a byte).
+  int wake_fd() const { return wake_write_; }
+  const WriterState& state() const { return state_; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+ private:
+  struct Page {
+    std::vector<uint8_t> cells;
+    DisplayView view;
+  };
+  void run();
+  void drain_wake();
+
+  int fd_ = -1;
+  bool blocking_ = false;
+  int wake_read_ = -1, wake_write_ = -1;
+  void (*on_lost_)() = nullptr;
+
+  mutable std::mutex mu_;
+  std::condition_variable written_cv_;
+  Page next_;                  // the newest page handed over
+  uint64_t submitted_ = 0;     // pages handed over
+  uint64_t taken_ = 0;         // of them, the newest the writer has taken
+  uint64_t written_ = 0;       // of them, the newest whose bytes are all out
+  bool stop_ = false;
+  bool lost_ = false;
+
+  // The writer thread's own (and the caller's after stop).
+  WriterState state_;
+  Page current_;
+  bool have_page_ = false;
+  int rows_, cols_;
+  std::thread thread_;
+};
