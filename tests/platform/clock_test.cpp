@@ -57,6 +57,7 @@ TEST(RealClock, KeepsItsScheduleAcrossShortWorkBetweenWaits) {
   Clock clock(ClockKind::real, 1.0);
   clock.tick_wait(1000, 2000);
   const int64_t first = clock.sample_ns();
+  const uint64_t restarts = clock.schedule_restarts();
   for (int i = 0; i < 10; ++i) {
     const int64_t busy_until = clock.now_ns() + 100'000;  // 0.1 ms of screen work
     while (clock.now_ns() < busy_until) {
@@ -65,7 +66,7 @@ TEST(RealClock, KeepsItsScheduleAcrossShortWorkBetweenWaits) {
   }
   // (A host so busy that a wait woke more than a millisecond late starts the
   // schedule again from there: then the ends lie later, never earlier.)
-  if (clock.schedule_restarts() == 0) {
+  if (clock.schedule_restarts() == restarts) {
     EXPECT_EQ(clock.sample_ns() - first, 10 * 2'000'000);
   } else {
     EXPECT_GT(clock.sample_ns() - first, 10 * 2'000'000 + Clock::kLateRestartNs);
@@ -77,10 +78,11 @@ TEST(RealClock, SampleTimeIsTheLastTicksNominalEndWhileOnSchedule) {
   Clock clock(ClockKind::real, 1.0);
   clock.tick_wait(1, 50'000);  // 50 us
   const int64_t first = clock.sample_ns();
+  const uint64_t restarts = clock.schedule_restarts();
   clock.tick_wait(1, 50'000);
   const int64_t second = clock.sample_ns();
   // Unless the wait woke so late that the schedule started again from its wake-up.
-  if (clock.schedule_restarts() == 0) {
+  if (clock.schedule_restarts() == restarts) {
     EXPECT_EQ(second - first, 50'000);
   } else {
     EXPECT_GT(second - first, 50'000 + Clock::kLateRestartNs);
