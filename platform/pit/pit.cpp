@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/pit/audio_out.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -63,6 +64,12 @@ std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSet
     }
     case AudioSetting::Kind::automatic:
       p->audio = make_sound_card_out(clock, sidetone_hz);
+      // Silence is right without a sound card, but a side tone asked for
+      // and never heard deserves a word once the screen is given back.
+      if (!p->audio && sidetone_hz > 0) {
+        add_exit_note("wavequiver: WAVEQUIVER_SIDETONE=" + std::to_string(sidetone_hz) +
+                      ": no sound device could be opened, so the side tone was silent");
+      }
       break;
   }
   Pit* self = p.get();

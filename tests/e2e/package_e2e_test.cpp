@@ -1,6 +1,8 @@
 // Installable: cmake --install puts the program and its manual page, CPack
-// builds a .deb, the program unpacked from it starts, and the manual page
-// renders without warnings.
+// builds a .deb with what Debian asks of one (copyright, changelog, the manual
+// page compressed, a real maintainer), the program unpacked from it starts on
+// the Linux console's terminal type, the release binary is hardened, and the
+// manual page renders without warnings.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -10,6 +12,13 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+
+#ifndef WQ_VERSION
+#define WQ_VERSION ""
+#endif
+#ifndef WQ_HARDENED
+#define WQ_HARDENED 0
+#endif
 
 namespace fs = std::filesystem;
 
@@ -46,10 +55,10 @@ class PackageE2E : public ::testing::Test {
   void TearDown() override { fs::remove_all(tmp); }
 
   // Starts the program at path in the pty and waits for the start screen.
-  static void expect_starts(const std::string& path) {
+  static void expect_starts(const std::string& path, const std::string& term = "xterm-256color") {
     TermSession::Options o;
     o.binary = path;
-    o.env = {{"WAVEQUIVER_AUDIO", "none"}};
+    o.env = {{"WAVEQUIVER_AUDIO", "none"}, {"TERM", term}};
     TermSession s(o);
     EXPECT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
     s.send_signal(SIGTERM);
@@ -64,7 +73,7 @@ TEST_F(PackageE2E, InstallPutsTheProgramAndTheManualPage) {
   const CommandResult r = run("cmake --install " + quoted(build_dir) + " --prefix " + quoted(prefix));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::exists(prefix / "bin/wavequiver"));
-  EXPECT_TRUE(fs::exists(prefix / "share/man/man1/wavequiver.1"));
+  EXPECT_TRUE(fs::exists(prefix / "share/man/man1/wavequiver.1.gz"));
   expect_starts(prefix / "bin/wavequiver");
 }
 
@@ -78,16 +87,63 @@ TEST_F(PackageE2E, TheDebBuildsAndTheProgramInItStarts) {
     if (e.path().extension() == ".deb") deb = e.path();
   ASSERT_FALSE(deb.empty()) << pack.output;
 
-  const CommandResult info = run("dpkg-deb -f " + quoted(deb) + " Package Depends");
+  const CommandResult info = run("dpkg-deb -f " + quoted(deb) + " Package Version Depends Maintainer");
   ASSERT_EQ(info.status, 0) << info.output;
   EXPECT_NE(info.output.find("Package: wavequiver"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find(std::string("Version: ") + WQ_VERSION + "\n"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("libsdl2"), std::string::npos) << "shared-library dependencies missing: " << info.output;
+  const size_t maintainer = info.output.find("Maintainer: ");
+  ASSERT_NE(maintainer, std::string::npos) << info.output;
+  const std::string address = info.output.substr(maintainer, info.output.find('\n', maintainer) - maintainer);
+  EXPECT_NE(address.find('<'), std::string::npos) << address;
+  EXPECT_NE(address.find('@'), std::string::npos) << address;
+  EXPECT_EQ(address.find("localhost"), std::string::npos) << address;
 
   const fs::path root = tmp / "root";
   const CommandResult x = run("dpkg-deb -x " + quoted(deb) + " " + quoted(root));
   ASSERT_EQ(x.status, 0) << x.output;
-  ASSERT_TRUE(fs::exists(root / "usr/share/man/man1/wavequiver.1"));
-  expect_starts(root / "usr/bin/wavequiver");
+  const fs::path doc = root / "usr/share/doc/wavequiver";
+
+  // The manual page only compressed, and it is the one in the tree.
+  EXPECT_FALSE(fs::exists(root / "usr/share/man/man1/wavequiver.1"));
+  const CommandResult man = run("gzip -dc " + quoted(root / "usr/share/man/man1/wavequiver.1.gz") + " | cmp - " +
+                                quoted(std::string(WQ_SOURCE_DIR) + "/docs/wavequiver.1"));
+  EXPECT_EQ(man.status, 0) << man.output;
+
+  // The changelog compressed, its latest entry this version.
+  const CommandResult changelog = run("gzip -dc " + quoted(doc / "changelog.gz"));
+  EXPECT_EQ(changelog.status, 0) << changelog.output;
+  EXPECT_TRUE(changelog.output.starts_with(std::string("wavequiver (") + WQ_VERSION + ") ")) << changelog.output;
+  EXPECT_NE(changelog.output.find("\n -- "), std::string::npos) << "no trailer line";
+
+  // Copyright in Debian's machine-readable format, GPL-3.0-or-later.
+  const CommandResult copyright = run("cat " + quoted(doc / "copyright"));
+  EXPECT_TRUE(copyright.output.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+      << copyright.output;
+  for (const char* field : {"\nFiles: *\n", "\nLicense: GPL-3+\n", "/usr/share/common-licenses/GPL-3"}) {
+    EXPECT_NE(copyright.output.find(field), std::string::npos) << field;
+  }
+
+  for (const char* example : {"cq.msg", "cqdx.msg", "equipmnt.msg", "qth.msg", "message1.msg", "message2.msg"}) {
+    EXPECT_TRUE(fs::exists(doc / "examples" / example)) << example;
+  }
+  expect_starts(root / "usr/bin/wavequiver", "linux");
+}
+
+// The release build carries Debian's hardening: a position-independent
+// executable, full relro with BIND_NOW, the stack protector and FORTIFY's
+// checked functions.
+TEST_F(PackageE2E, TheReleaseBinaryIsHardened) {
+  if (!WQ_HARDENED) GTEST_SKIP() << "not a release build with the hardening flags";
+  if (!have("readelf")) GTEST_SKIP() << "readelf is not installed";
+  const CommandResult header = run("readelf -hld " + quoted(WQ_BINARY));
+  ASSERT_EQ(header.status, 0) << header.output;
+  EXPECT_NE(header.output.find("DYN (Position-Independent Executable file)"), std::string::npos);
+  EXPECT_NE(header.output.find("GNU_RELRO"), std::string::npos);
+  EXPECT_NE(header.output.find("BIND_NOW"), std::string::npos);
+  const CommandResult symbols = run("nm -D " + quoted(WQ_BINARY));
+  EXPECT_NE(symbols.output.find("__stack_chk_fail"), std::string::npos);
+  EXPECT_NE(symbols.output.find("_chk@"), std::string::npos) << "no FORTIFY-checked function";
 }
 
 TEST_F(PackageE2E, TheManualPageRendersWithoutWarnings) {

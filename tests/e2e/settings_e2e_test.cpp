@@ -92,7 +92,7 @@ PipedRun run_piped() {
     ADD_FAILURE() << "spawn failed";
     return r;
   }
-  ::write(in[1], "x", 1);  // a choice that must never be read
+  [[maybe_unused]] const ssize_t wrote = ::write(in[1], "x", 1);  // a choice that must never be read
   ::close(in[1]);
   r.out = drain(out[0]);
   r.err = drain(err[0]);

@@ -217,7 +217,7 @@ class RxSettingErrors : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void TearDown() override { [[maybe_unused]] const int rc = std::system(("rm -rf '" + dir + "'").c_str()); }
   std::string write(const std::string& name, const std::string& text) {
     const std::string path = dir + "/" + name;
     std::ofstream(path) << text;

@@ -39,7 +39,7 @@ class VcdRecord : public MachineTest {
   }
   void TearDown() override {
     MachineTest::TearDown();
-    std::system(("rm -rf '" + dir + "'").c_str());
+    [[maybe_unused]] const int rc = std::system(("rm -rf '" + dir + "'").c_str());
   }
   void boot_recording(RxSetting rx) {
     MachineSettings s = test_settings();
