@@ -83,8 +83,10 @@ std::optional<TermCaps> read_terminfo(const std::string& term) {
   const std::string ss = cap_string("Ss");
   c.cursor_block = cap_with(ss, 2);
   c.cursor_underline = cap_with(ss, 4);
-  c.cursor_shape_reset = ss.empty() ? std::string() : cap_string("Se");
-  if (c.cursor_shape_reset.empty()) c.cursor_shape_reset = cap_with(ss, 0);
+  // Shape 0 is the terminal's own default, as its user configured it (Se, where
+  // the entry has it, names one fixed shape instead).
+  c.cursor_shape_reset = cap_with(ss, 0);
+  if (c.cursor_shape_reset.empty() && !ss.empty()) c.cursor_shape_reset = cap_string("Se");
   c.cursor_hide = cap_string("civis");
   c.cursor_show = cap_string("cnorm");
   if (c.cursor_hide.empty() || c.cursor_show.empty()) c.cursor_hide.clear(), c.cursor_show.clear();

@@ -39,6 +39,7 @@ TEST(TermCapabilities, ReadFromTheTerminfoDatabase) {
     EXPECT_EQ(caps->colours, c.colours);
     EXPECT_EQ(caps->cursor_block, c.cursor_block);
     EXPECT_EQ(caps->cursor_underline, *c.cursor_block ? "\x1b[4 q" : "");
+    EXPECT_EQ(caps->cursor_shape_reset, *c.cursor_block ? "\x1b[0 q" : "");
     EXPECT_EQ(caps->cursor_hide, c.cursor_hide);
     EXPECT_EQ(caps->acs_on, c.acs_on);
     EXPECT_EQ(caps->attr_reset, c.attr_reset);

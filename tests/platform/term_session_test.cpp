@@ -149,10 +149,10 @@ TEST(TermSession, RawWhileAttachedAndRestoredAfter) {
   const int st = c.wait_status();
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 0);
-  // The final frame, then xterm-256color's sgr0, Se and cnorm, and the cursor below the (blank) frame.
+  // The final frame, then xterm-256color's sgr0, its default cursor shape and cnorm, and the cursor below the (blank) frame.
   const size_t frame = c.out.find(kFrame);
   ASSERT_NE(frame, std::string::npos);
-  EXPECT_NE(c.out.find("\x1b(B\x1b[m\x1b[2 q\x1b[?12l\x1b[?25h\x1b[1;1H", frame), std::string::npos);
+  EXPECT_NE(c.out.find("\x1b(B\x1b[m\x1b[0 q\x1b[?12l\x1b[?25h\x1b[1;1H", frame), std::string::npos);
 }
 
 TEST(TermSession, KeysArriveAsBiosCodesIncludingCtrlC) {
@@ -197,15 +197,16 @@ void write_hook() { (void)!write(1, "HOOK", 4); }
 
 TEST(TermSession, FatalSignalRunsHooksAndRestoresTheTerminal) {
   // What each terminal's entry gives to put it back: sgr0, rmacs where the
-  // line-drawing set is in use, Se where it has cursor shapes, cnorm.
+  // line-drawing set is in use, the default cursor shape where it has
+  // cursor shapes, cnorm.
   struct Case {
     int sig;
     TermEnv env;
     const char* restore;
   };
   const Case cases[] = {
-      {SIGTERM, {}, "\x1b(B\x1b[m\x1b[2 q\x1b[?12l\x1b[?25h\x1b[1;1H"},
-      {SIGSEGV, {}, "\x1b(B\x1b[m\x1b[2 q\x1b[?12l\x1b[?25h\x1b[1;1H"},
+      {SIGTERM, {}, "\x1b(B\x1b[m\x1b[0 q\x1b[?12l\x1b[?25h\x1b[1;1H"},
+      {SIGSEGV, {}, "\x1b(B\x1b[m\x1b[0 q\x1b[?12l\x1b[?25h\x1b[1;1H"},
       {SIGTERM, {"linux", "C"}, "\x1b[m\x0f\x0f\x1b[?25h\x1b[?0c\x1b[1;1H"},
       {SIGTERM, {"vt100", "C"}, "\x1b[m\x0f\x0f\x1b[1;1H"},
       {SIGTERM, {"vt100", "C.UTF-8"}, "\x1b[m\x0f\x1b[1;1H"},
