@@ -16,7 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -81,6 +85,21 @@ std::string make_temp_dir() {
   return templ;
 }
 
+constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+bool is_sanitizer_variable(const std::string& name) {
+  for (const char* v : kSanitizerVariables)
+    if (name == v) return true;
+  return false;
+}
+
+// Options joined as the sanitizers read them: later ones win.
+void add_options(std::string& to, const std::string& more) {
+  if (more.empty()) return;
+  if (!to.empty()) to += ':';
+  to += more;
+}
+
 }  // namespace
 
 TermSession::TermSession(Options o) : opts_(std::move(o)), rows_(opts_.rows), cols_(opts_.cols) {
@@ -98,11 +117,27 @@ TermSession::TermSession(Options o) : opts_(std::move(o)), rows_(opts_.rows), co
       {"TERM", "xterm-256color"},
       {"LANG", "C.UTF-8"},
   };
+  report_dir_ = make_temp_dir();
+  for (const char* name : kSanitizerVariables) {
+    const char* inherited = std::getenv(name);
+    env.emplace_back(name, inherited ? inherited : "");
+  }
   for (const auto& [name, value] : opts_.env) {
     bool replaced = false;
-    for (auto& e : env)
-      if (e.first == name) e.second = value, replaced = true;
+    for (auto& e : env) {
+      if (e.first != name) continue;
+      if (is_sanitizer_variable(name)) {
+        add_options(e.second, value);
+      } else {
+        e.second = value;
+      }
+      replaced = true;
+    }
     if (!replaced) env.emplace_back(name, value);
+  }
+  for (auto& [name, value] : env) {
+    if (!is_sanitizer_variable(name)) continue;
+    add_options(value, "exitcode=" + std::to_string(kSanitizerExitStatus) + ":log_path=" + report_dir_ + "/report");
   }
   std::vector<std::string> env_strings;
   for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
@@ -152,6 +187,24 @@ TermSession::~TermSession() {
     std::error_code ec;
     std::filesystem::remove_all(cwd_, ec);
   }
+  const std::string reports = sanitizer_reports();
+  if (!reports.empty() || status_ == kSanitizerExitStatus) {
+    ADD_FAILURE() << "sanitizer error in " << opts_.binary << " (exit status "
+                  << (status_ ? std::to_string(*status_) : std::string("none")) << "):\n"
+                  << reports;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(report_dir_, ec);
+}
+
+std::string TermSession::sanitizer_reports() const {
+  std::string all;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(report_dir_, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
 }
 
 void TermSession::on_prop(int prop, int int_value, bool bool_value) {

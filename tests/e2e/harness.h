@@ -17,6 +17,10 @@
 #define WQ_BINARY ""
 #endif
 
+// The exit status the sanitizers are told to use for an error, apart from
+// every status of the program's own.
+inline constexpr int kSanitizerExitStatus = 66;
+
 struct VTerm;
 struct VTermScreen;
 
@@ -34,6 +38,13 @@ class TermSession {
   struct Options {
     // Added to a clean environment of PATH, HOME, TERM=xterm-256color,
     // LANG=C.UTF-8 (an entry here with the same name replaces the default).
+    // The sanitizer options are the exception: ASAN_OPTIONS, UBSAN_OPTIONS and
+    // LSAN_OPTIONS start from the ones the tests run with (CI's), an entry
+    // here is added after them, and the harness adds its own last: the exit
+    // status kSanitizerExitStatus and a log file per process, so that an
+    // address checker's report is seen even while the program sends its
+    // stderr elsewhere. A session whose program made a report, or ended with
+    // that status, fails the test.
     std::vector<std::pair<std::string, std::string>> env;
     std::string cwd;  // default: a fresh temp dir, removed at the end
     int rows = 25, cols = 80;
@@ -87,6 +98,8 @@ class TermSession {
   int master_fd() const { return master_; }  // tcgetattr on it gives the program's terminal settings
   const std::string& cwd() const { return cwd_; }
   std::string screen_dump() const;  // all rows and the cursor, for failure messages
+  // Every sanitizer report the program has written so far ("" for none).
+  std::string sanitizer_reports() const;
 
   // libvterm callbacks (public so the C callbacks can reach them).
   void on_prop(int prop, int int_value, bool bool_value);
@@ -103,6 +116,7 @@ class TermSession {
   Options opts_;
   std::string cwd_;
   bool own_cwd_ = false;
+  std::string report_dir_;  // where the sanitizers write their reports
   int master_ = -1;
   int pidfd_ = -1;
   pid_t pid_ = -1;
