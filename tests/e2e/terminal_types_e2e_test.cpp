@@ -88,7 +88,11 @@ TEST(TerminalTypesE2E, StartScreenTransceiveScreenAndMenuOnEachTerminal) {
     expect_colours(set, s.cell(4, 8), 15, 1, "start screen");
 
     s.type("a");
-    ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+    // Until the last window's frame is drawn (the windows open one after the other).
+    ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+      return t.row_text(1).find("Speed = 25") != std::string::npos && t.row_text(14).find("Transmit") != std::string::npos &&
+             t.cell(24, 79).glyph != " ";
+    })) << s.screen_dump();
     // The status window's single frame and the two double-framed windows.
     EXPECT_EQ(s.cell(0, 0).glyph, "┌") << s.screen_dump();
     EXPECT_EQ(s.cell(0, 40).glyph, "─");
@@ -112,21 +116,23 @@ TEST(TerminalTypesE2E, StartScreenTransceiveScreenAndMenuOnEachTerminal) {
         << s.screen_dump();
 
     s.type("/");
-    ASSERT_TRUE(s.wait_screen_text(" CQ DX ")) << s.screen_dump();
+    // The bar stands out from the item below it, in colour or in reverse
+    // video (waited for: the menu is drawn before its bar).
     int bar_row = -1, item_row = -1, col = -1;
-    for (int r = 0; r < s.rows(); ++r) {
-      if (find_column(s, r, " CQ DX ") >= 0) item_row = r;
-      const int at = find_column(s, r, " CQ   ");
-      if (at >= 0 && bar_row < 0) bar_row = r, col = at + 1;
-    }
-    ASSERT_GE(bar_row, 0) << s.screen_dump();
-    ASSERT_GE(item_row, 0);
-    // The bar stands out from the item below it, in colour or in reverse video.
-    const TermCell bar = s.cell(bar_row, col), item = s.cell(item_row, col);
-    EXPECT_TRUE(bar.fg != item.fg || bar.bg != item.bg || bar.reverse != item.reverse)
-        << "bar " << bar.fg << "/" << bar.bg << " item " << item.fg << "/" << item.bg << "\n" << s.screen_dump();
+    const bool bar_seen = s.wait_for([&](const TermSession& t) {
+      bar_row = item_row = col = -1;
+      for (int r = 0; r < t.rows(); ++r) {
+        if (find_column(t, r, " CQ DX ") >= 0) item_row = r;
+        const int at = find_column(t, r, " CQ   ");
+        if (at >= 0 && bar_row < 0) bar_row = r, col = at + 1;
+      }
+      if (bar_row < 0 || item_row < 0) return false;
+      const TermCell bar = t.cell(bar_row, col), item = t.cell(item_row, col);
+      return bar.fg != item.fg || bar.bg != item.bg || bar.reverse != item.reverse;
+    });
+    ASSERT_TRUE(bar_seen) << s.screen_dump();
     if (set.colours == 0) {
-      EXPECT_TRUE(bar.reverse);
+      EXPECT_TRUE(s.cell(bar_row, col).reverse);
     }
     EXPECT_EQ(s.cell(bar_row, col - 2).glyph, s.cell(item_row, col - 2).glyph);  // the menu's side frame
     EXPECT_NE(s.cell(bar_row, col - 2).glyph, " ");
@@ -189,7 +195,7 @@ TEST(TerminalTypesE2E, AnUnknownTermRunsAsAnAnsiTerminalAndSaysSoAfter) {
   EXPECT_EQ(s.cell(4, 8).fg, 7);  // 8 colours: bright white as bold white
   EXPECT_TRUE(s.cell(4, 8).bold);
   s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  ASSERT_TRUE(s.wait_text(3, "Receive")) << s.screen_dump();
   EXPECT_EQ(s.cell(3, 0).glyph, "╔");
   s.type("}");
   EXPECT_EQ(s.wait_exit(), 1);
