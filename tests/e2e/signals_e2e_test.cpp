@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -146,6 +149,33 @@ TEST_F(SignalsE2E, HostDeviceDtrIsDroppedOnEveryWayOut) {
     ASSERT_EQ(tcgetattr(dev.master, &device_after), 0);
     EXPECT_TRUE(same_mode(device_after, device_before)) << "the device kept the program's settings";
     expect_terminal_restored(s, running);
+  }
+}
+
+// The side tone rendered into a WAV file: on every way out its header counts
+// exactly the samples on disk.
+TEST_F(SignalsE2E, TheWavFileHeaderMatchesItsSamplesOnEveryWayOut) {
+  for (const Ending& e : kEndings) {
+    SCOPED_TRACE(strsignal(e.sig));
+    TermSession::Options o;
+    o.env = {{"WAVEQUIVER_AUDIO", "tone.wav"}, {"WAVEQUIVER_RX", "idle"}};
+    TermSession s(o);
+    start_long_dah(s);
+    // Over a second of sound, so the header has been patched once at least.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    s.send_signal(e.sig);
+    EXPECT_EQ(s.wait_exit(), e.status) << s.screen_dump();
+    std::ifstream in(s.cwd() + "/tone.wav", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 44u);
+    auto u32 = [&](size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+      return v;
+    };
+    EXPECT_GT(bytes.size(), 44u + 96000u) << "less than a second of sound";
+    EXPECT_EQ(u32(40), bytes.size() - 44) << "data size";
+    EXPECT_EQ(u32(4), bytes.size() - 8) << "RIFF size";
   }
 }
 
