@@ -40,25 +40,6 @@ SerialDeviceEntry probe(int dir_fd, const char* name, SerialDeviceEntry entry) {
   return entry;
 }
 
-// ttyS2 before ttyS10.
-bool natural_less(const std::string& a, const std::string& b) {
-  const size_t da = a.find_first_of("0123456789");
-  const size_t db = b.find_first_of("0123456789");
-  if (a.substr(0, da) != b.substr(0, db)) return a < b;
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
-bool serial_node_name(std::string_view name) {
-  for (std::string_view prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
-    if (name.size() > prefix.size() && name.starts_with(prefix) &&
-        name.substr(prefix.size()).find_first_not_of("0123456789") == std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::vector<std::string> names_in(DIR* dir) {
   std::vector<std::string> names;
   while (const dirent* e = readdir(dir)) {
@@ -68,6 +49,24 @@ std::vector<std::string> names_in(DIR* dir) {
 }
 
 }  // namespace
+
+bool serial_node_before(const std::string& a, const std::string& b) {
+  const size_t da = a.find_first_of("0123456789");
+  const size_t db = b.find_first_of("0123456789");
+  if (a.substr(0, da) != b.substr(0, db)) return a < b;
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool is_serial_node_name(std::string_view name) {
+  for (std::string_view prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
+    if (name.size() > prefix.size() && name.starts_with(prefix) &&
+        name.substr(prefix.size()).find_first_not_of("0123456789") == std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 SerialDeviceList list_serial_devices() {
   SerialDeviceList list;
@@ -96,8 +95,8 @@ SerialDeviceList list_serial_devices() {
 
   if (DIR* dev = opendir(kDevDir)) {
     std::vector<std::string> names = names_in(dev);
-    std::erase_if(names, [](const std::string& n) { return !serial_node_name(n); });
-    std::sort(names.begin(), names.end(), natural_less);
+    std::erase_if(names, [](const std::string& n) { return !is_serial_node_name(n); });
+    std::sort(names.begin(), names.end(), serial_node_before);
     for (const std::string& name : names) {
       struct stat st{};
       if (fstatat(dirfd(dev), name.c_str(), &st, 0) != 0 || !S_ISCHR(st.st_mode)) continue;

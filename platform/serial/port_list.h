@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SerialDeviceEntry {
@@ -27,6 +28,12 @@ struct SerialDeviceList {
 };
 
 SerialDeviceList list_serial_devices();
+
+// Whether a /dev entry is a serial node the list looks at: ttyS, ttyUSB or
+// ttyACM followed by digits only.
+bool is_serial_node_name(std::string_view name);
+// The list's order of node names: by kind, then by number (ttyS2 before ttyS10).
+bool serial_node_before(const std::string& a, const std::string& b);
 
 // One line for an entry: its name, the node behind it, and its lines
 // ("DCD on  CTS off  DSR off  RI off") or why they cannot be read.

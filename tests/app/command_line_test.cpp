@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -137,4 +138,16 @@ TEST(SettingNames, TheKnownListIsExactlyWhatTheSettingsParserReads) {
   std::set<std::string> known;
   for (const SettingInfo& info : known_settings()) known.insert(std::string(info.name));
   EXPECT_EQ(asked, known);
+}
+
+TEST(PortList, OnlySerialNodesAreLookedAtInTheirNumbersOrder) {
+  const std::pair<const char*, bool> names[] = {
+      {"ttyS0", true},   {"ttyS31", true},  {"ttyUSB0", true}, {"ttyACM12", true}, {"ttyS", false},
+      {"ttyUSB", false}, {"tty0", false},   {"ttyS1a", false}, {"ttyAMA0", false}, {"xttyS0", false},
+  };
+  for (const auto& [name, serial] : names) EXPECT_EQ(is_serial_node_name(name), serial) << name;
+
+  std::vector<std::string> nodes = {"ttyUSB10", "ttyS10", "ttyACM0", "ttyS2", "ttyUSB9", "ttyS0"};
+  std::sort(nodes.begin(), nodes.end(), serial_node_before);
+  EXPECT_EQ(nodes, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS2", "ttyS10", "ttyUSB9", "ttyUSB10"}));
 }
