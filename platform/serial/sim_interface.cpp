@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/clock/clock.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_state.h"
 #include "platform/process/emergency.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -22,12 +25,23 @@ Emergency g_emergency;
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 static_assert(std::atomic<const Clock*>::is_always_lock_free);
 
+// A write that failed ends the recording, not the program: one line after exit.
+void note_recording_failure(SimInterface& sim) {
+  sim.rec_failure_noted = true;
+  g_emergency.fd = -1;  // the file stays cut at its last whole change
+  char when[32];
+  std::snprintf(when, sizeof when, "%.3f s", static_cast<double>(sim.rec->failed_at_ns) / 1e9);
+  add_exit_note("wavequiver: WAVEQUIVER_RECORD=" + sim.rec_path + ": the recording stopped at " + when +
+                " interface time: " + std::strerror(sim.rec->error) + "; the file holds the changes up to then");
+}
+
 void record(SimInterface& sim, int64_t at_ns, char id, bool level) {
   if (!sim.rec) return;
   g_emergency.writing = true;
   vcd_write_change(*sim.rec, at_ns, id, level);
   g_emergency.last_us = sim.rec->last_us;
   g_emergency.writing = false;
+  if (sim.rec->failed && !sim.rec_failure_noted) note_recording_failure(sim);
 }
 
 void record_rx_level(SimInterface& sim, int64_t at_ns, bool level) {
@@ -69,6 +83,7 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
   sim->rx = make_rx_source(rx);
   if (!record_path.empty()) {
     sim->rec.emplace();
+    sim->rec_path = record_path;
     if (auto e = vcd_create(*sim->rec, record_path)) {
       throw SettingsError{"WAVEQUIVER_RECORD=" + record_path + ": " + *e};
     }

@@ -38,6 +38,8 @@ struct SimInterface {
   // the port whose modem status was read last, whatever it is wired to),
   // written up to rec_rx_upto_ns (interface time) at its edges' own times.
   std::optional<VcdRecorder> rec;
+  std::string rec_path;
+  bool rec_failure_noted = false;
   ModemLines* rec_rx_lines = nullptr;  // null: no port read yet
   bool rec_rx_level = false;
   int64_t rec_rx_upto_ns = 0;

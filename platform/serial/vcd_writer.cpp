@@ -57,8 +57,9 @@ size_t vcd_format_change(char* buf, int64_t us, int64_t last_us, char id, bool l
 bool vcd_write_all(int fd, const char* buf, size_t len) {
   while (len > 0) {
     const ssize_t w = ::write(fd, buf, len);
-    if (w < 0) {
-      if (errno == EINTR) continue;
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
       return false;
     }
     buf += w;
@@ -78,6 +79,8 @@ std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path)
   rec.fd = fd;
   rec.last_us = 0;
   rec.failed = false;
+  rec.error = 0;
+  rec.bytes = sizeof kHeader - 1;
   return std::nullopt;
 }
 
@@ -87,7 +90,15 @@ void vcd_write_change(VcdRecorder& rec, int64_t at_ns, char id, bool level) {
   char buf[32];
   const size_t n = vcd_format_change(buf, us, rec.last_us, id, level);
   rec.last_us = us;
-  if (!vcd_write_all(rec.fd, buf, n)) rec.failed = true;
+  if (vcd_write_all(rec.fd, buf, n)) {
+    rec.bytes += n;
+    return;
+  }
+  rec.failed = true;
+  rec.error = errno ? errno : EIO;
+  rec.failed_at_ns = at_ns;
+  // A line half written would spoil the file for a reader: cut it off.
+  (void)!::ftruncate(rec.fd, static_cast<off_t>(rec.bytes));
 }
 
 void vcd_finish(VcdRecorder& rec, int64_t at_ns) {

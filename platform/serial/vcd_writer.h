@@ -18,13 +18,18 @@ struct VcdRecorder {
 
   int fd = -1;
   int64_t last_us = 0;  // time of the last "#" line; changes never go before it
-  bool failed = false;  // a write failed (disk full...): the rest is dropped
+  bool failed = false;  // a write failed (disk full, size limit): the rest is dropped
+  int error = 0;        // errno of that write
+  int64_t failed_at_ns = 0;
+  uint64_t bytes = 0;   // the file's length up to its last whole change
 };
 
 // Creates (or truncates) path and writes the header, with both wires 0 at #0.
 // Gives the reason on failure.
 std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path);
 // One change at interface time at_ns (written no earlier than the last one).
+// A write that fails or comes up short cuts the file back to its last whole
+// change and ends the recording (failed set).
 void vcd_write_change(VcdRecorder& rec, int64_t at_ns, char id, bool level);
 // Writes the final time and closes the file.
 void vcd_finish(VcdRecorder& rec, int64_t at_ns);

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_reader.h"
 #include "platform/process/emergency.h"
+#include "platform/process/process.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -210,6 +212,43 @@ TEST_F(VcdRecord, FatalSignalLeavesTheKeyDroppedInTheFile) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   const std::string text = slurp(path);
   EXPECT_TRUE(text.ends_with("#3000\n1!\n#7000\n0!\n")) << text;
+}
+
+// The file-size limit (SIGXFSZ ignored, as the program has it) stops the
+// recording part way through a change: the file is cut back to the change
+// before, still reads, and one line after exit says so. The program goes on.
+TEST_F(VcdRecord, AFailedWriteEndsTheRecordingAtItsLastWholeChangeWithOneLine) {
+  boot_recording({RxSetting::Kind::idle, 0, {}, {}});
+  const size_t header = slurp(path).size();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit_bytes = header + 40;  // four changes of 9 bytes, and part of the fifth
+    const struct rlimit limit = {limit_bytes, limit_bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(20);
+    take_exit_notes();
+    for (int i = 1; i <= 8; ++i) {
+      machine().clock.advance_ns(kMs);
+      port_write(0x2EC, static_cast<uint8_t>(i % 2));
+    }
+    uninstall_machine();
+    const std::vector<std::string> expected = {"wavequiver: WAVEQUIVER_RECORD=" + path +
+                                               ": the recording stopped at 0.005 s interface time: File too large; "
+                                               "the file holds the changes up to then"};
+    _exit(take_exit_notes() == expected ? 0 : 21);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = slurp(path);
+  EXPECT_EQ(text.size(), header + 36);
+  EXPECT_TRUE(text.ends_with("#3000\n1!\n#4000\n0!\n")) << text;
+  VcdFile f;
+  ASSERT_FALSE(vcd_parse(text, f));
+  const std::vector<LineEdge> key = {{1 * kMs, true}, {2 * kMs, false}, {3 * kMs, true}, {4 * kMs, false}};
+  EXPECT_EQ(f.wires[0].edges, key);
 }
 
 TEST(VcdRecordSetting, UncreatableFileIsRefusedNamingTheVariable) {
