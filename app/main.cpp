@@ -14,6 +14,7 @@
 #include "platform/process/process.h"
 #include "platform/process/realtime.h"
 #include "platform/settings.h"
+#include "platform/term/capabilities.h"
 #include "platform/term/terminal.h"
 
 namespace {
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
   }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     fail("standard input and output must be a terminal");
+  }
+  // A terminal that cannot show the screens stops the program before any device is opened.
+  if (auto error = choose_terminal([](const char* name) { return std::getenv(name); }, locale_is_utf8()).error) {
+    fail(*error);
   }
   // This thread times the key line and samples the receive line. It takes
   // real-time priority before the machine starts its other threads, which

@@ -177,7 +177,8 @@ TEST(TerminalTypesE2E, CursorShapeOnlyWhereTheTerminalHasIt) {
 TEST(TerminalTypesE2E, NoUsableTermIsOneLineAndExit1BeforeTheScreen) {
   for (const char* term : {"", "dumb"}) {
     TermSession::Options o;
-    o.env = {{"TERM", term}, {"WAVEQUIVER_AUDIO", "none"}};
+    // The device is never tried: the terminal is refused first.
+    o.env = {{"TERM", term}, {"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_COM1", "/dev/wq-no-such-device"}};
     TermSession s(o);
     EXPECT_EQ(s.wait_exit(), 1) << term;
     const std::string line = std::string("wavequiver: ") + (*term ? "TERM=dumb cannot place the cursor" : "TERM is not set") +
