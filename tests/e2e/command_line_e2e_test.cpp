@@ -81,39 +81,68 @@ TEST(CommandLineE2E, AKnownSettingAloneStillStartsTheProgram) {
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
 }
 
-// A pty with modem lines from the shim, named under /dev/serial/by-id (the
-// shim points the program's look there at a directory of the test's).
-TEST(CommandLineE2E, ListPortsShowsAnAdapterByIdWithItsLines) {
-  ShimDevice dev;
+// Ptys with modem lines from the shim stand in for adapters: named under
+// /dev/serial/by-id and as /dev nodes (the shim points the program's look at
+// two directories of the test's, so no real device is opened).
+TEST(CommandLineE2E, ListPortsShowsAdaptersByIdFirstThenTheNodesThatAnswer) {
+  ShimDevice dev;  // its lines answer for every pty
   ASSERT_TRUE(dev.ok());
-  const std::filesystem::path by_id = std::filesystem::path(dev.dir) / "by-id";
-  std::filesystem::create_directory(by_id);
+  const int second = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(grantpt(second), 0);
+  ASSERT_EQ(unlockpt(second), 0);
+  const std::string second_slave = ptsname(second);
+
+  namespace fs = std::filesystem;
+  const fs::path by_id = fs::path(dev.dir) / "by-id";
+  const fs::path nodes = fs::path(dev.dir) / "dev";
+  fs::create_directory(by_id);
+  fs::create_directory(nodes);
   const std::string name = "usb-Test_Keyer_0001-if00-port0";
-  std::filesystem::create_symlink(dev.slave, by_id / name);
-  std::filesystem::create_symlink("/nonexistent/ttyUSB9", by_id / "usb-Pulled_Adapter-if00");
+  fs::create_symlink(dev.slave, by_id / name);
+  fs::create_symlink("/nonexistent/ttyUSB9", by_id / "usb-Pulled_Adapter-if00");
+  fs::create_symlink(dev.slave, nodes / "ttyUSB7");        // the by-id adapter again: listed once
+  fs::create_symlink(second_slave, nodes / "ttyS10");
+  fs::create_symlink(second_slave, nodes / "ttyS2");       // listed before ttyS10
+  fs::create_symlink("/dev/null", nodes / "ttyS3");       // no modem lines: no UART
+  fs::create_symlink("/dev/null", nodes / "ttyACM0");     // nor here
+  fs::create_symlink(second_slave, nodes / "tty5");        // not a serial node
   wq_shim_set_inputs(dev.shim, TIOCM_CAR | TIOCM_DSR, TIOCM_CTS | TIOCM_RNG);
-  wq_shim_set_inputs(dev.shim, 0, 0);
-  auto env = dev.env();
-  env.emplace_back("WQ_SHIM_BY_ID", by_id.string());
+  std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", WQ_MODEM_SHIM},
+                                                          {"WQ_SHIM_LINES", dev.lines_path},
+                                                          {"WQ_SHIM_BY_ID", by_id.string()},
+                                                          {"WQ_SHIM_DEV_DIR", nodes.string()},
+                                                          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 
   const PipedResult r = run_binary_piped({"--list-ports"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string expected_first = "/dev/serial/by-id/usb-Pulled_Adapter-if00 -> /nonexistent/ttyUSB9  cannot be used";
-  EXPECT_TRUE(r.out.starts_with(expected_first)) << r.out;
-  const std::string adapter = "/dev/serial/by-id/" + name + " -> " + dev.slave + "  DCD on  CTS off  DSR on  RI off\n";
-  EXPECT_NE(r.out.find(adapter), std::string::npos) << r.out;
+  EXPECT_EQ(r.out,
+            "/dev/serial/by-id/usb-Pulled_Adapter-if00 -> /nonexistent/ttyUSB9  cannot be used: "
+            "No such file or directory\n"
+            "/dev/serial/by-id/" + name + " -> " + dev.slave + "  DCD on  CTS off  DSR on  RI off\n"
+            "/dev/ttyS2  DCD on  CTS off  DSR on  RI off\n"
+            "/dev/ttyS10  DCD on  CTS off  DSR on  RI off\n");
   // Opening raised DTR and RTS; the listing leaves them down.
   EXPECT_FALSE(dev.dtr());
   EXPECT_EQ(dev.lines() & TIOCM_RTS, 0u);
-  // The by-id names come first, before any /dev/tty* node.
-  const size_t first_node = r.out.find("\n/dev/tty");
-  if (first_node != std::string::npos) {
-    EXPECT_GT(first_node, r.out.find(adapter)) << r.out;
-  }
 
   wq_shim_set_inputs(dev.shim, TIOCM_CTS | TIOCM_RNG, TIOCM_CAR);
   const PipedResult again = run_binary_piped({"--list-ports"}, env);
   EXPECT_NE(again.out.find(dev.slave + "  DCD off  CTS on  DSR on  RI on\n"), std::string::npos) << again.out;
+  close(second);
+}
+
+TEST(CommandLineE2E, ListPortsWithNoDevicesSaysSo) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  const std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", WQ_MODEM_SHIM},
+                                                                {"WQ_SHIM_LINES", dev.lines_path},
+                                                                {"WQ_SHIM_BY_ID", dev.dir + "/missing"},
+                                                                {"WQ_SHIM_DEV_DIR", dev.dir},
+                                                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  const PipedResult r = run_binary_piped({"--list-ports"}, env);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "no serial devices found\n");
 }
 
 }  // namespace

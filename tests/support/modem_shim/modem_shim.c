@@ -1,7 +1,7 @@
 /* LD_PRELOAD library: modem lines for pseudo-terminals, backed by a shared
  * file (see modem_shim.h). Answers TIOCMGET, TIOCMSET, TIOCMBIS, TIOCMBIC and
  * TIOCMIWAIT on the shimmed devices; everything else goes to the real ioctl.
- * opendir of /dev/serial/by-id can be pointed at a test's directory.
+ * opendir of /dev and /dev/serial/by-id can be pointed at a test's directories.
  * Only async-signal-safe calls on the ioctl path: the program drops its lines
  * from a signal handler through here. */
 #define _GNU_SOURCE
@@ -113,7 +113,9 @@ DIR* opendir(const char* name) {
   if (real_opendir == NULL) real_opendir = (opendir_fn)dlsym(RTLD_NEXT, "opendir");
   if (real_opendir == NULL) return (DIR*)NULL;
   const char* by_id = getenv("WQ_SHIM_BY_ID");
+  const char* dev = getenv("WQ_SHIM_DEV_DIR");
   if (by_id != NULL && *by_id != '\0' && strcmp(name, "/dev/serial/by-id") == 0) name = by_id;
+  if (dev != NULL && *dev != '\0' && strcmp(name, "/dev") == 0) name = dev;
   return real_opendir(name);
 }
 

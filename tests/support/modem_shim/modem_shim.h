@@ -15,6 +15,9 @@
  *   WQ_SHIM_BY_ID   optional: a directory opendir() gives in place of
  *                   /dev/serial/by-id, so a test can put a named link to its
  *                   pty where the program looks for adapters
+ *   WQ_SHIM_DEV_DIR optional: a directory opendir() gives in place of /dev,
+ *                   so a listing of serial nodes sees the test's links and
+ *                   never opens a real device
  *
  * Every field is read and written with atomic operations (the helpers below);
  * the futex on seq wakes a TIOCMIWAIT waiter in any process.
