@@ -1,11 +1,6 @@
 #include "app/canned_messages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -14,6 +9,7 @@
 #include "app/run_state.h"
 #include "app/transceive.h"
 #include "morse/sender.h"
+#include "platform/file/host_file.h"
 #include "windows/menu.h"
 #include "windows/window_output.h"
 
@@ -29,48 +25,6 @@ const std::array<CannedMessage, 6> canned_messages = {{
 }};
 
 namespace {
-
-// A message file open for raw reading; closed however the sending ends.
-class MessageFile {
- public:
-  // Only a regular file counts as opened: a directory or a device cannot hold
-  // a message, and a FIFO must not block the program (hence O_NONBLOCK).
-  explicit MessageFile(const char* path) {
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) return;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) close_now();
-  }
-  ~MessageFile() { close_now(); }
-  MessageFile(const MessageFile&) = delete;
-  MessageFile& operator=(const MessageFile&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-
-  // The next byte, or -1 at the end of the file; a read error counts as the end.
-  int next_byte() {
-    if (pos_ == len_) {
-      ssize_t got;
-      do {
-        got = ::read(fd_, buffer_, sizeof buffer_);
-      } while (got < 0 && errno == EINTR);
-      if (got <= 0) return -1;
-      len_ = static_cast<size_t>(got);
-      pos_ = 0;
-    }
-    return buffer_[pos_++];
-  }
-
- private:
-  void close_now() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-  uint8_t buffer_[4096];
-  size_t pos_ = 0;
-  size_t len_ = 0;
-};
 
 bool same_name_ignoring_case(const std::string& a, const char* b) {
   size_t i = 0;
@@ -102,9 +56,12 @@ std::string canned_message_path(const char* file) {
 }
 
 bool canned_message_send_file(const char* path, const TransceiveState& ts, const RunState& run) {
-  MessageFile file(path);
+  // Only a regular file counts as opened: a directory or a device cannot hold
+  // a message, and a FIFO must not block the program.
+  HostFile file = HostFile::open_read(path, FileKinds::regular_only);
   if (!file.is_open()) return false;
-  for (int b = file.next_byte(); b >= 0 && b != 0xFF; b = file.next_byte()) {
+  ByteReader bytes(file);
+  for (int b = bytes.next_byte(); b >= 0 && b != 0xFF; b = bytes.next_byte()) {
     const uint8_t c = upper_case(static_cast<uint8_t>(b));
     send_morse_char(widened(c), run.sidetone_hz, static_cast<uint16_t>(ts.dit_ticks),
                     static_cast<uint16_t>(run.delay_count));

@@ -1,8 +1,6 @@
 // Wavequiver: answers an option if one is given; else sets up the stand-in PC
 // from the WAVEQUIVER_* settings, takes the terminal, and runs the program
 // entry. Every way out of the program itself has exit status 1.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,7 +42,7 @@ int main(int argc, char** argv) {
   if (auto error = parse_settings([](const char* name) { return std::getenv(name); }, settings)) {
     fail(*error);
   }
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+  if (!standard_streams_are_terminal()) {
     fail("standard input and output must be a terminal");
   }
   // A terminal that cannot show the screens stops the program before any device is opened.

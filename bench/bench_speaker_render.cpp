@@ -39,12 +39,12 @@ int main() {
   };
   std::printf("%-40s %12s %14s\n", "30 s of audio", "render ms", "x real time");
   for (const Case& c : cases) {
-    const double f = PIT_CLOCK_HZ / static_cast<double>(c.divisor);
+    const double f = PIT_CLOCK / static_cast<double>(c.divisor);
     const double s = render_seconds(f, c.key, 30.0, 4096);
     std::printf("%-40s %12.1f %14.0f\n", c.name, s * 1e3, 30.0 / s);
   }
   // One 512-frame card buffer lasts 10.67 ms.
-  const double s = render_seconds(PIT_CLOCK_HZ / 7650.0, true, 30.0, 512);
+  const double s = render_seconds(PIT_CLOCK / 7650.0, true, 30.0, 512);
   const double per_buffer_us = s / (30.0 * 48000 / 512) * 1e6;
   std::printf("worst 512-frame buffer: %.1f us of its 10667 us (%.2f%%)\n", per_buffer_us,
               per_buffer_us / 10667 * 100);

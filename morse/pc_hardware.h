@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/pit/timer2.h"  // PIT_CLOCK
 
 // Modem-control register of the serial port at 0x2E8: 1 keys the transmitter
 // (DTR up, the other outputs down), 0 releases it.
@@ -27,9 +28,6 @@ constexpr uint8_t SPEAKER_GATE_BITS = 0x03;
 
 // Carrier detect in a modem-status register: set while a signal is present.
 constexpr uint8_t CARRIER_DETECT = 0x80;
-
-// The timer's input clock in Hz, as this program has always counted it.
-constexpr uint32_t PIT_CLOCK = 1193569;
 
 // The lowest frequency whose divisor fits 16 bits.
 constexpr uint16_t PIT_MIN_HZ = 19;

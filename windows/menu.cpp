@@ -13,12 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kExtended = 0;
-constexpr uint8_t kUp = 72;
-constexpr uint8_t kDown = 80;
-
 void take_menu_table() {
   uint8_t* block = heap_alloc(sizeof(MenuRecord) * kMenuSlots);
   if (block == nullptr) {
@@ -76,19 +70,19 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
       KeyWaitWithoutBreak no_break;
       return kb_discard_and_getch();
     }();
-    if (key == kEsc) {
+    if (key == KEY_ESC) {
       s.close();
       menu.last_choice = 0;
       return -1;
     }
-    if (key == kExtended) {
+    if (key == KEY_EXTENDED) {
       const uint8_t code = [] {
         KeyWaitWithoutBreak no_break;
         return kb_getch();
       }();
-      if (code == kUp || code == kDown) {
+      if (code == SCAN_UP || code == SCAN_DOWN) {
         s.bar(sel);
-        if (code == kUp) {
+        if (code == SCAN_UP) {
           sel = sel == 0 ? static_cast<int16_t>(menu.item_count - 1) : static_cast<int16_t>(sel - 1);
         } else {
           sel = sel == menu.item_count - 1 ? int16_t{0} : static_cast<int16_t>(sel + 1);
@@ -97,7 +91,7 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
       }
       continue;
     }
-    if (key == kEnter) {
+    if (key == KEY_ENTER) {
       s.close();
       menu.last_choice = sel;
       return sel;

@@ -27,10 +27,6 @@
 namespace {
 
 constexpr size_t kLineMax = 127;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kDelete = 127;
-constexpr uint8_t kTab = 9;
 
 struct InputLine {
   std::array<uint8_t, kLineMax> text{};
@@ -104,12 +100,12 @@ void read_line(const EntryField& f, InputLine& line) {
       kb_getch();
       continue;
     }
-    if (c == kEnter) return;
-    if (c == kBackspace || c == kDelete) {
+    if (c == KEY_ENTER) return;
+    if (c == KEY_BACKSPACE || c == KEY_DELETE) {
       erase_last(f, line);
       continue;
     }
-    if (c == kTab) c = ' ';
+    if (c == KEY_TAB) c = ' ';
     if (c < 0x20) continue;
     if (line.length == kLineMax) continue;
     append(f, line, c);

@@ -10,6 +10,17 @@
 #include <functional>
 #include <optional>
 
+// Bytes the keyboard services give for the keys the program acts on: ASCII
+// control keys, and the scan codes read after the 0 of an extended key.
+inline constexpr uint8_t KEY_EXTENDED = 0;  // first byte of a cursor, function or Alt key
+inline constexpr uint8_t KEY_BACKSPACE = 8;
+inline constexpr uint8_t KEY_TAB = 9;
+inline constexpr uint8_t KEY_ENTER = 13;
+inline constexpr uint8_t KEY_ESC = 27;
+inline constexpr uint8_t KEY_DELETE = 127;
+inline constexpr uint8_t SCAN_UP = 72;
+inline constexpr uint8_t SCAN_DOWN = 80;
+
 // Where keys come from: the terminal's input decoder in a real run, a script in
 // tests. fill() moves whatever has arrived into the queue; with wait set it
 // blocks until at least one key has arrived (a test source that has nothing

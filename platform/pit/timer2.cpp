@@ -59,7 +59,7 @@ uint8_t timer2_read_data(Timer2& t) {
 
 double timer2_frequency_hz(const Timer2& t) {
   const double divisor = t.divisor == 0 ? 65536.0 : t.divisor;
-  return PIT_CLOCK_HZ / divisor;
+  return PIT_CLOCK / divisor;
 }
 
 bool timer2_speaker_sounding(const Timer2& t) {

@@ -23,7 +23,7 @@
 
 // The timer's input clock as this machine runs it: the rate the program
 // computes its divisors with, so pit_divisor(21) = 56836 sounds 21.0 Hz.
-inline constexpr uint32_t PIT_CLOCK_HZ = 1193569;
+inline constexpr uint32_t PIT_CLOCK = 1193569;
 
 struct Timer2 {
   uint8_t last_command = 0;      // last byte written to 0x43 (any channel)
@@ -43,7 +43,7 @@ bool timer2_write_data(Timer2& t, uint8_t value);
 // Reads the loaded count back, low byte first in low-then-high access.
 uint8_t timer2_read_data(Timer2& t);
 
-// The square wave's frequency: PIT_CLOCK_HZ / divisor, 0 meaning 65536.
+// The square wave's frequency: PIT_CLOCK / divisor, 0 meaning 65536.
 double timer2_frequency_hz(const Timer2& t);
 // The speaker sounds the timer's square wave while both gate bits are set,
 // a count is loaded and the channel runs in square-wave mode.

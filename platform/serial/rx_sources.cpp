@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/settings.h"
+#include "platform/file/host_file.h"
 #include "platform/serial/vcd_reader.h"
+#include "platform/settings.h"
 
 EdgesSource::EdgesSource(std::vector<LineEdge> edges) {
   std::stable_sort(edges.begin(), edges.end(),
@@ -164,7 +165,7 @@ std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx) {
     case RxSetting::Kind::text: return make_edges_source(morse_text_edges(rx.text, rx.wpm));
     case RxSetting::Kind::file: {
       std::string text;
-      if (auto e = read_small_file(rx.path, kRxTextMaxBytes, text)) rx_error(rx, *e);
+      if (auto e = read_file(rx.path, kRxTextMaxBytes, FileKinds::any_but_directory, text)) rx_error(rx, *e);
       return make_edges_source(morse_text_edges(text, rx.wpm));
     }
     case RxSetting::Kind::vcd: {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clock/clock.h"
+#include "platform/file/host_file.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_state.h"
 #include "platform/process/emergency.h"
@@ -171,6 +172,6 @@ void sim_emergency_release() {
   const int64_t us = std::max(last, clock->now_ns() / 1000);
   char buf[32];
   const size_t n = vcd_format_change(buf, us, last, VCD_KEY_ID, false);
-  vcd_write_all(fd, buf, n);
+  write_all(fd, buf, n);
   g_emergency.last_us = us;
 }

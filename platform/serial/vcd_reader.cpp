@@ -1,13 +1,10 @@
 #include "platform/serial/vcd_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
+
+#include "platform/file/host_file.h"
 
 namespace {
 
@@ -220,40 +217,8 @@ std::optional<std::string> vcd_parse(std::string_view text, VcdFile& out) {
   return p.run();
 }
 
-std::optional<std::string> read_small_file(const std::string& path, size_t max_bytes, std::string& out) {
-  out.clear();
-  // Non-blocking open, so a FIFO nobody writes cannot hang us; reads block again.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::string("cannot open it: ") + std::strerror(errno);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::string("is a directory");
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::string("cannot read it: ") + std::strerror(e);
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > max_bytes) {
-      ::close(fd);
-      out.clear();
-      return "is larger than " + std::to_string(max_bytes >> 20) + " MiB";
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::nullopt;
-}
-
 std::optional<std::string> vcd_read_file(const std::string& path, VcdFile& out) {
   std::string text;
-  if (auto e = read_small_file(path, kVcdMaxBytes, text)) return e;
+  if (auto e = read_file(path, kVcdMaxBytes, FileKinds::any_but_directory, text)) return e;
   return vcd_parse(text, out);
 }

@@ -35,7 +35,3 @@ std::optional<std::string> vcd_parse(std::string_view text, VcdFile& out);
 std::optional<std::string> vcd_read_file(const std::string& path, VcdFile& out);
 
 inline constexpr size_t kVcdMaxBytes = 64u << 20;
-
-// Reads a whole file of at most max_bytes into out. Gives the reason on
-// failure ("cannot open it: ...", "is a directory", "is larger than ...").
-std::optional<std::string> read_small_file(const std::string& path, size_t max_bytes, std::string& out);

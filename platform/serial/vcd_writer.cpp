@@ -1,11 +1,12 @@
 #include "platform/serial/vcd_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/file/host_file.h"
 
 namespace {
 
@@ -54,24 +55,10 @@ size_t vcd_format_change(char* buf, int64_t us, int64_t last_us, char id, bool l
   return n;
 }
 
-bool vcd_write_all(int fd, const char* buf, size_t len) {
-  while (len > 0) {
-    const ssize_t w = ::write(fd, buf, len);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    buf += w;
-    len -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::string("cannot create it: ") + std::strerror(errno);
-  if (!vcd_write_all(fd, kHeader, sizeof kHeader - 1)) {
+  int fd = -1;
+  if (auto e = create_file(path, fd)) return e;
+  if (!write_all(fd, kHeader, sizeof kHeader - 1)) {
     const int e = errno;
     ::close(fd);
     return std::string("cannot write it: ") + std::strerror(e);
@@ -90,7 +77,7 @@ void vcd_write_change(VcdRecorder& rec, int64_t at_ns, char id, bool level) {
   char buf[32];
   const size_t n = vcd_format_change(buf, us, rec.last_us, id, level);
   rec.last_us = us;
-  if (vcd_write_all(rec.fd, buf, n)) {
+  if (write_all(rec.fd, buf, n)) {
     rec.bytes += n;
     return;
   }
@@ -110,7 +97,7 @@ void vcd_finish(VcdRecorder& rec, int64_t at_ns) {
     buf[n++] = '#';
     n += format_decimal(buf + n, us);
     buf[n++] = '\n';
-    if (vcd_write_all(rec.fd, buf, n)) rec.last_us = us;
+    if (write_all(rec.fd, buf, n)) rec.last_us = us;
   }
   ::close(rec.fd);
   rec.fd = -1;

@@ -34,9 +34,8 @@ void vcd_write_change(VcdRecorder& rec, int64_t at_ns, char id, bool level);
 // Writes the final time and closes the file.
 void vcd_finish(VcdRecorder& rec, int64_t at_ns);
 
-// Async-signal-safe pieces, shared by the normal path and the emergency one.
+// Async-signal-safe, shared by the normal path and the emergency one (which
+// writes it with write_all of platform/file/host_file.h).
 // Formats "#<us>\n" (when us is after last_us) and "<level><id>\n" into buf
 // (at least 32 bytes) and gives the length.
 size_t vcd_format_change(char* buf, int64_t us, int64_t last_us, char id, bool level);
-// Writes all of buf; false on an error.
-bool vcd_write_all(int fd, const char* buf, size_t len);

@@ -1,5 +1,6 @@
 #include "platform/term/input_decoder.h"
 
+#include "platform/keyboard/keyboard.h"
 #include "platform/term/cp437.h"
 
 namespace {
@@ -91,8 +92,8 @@ uint16_t csi_key(const InputDecoder& d, uint8_t final) {
   if (!plain_params(d)) return 0;
   const int p = first_param(d);
   switch (final) {
-    case 'A': return ext(0x48);
-    case 'B': return ext(0x50);
+    case 'A': return ext(SCAN_UP);
+    case 'B': return ext(SCAN_DOWN);
     case 'C': return ext(0x4D);
     case 'D': return ext(0x4B);
     case 'H': return ext(0x47);
@@ -122,8 +123,8 @@ uint16_t csi_key(const InputDecoder& d, uint8_t final) {
 uint16_t ss3_key(const InputDecoder& d, uint8_t final) {
   if (!plain_params(d)) return 0;
   switch (final) {
-    case 'A': return ext(0x48);
-    case 'B': return ext(0x50);
+    case 'A': return ext(SCAN_UP);
+    case 'B': return ext(SCAN_DOWN);
     case 'C': return ext(0x4D);
     case 'D': return ext(0x4B);
     case 'H': return ext(0x47);

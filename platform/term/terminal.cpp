@@ -187,9 +187,11 @@ Terminal::~Terminal() {
   restore_stderr(*this);
 }
 
+bool standard_streams_are_terminal() { return isatty(0) && isatty(1); }
+
 std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_ptr<Terminal>& out) {
   const std::string not_a_terminal = "wavequiver: standard input and output must be a terminal";
-  if (!isatty(0) || !isatty(1)) return not_a_terminal;
+  if (!standard_streams_are_terminal()) return not_a_terminal;
   TerminalChoice choice = choose_terminal([](const char* name) { return getenv(name); }, locale_is_utf8());
   if (choice.error) return *choice.error;
   auto t = std::make_unique<Terminal>();

@@ -64,6 +64,9 @@ struct Terminal {
   TerminalKeys keys;
 };
 
+// Whether standard input and output are both a terminal.
+bool standard_streams_are_terminal();
+
 // Takes the terminal for host: raw mode (no echo, no line editing; of the
 // keys that make signals only Ctrl-C, the break, and Ctrl-Z, the stop), the
 // screen presented through *host.present and the clock's idle

@@ -217,6 +217,18 @@ TEST_F(CannedMessages, ADirectoryOrAnUnreadableFileCannotBeOpened) {
   }
 }
 
+TEST_F(CannedMessages, AFifoOrADeviceOfThatNameCountsAsMissingAndDoesNotHang) {
+  ASSERT_EQ(mkfifo("qth.msg", 0600), 0);
+  std::filesystem::create_symlink("/dev/null", "cq.msg");
+  choose_com1();
+  choose(4);  // " QTH "
+  choose(1, 3'000 * kMs);  // " CQ "
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(cells(15, 1, 46), "Can't open input file, QTH.MSG, is it missing?");
+  EXPECT_EQ(cells(16, 1, 45), "Can't open input file, CQ.MSG, is it missing?");
+  EXPECT_TRUE(key_marks().empty());
+}
+
 TEST_F(CannedMessages, EscInTheMenuOpensNoFile) {
   write_file_bytes("cq.msg", "EEEE");
   choose_com1();

@@ -101,7 +101,7 @@ TEST_F(DeviceAlone, TimerSoundsTheSpeakerFromItsPortsAndFollowsTheKeyForTheMonit
   EXPECT_FALSE(timer2_speaker_sounding(pit->timer)) << "gate still shut";
   bus.write(0x61, 0x03);
   EXPECT_TRUE(timer2_speaker_sounding(pit->timer));
-  EXPECT_DOUBLE_EQ(timer2_frequency_hz(pit->timer), PIT_CLOCK_HZ / 39.0);
+  EXPECT_DOUBLE_EQ(timer2_frequency_hz(pit->timer), PIT_CLOCK / 39.0);
   EXPECT_EQ(bus.read(0x61), 0x03);
 
   speaker_monitor_key(*pit, true, kMs);

@@ -1,0 +1,83 @@
+// Files of the host, read and written one safe way: the configuration file,
+// the message files, the receive-line text files and the recordings.
+//
+// Opening never hangs on a FIFO nobody writes, never takes a terminal as the
+// controlling one, and never leaks the descriptor into a child. What a name
+// that is not a regular file gets is the caller's policy (FileKinds).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+enum class FileKinds {
+  regular_only,       // anything else (directory, device, FIFO) counts as not opened
+  any_but_directory,  // a directory is refused; FIFOs and devices are read, blocking as usual
+};
+
+// A host file open for reading, closed on every way out.
+class HostFile {
+ public:
+  HostFile() = default;
+  HostFile(HostFile&& other) noexcept;
+  HostFile& operator=(HostFile&& other) noexcept;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile();
+
+  // Opens path for reading, as kinds allows. On failure gives the reason
+  // ("cannot open it: ...", "is a directory", "is not a regular file").
+  static HostFile open_read(const std::string& path, FileKinds kinds, std::string* why = nullptr);
+
+  bool is_open() const { return fd_ >= 0; }
+  // Up to out.size() bytes; 0 at the end of the file, -1 on a read error
+  // (errno set). Interrupted reads are retried.
+  ssize_t read_some(std::span<uint8_t> out);
+
+ private:
+  explicit HostFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A host file read one byte at a time, through a buffer.
+class ByteReader {
+ public:
+  explicit ByteReader(HostFile& file) : file_(file) {}
+  // The next byte, or -1 at the end of the file; a read error counts as the end.
+  int next_byte();
+
+ private:
+  HostFile& file_;
+  uint8_t buffer_[4096];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+};
+
+// Reads the whole file at path, at most max_bytes of it, into out. Gives the
+// reason on failure ("cannot open it: ...", "is a directory", "cannot read
+// it: ...", "is larger than N MiB"); out is then empty.
+std::optional<std::string> read_file(const std::string& path, size_t max_bytes, FileKinds kinds,
+                                     std::string& out);
+
+// Writes every byte of data to fd, going on after interrupted and partial
+// writes. False on an error (errno set; ENOSPC for a write that takes nothing).
+// Async-signal-safe: the emergency path writes its last line with it.
+bool write_all(int fd, const void* data, size_t size);
+
+// Saves data as the file at path, as opening it for writing and writing data
+// would leave it (symbolic links followed, a read-only file or anything but a
+// regular file left alone, owner, group and mode kept), but crash-safe: the
+// new contents go to a new file beside it that is renamed over it, so the file
+// holds the old contents or the new, never part of either. A file under
+// several names, or one whose replacement cannot be made or cannot take its
+// place, is rewritten in place instead, never emptied before the new bytes are
+// in. False when the file could not be written; the old contents then stand.
+bool save_file(const std::string& path, std::span<const char> data);
+
+// Creates (or empties) the file at path for writing, mode 0644 less the umask.
+// Gives the descriptor, or the reason ("cannot create it: ...").
+std::optional<std::string> create_file(const std::string& path, int& fd);
