@@ -268,8 +268,10 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
 
   Terminal* tp = t.get();
   *host.present = [tp] { terminal_present(*tp, false); };
+  // A long wait is the screen's one chance until it ends (the calibration's
+  // tone lasts 30 s): the page is handed over whatever the rate limit says.
   host.clock->set_idle_hook([tp](int64_t slack_ns) {
-    if (slack_ns > kPresentSlackNs) terminal_present(*tp, false);
+    if (slack_ns > kPresentSlackNs) terminal_present(*tp, true);
   });
   host.keyboard->source = &t->keys;
   out = std::move(t);

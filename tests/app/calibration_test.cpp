@@ -12,6 +12,7 @@
 #include "morse/speaker.h"
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
+#include "platform/process/interrupt.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/temp_dir.h"
@@ -221,6 +222,38 @@ TEST_F(CalibrationTest, NoMeasurableTimeShowsNoValueAndKeepsTheFile) {
   EXPECT_EQ(screen_row_text(18), padded(""));
   EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "1200");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});
+}
+
+// A break or hang-up that comes while the tone sounds: the tone runs its full
+// length, then the program ends before anything more is shown or written.
+TEST_F(CalibrationTest, ABreakOrHangUpDuringTheToneEndsTheProgramWhenItIsOver) {
+  for (Interrupt what : {Interrupt::brk, Interrupt::hangup}) {
+    SCOPED_TRACE(what == Interrupt::brk ? "break" : "hang-up");
+    write_file_bytes(CONFIG_FILE_NAME, "1200");
+    boot(test_settings());
+    video_init();
+    std::vector<int64_t> clock_reads_ns;
+    m().present = [&] {  // at each clock reading; the first is just before the tone
+      clock_reads_ns.push_back(m().clock.now_ns());
+      if (clock_reads_ns.size() == 1) interrupt_request(what);
+    };
+    RunState run;
+    run.delay_count = 993;
+    try {
+      timing_calibration(run);
+      ADD_FAILURE() << "timing_calibration returned";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.status, 1);
+    }
+    ASSERT_EQ(clock_reads_ns.size(), 2u);
+    EXPECT_EQ(clock_reads_ns[1] - clock_reads_ns[0], 30'000'000'000) << "the tone was cut short";
+    expect_notice_rows();
+    EXPECT_EQ(screen_row_text(11), padded("")) << "a result was shown";
+    EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "1200");
+    const std::vector<std::string> notes = take_exit_notes();
+    const bool noted = std::find(notes.begin(), notes.end(), kBreakNote) != notes.end();
+    EXPECT_EQ(noted, what == Interrupt::brk);
+  }
 }
 
 TEST_F(CalibrationTest, AFileThatCannotBeWrittenStillShowsTheResults) {

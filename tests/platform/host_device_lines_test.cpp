@@ -21,6 +21,7 @@
 #include "morse/receiver.h"
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
+#include "platform/process/line_latch.h"
 #include "platform/serial/host_device.h"
 #include "tests/support/modem_shim/modem_shim.h"
 #include "platform/serial/sim_interface.h"
@@ -200,6 +201,33 @@ TEST_F(HostDeviceTest, DtrAndRtsFollowTheModemControlWritesEdgeForEdge) {
   const std::vector<uint32_t> changes(log.begin() + at_open, log.end());
   EXPECT_EQ(changes, (std::vector<uint32_t>{TIOCM_DTR, TIOCM_DTR | TIOCM_RTS, TIOCM_RTS, 0, TIOCM_DTR}));
   EXPECT_EQ(port_read(0x2EC), 0x01);
+}
+
+TEST_F(HostDeviceTest, TheLatchDropsTheLinesHoldsThemDownAndGivesThemBack) {
+  // What a hang-up, a break or a stop does from its signal handler, and what
+  // the timing thread does after a continue.
+  IN_SHIM_CHILD_ONLY();
+  boot_with_device({4});
+  port_write(0x2EC, 0x03);
+  ASSERT_EQ(lines() & WQ_SHIM_OUTPUTS, static_cast<uint32_t>(TIOCM_DTR | TIOCM_RTS));
+  line_latch_engage();
+  EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, 0u) << "the latch left a line up";
+  // Held: the program keying on does not raise them.
+  port_write(0x2EC, 0x00);
+  port_write(0x2EC, 0x01);
+  EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, 0u) << "keyed through the latch";
+  // Let go: the lines as the port last set them, then edge for edge again.
+  line_latch_clear();
+  EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, static_cast<uint32_t>(TIOCM_DTR));
+  port_write(0x2EC, 0x00);
+  EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, 0u);
+  port_write(0x2EC, 0x01);
+  EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, static_cast<uint32_t>(TIOCM_DTR));
+  // Dropped behind the port's back while it stays up, then let go: up again.
+  line_latch_engage();
+  EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, 0u);
+  line_latch_clear();
+  EXPECT_EQ(lines() & WQ_SHIM_OUTPUTS, static_cast<uint32_t>(TIOCM_DTR)) << "the device forgot the latch dropped it";
 }
 
 TEST_F(HostDeviceTest, TheKeyLineOnADeviceIsStillRecordedAndMonitored) {

@@ -350,3 +350,36 @@ TEST_F(MenuTest, SpaceBarChoosesTheFirstEmptyItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys that note whether the break was on at every look at the keyboard.
+struct BreakWatchingKeys : ScriptedKeys {
+  bool break_on = true;
+  std::vector<bool> on_at_fill;
+  void set_break_handling(bool on) override { break_on = on; }
+  void fill(bool wait) override {
+    on_at_fill.push_back(break_on);
+    ScriptedKeys::fill(wait);
+  }
+};
+
+// The menu's waits are without break handling: Ctrl-C (code 3) is a key
+// there, one that chooses nothing, and the break is back on once it returns.
+TEST_F(MenuTest, ItsKeyWaitsAreWithoutBreakAndCtrlCIsAnOrdinaryKey) {
+  BreakWatchingKeys watched;
+  m().keyboard.source = &watched;
+  const MenuId menu = menu_create(11, 1, 1, 15, kCanned);
+  watched.press(3, 1'000'000);
+  watched.press(kDownKey, 2'000'000);
+  watched.press(3, 3'000'000);
+  watched.press(kEnter, 4'000'000);
+  EXPECT_EQ(menu_run(menu, 8, 20, 1), 2);
+  ASSERT_FALSE(watched.on_at_fill.empty());
+  EXPECT_EQ(std::count(watched.on_at_fill.begin(), watched.on_at_fill.end(), true), 0)
+      << "a menu wait looked at the keyboard with the break on";
+  EXPECT_TRUE(watched.break_on) << "the break stayed off after the menu";
+  m().keyboard.source = &keys;
+}
+
+}  // namespace
