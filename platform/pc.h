@@ -60,7 +60,8 @@ void heap_free(uint8_t* block);
 
 // The installed machine's simulated interface.
 SimInterface& sim_interface();
-// Every change of the key line so far, oldest first (timestamped when written).
+// The key line's changes, oldest first (timestamped when written): every one
+// so far, or in a long session at least the latest SIM_KEY_EDGES_KEPT.
 const std::vector<LineEdge>& sim_key_edges();
 bool sim_key_down();
 // Replaces the receive source; it starts at the next sample.

@@ -113,6 +113,8 @@ struct HostDevice {
   // Written by the watcher, taken by the main thread.
   std::mutex mu;
   std::vector<std::pair<int64_t, uint8_t>> seen;  // CLOCK_MONOTONIC, msr
+  uint8_t seen_dropped_toggles = 0;  // of changes let go before anyone took them
+  int64_t seen_dropped_upto_mono_ns = INT64_MIN;
   int watcher_lost_errno = 0;
   int64_t watcher_lost_mono_ns = 0;
   timespec watcher_lost_wall{};
@@ -194,6 +196,14 @@ void watch(HostDevice* d) {
       last = msr;
       std::lock_guard lock(d->mu);
       d->seen.emplace_back(at, msr);
+      if (d->seen.size() > 2 * kHistoryMax) {
+        // Nobody has read the lines for a long while: the older half goes,
+        // as it would from the history, its toggles kept for a later read.
+        const size_t cut = d->seen.size() / 2;
+        for (size_t i = 1; i <= cut; ++i) d->seen_dropped_toggles |= d->seen[i].second ^ d->seen[i - 1].second;
+        d->seen_dropped_upto_mono_ns = d->seen[cut].first;
+        d->seen.erase(d->seen.begin(), d->seen.begin() + static_cast<std::ptrdiff_t>(cut));
+      }
     }
     if (!poll) {
       // Returns at the next change of any input line (or EINTR when we stop).
@@ -262,6 +272,11 @@ void mark_lost(HostDevice& d, int err, int64_t at_ns, const timespec& wall) {
 // the first look at it.
 void absorb(HostDevice& d, int64_t read_at_ns) {
   std::lock_guard lock(d.mu);
+  if (d.seen_dropped_toggles) {
+    d.trimmed_toggles |= d.seen_dropped_toggles;
+    d.trimmed_upto_ns = std::max(d.trimmed_upto_ns, d.real_clock ? d.seen_dropped_upto_mono_ns + d.offset_ns : read_at_ns);
+    d.seen_dropped_toggles = 0;
+  }
   for (const auto& [mono, msr] : d.seen) {
     if (d.lost) break;
     push_change(d, d.real_clock ? mono + d.offset_ns : read_at_ns, msr);

@@ -41,11 +41,27 @@ bool EdgesSource::level_at(int64_t t) {
 }
 
 std::optional<int64_t> EdgesSource::next_edge_after(int64_t t) {
+  // Before what was let go: its last edge is one after t.
+  if (last_forgotten_ns_ && t < *last_forgotten_ns_) return last_forgotten_ns_;
   extend_past(t);
   const auto it = std::upper_bound(edges_.begin(), edges_.end(), t,
                                    [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
   if (it == edges_.end()) return std::nullopt;
   return it->at_ns;
+}
+
+void EdgesSource::forget_before(int64_t t) {
+  // The edges before the last one at or before t can go; they go in batches,
+  // so a long play moves each edge once.
+  constexpr size_t kBatch = 4096;
+  const auto after = std::upper_bound(edges_.begin(), edges_.end(), t,
+                                      [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
+  const auto drop = static_cast<size_t>(after - edges_.begin());
+  if (drop < kBatch + 1) return;
+  const size_t n = drop - 1;  // the last edge at or before t stays: it gives the level at t
+  last_forgotten_ns_ = edges_[n - 1].at_ns;
+  edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(n));
+  cursor_ = cursor_ > n ? cursor_ - n : 0;
 }
 
 std::unique_ptr<RxSource> make_edges_source(std::vector<LineEdge> edges) {
@@ -132,41 +148,80 @@ const char* morse_code_of(char c) {
   return kMorse[up];
 }
 
-std::vector<LineEdge> morse_text_edges(std::string_view text, int wpm, int64_t start_ns, int64_t* end_ns) {
-  std::vector<LineEdge> edges;
-  int64_t u = 0;  // time in dits
-  char prev = 0;
-  for (const char c : text) {
-    const char before = prev;
-    prev = c;
+bool morse_text_next(MorseTextKeyer& k, std::vector<LineEdge>& out) {
+  while (k.pos < k.text.size()) {
+    const char c = k.text[k.pos++];
+    const char before = k.prev;
+    k.prev = c;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
       if (c == '\n' && before == '\r') continue;  // CR LF is one line end
-      u += 4;
+      k.u += 4;
       continue;
     }
     const char* code = morse_code_of(c);
     if (!code) continue;
     for (const char* e = code; *e; ++e) {
-      edges.push_back({start_ns + units_ns(u, wpm), true});
-      u += *e == '-' ? 3 : 1;
-      edges.push_back({start_ns + units_ns(u, wpm), false});
-      u += 1;
+      out.push_back({k.start_ns + units_ns(k.u, k.wpm), true});
+      k.u += *e == '-' ? 3 : 1;
+      out.push_back({k.start_ns + units_ns(k.u, k.wpm), false});
+      k.u += 1;
     }
-    u += 2;  // the character's gap: three dits after its last element
+    k.u += 2;  // the character's gap: three dits after its last element
+    return true;
   }
-  if (end_ns) *end_ns = start_ns + units_ns(u, wpm);
+  return false;
+}
+
+int64_t morse_text_end_ns(const MorseTextKeyer& k) { return k.start_ns + units_ns(k.u, k.wpm); }
+
+std::vector<LineEdge> morse_text_edges(std::string_view text, int wpm, int64_t start_ns, int64_t* end_ns) {
+  MorseTextKeyer k{std::string(text), wpm, start_ns};
+  std::vector<LineEdge> edges;
+  while (morse_text_next(k, edges)) {
+  }
+  if (end_ns) *end_ns = morse_text_end_ns(k);
   return edges;
+}
+
+namespace {
+
+class TextSource : public EdgesSource {
+ public:
+  TextSource(std::string text, int wpm) : keyer_{std::move(text), wpm, 0} {}
+
+ protected:
+  void extend_past(int64_t t) override {
+    std::vector<LineEdge> more;
+    while (!done_ && (edges().empty() || edges().back().at_ns <= t)) {
+      more.clear();
+      if (!morse_text_next(keyer_, more)) {
+        done_ = true;
+        keyer_.text = {};  // all keyed: the text is not needed any more
+      }
+      append(more);
+    }
+  }
+
+ private:
+  MorseTextKeyer keyer_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RxSource> make_text_source(std::string text, int wpm) {
+  return std::make_unique<TextSource>(std::move(text), wpm);
 }
 
 std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx) {
   switch (rx.kind) {
     case RxSetting::Kind::idle: return make_edges_source({});
     case RxSetting::Kind::demo: return make_demo_source();
-    case RxSetting::Kind::text: return make_edges_source(morse_text_edges(rx.text, rx.wpm));
+    case RxSetting::Kind::text: return make_text_source(rx.text, rx.wpm);
     case RxSetting::Kind::file: {
       std::string text;
       if (auto e = read_file(rx.path, kRxTextMaxBytes, FileKinds::any_but_directory, text)) rx_error(rx, *e);
-      return make_edges_source(morse_text_edges(text, rx.wpm));
+      return make_text_source(std::move(text), rx.wpm);
     }
     case RxSetting::Kind::vcd: {
       VcdFile f;

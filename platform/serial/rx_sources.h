@@ -20,6 +20,9 @@ class EdgesSource : public RxSource {
   explicit EdgesSource(std::vector<LineEdge> edges = {});
   bool level_at(int64_t since_start_ns) override;
   std::optional<int64_t> next_edge_after(int64_t since_start_ns) override;
+  // Keeps the last edge before t (the level at t) and everything after it.
+  void forget_before(int64_t since_start_ns) override;
+  size_t edges_held() const override { return edges_.size(); }
   const std::vector<LineEdge>& edges() const { return edges_; }
 
  protected:
@@ -32,6 +35,7 @@ class EdgesSource : public RxSource {
  private:
   std::vector<LineEdge> edges_;
   size_t cursor_ = 0;  // number of edges at or before the last level_at time
+  std::optional<int64_t> last_forgotten_ns_;
 };
 
 // The International Morse code of c (ITU-R M.1677-1 letters, digits and
@@ -45,6 +49,25 @@ const char* morse_code_of(char c);
 // of the final gap. The line ends low.
 std::vector<LineEdge> morse_text_edges(std::string_view text, int wpm, int64_t start_ns = 0,
                                        int64_t* end_ns = nullptr);
+
+// The same keying one character at a time, for sources that make their edges
+// as they play.
+struct MorseTextKeyer {
+  std::string text;
+  int wpm = 20;
+  int64_t start_ns = 0;
+  size_t pos = 0;   // next character of text
+  int64_t u = 0;    // time in dits from start_ns
+  char prev = 0;
+};
+// Appends the edges of the next character that has a code (blanks before it
+// add their gaps) and gives true; false at the end of the text.
+bool morse_text_next(MorseTextKeyer& k, std::vector<LineEdge>& out);
+// The end of the gap after what has been keyed so far.
+int64_t morse_text_end_ns(const MorseTextKeyer& k);
+
+// Text keyed as it plays: only the edges not yet played are held.
+std::unique_ptr<RxSource> make_text_source(std::string text, int wpm);
 
 // The receive source the settings name. Throws SettingsError
 // ("WAVEQUIVER_RX=...: <what is wrong>") for a file that cannot be used.

@@ -104,6 +104,10 @@ void sim_set_key(SimInterface& sim, bool down, int64_t at_ns) {
   sim.key_down = down;
   g_emergency.key_down = down;
   sim.key_edges.push_back({at_ns, down});
+  if (sim.key_edges.size() >= 2 * SIM_KEY_EDGES_KEPT) {
+    sim.key_edges.erase(sim.key_edges.begin(),
+                        sim.key_edges.end() - static_cast<std::ptrdiff_t>(SIM_KEY_EDGES_KEPT));
+  }
   record_rx_upto(sim, at_ns);
   record(sim, at_ns, VCD_KEY_ID, down);
   if (sim.on_key) sim.on_key(down, at_ns);
@@ -115,7 +119,13 @@ bool sim_rx_sample(SimInterface& sim, int64_t at_ns) {
     sim.rx_start_ns = at_ns;
   }
   const int64_t t = std::max<int64_t>(0, at_ns - sim.rx_start_ns);
-  return sim.rx->level_at(t);
+  const bool level = sim.rx->level_at(t);
+  // Samples move on in time and the recording is written up to its last
+  // read: what lies well behind both is never asked about again.
+  int64_t horizon = t - kRxMemoryNs;
+  if (sim.rec) horizon = std::min(horizon, sim.rec_rx_upto_ns - sim.rx_start_ns);
+  sim.rx->forget_before(horizon);
+  return level;
 }
 
 void sim_rx_changes(SimInterface& sim, int64_t from_ns, int64_t to_ns, const ModemLines::CarrierChangeFn& change) {

@@ -4,6 +4,7 @@
 // reached through the sim_* functions of platform/pc.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,13 @@ struct RxSource {
   // list its edges and has one. The recording uses it to write the line at its
   // true edge times; a source that cannot list them is recorded as sampled.
   virtual std::optional<int64_t> next_edge_after(int64_t /*since_start_ns*/) { return std::nullopt; }
+  // No reader will ask about times before t again: a source may let its
+  // edges before it go. Afterwards level_at and next_edge_after stay exact
+  // from t on; next_edge_after for an earlier time gives an edge after that
+  // time, though not always the first (enough to tell that the line changed).
+  virtual void forget_before(int64_t /*since_start_ns*/) {}
+  // Edges the source holds in memory now.
+  virtual size_t edges_held() const { return 0; }
 };
 
 // A receive line given as edges (times relative to the first sample); low

@@ -16,6 +16,12 @@
 
 class Clock;
 
+// The key line's latest changes kept for a reader (tests, benchmarks): at
+// least this many, at most twice as many, however long the session.
+inline constexpr size_t SIM_KEY_EDGES_KEPT = 65536;
+// How far behind the latest sample the receive source keeps its edges.
+inline constexpr int64_t kRxMemoryNs = 60'000'000'000;
+
 // The key line changed (down: keyed), at interface time at_ns.
 using KeyChangeFn = std::function<void(bool down, int64_t at_ns)>;
 
@@ -28,7 +34,7 @@ struct SimInterface {
   const Clock* clock = nullptr;
   KeyChangeFn on_key;  // the monitor side tone follows the key line
   bool key_down = false;
-  std::vector<LineEdge> key_edges;
+  std::vector<LineEdge> key_edges;  // the latest changes (SIM_KEY_EDGES_KEPT)
 
   std::unique_ptr<RxSource> rx;
   bool rx_started = false;
