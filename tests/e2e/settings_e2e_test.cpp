@@ -1,6 +1,7 @@
 // What the real program does with bad platform settings and without a
 // terminal: one line naming the problem, exit status 1, nothing drawn.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,7 +93,13 @@ PipedRun run_piped() {
     ADD_FAILURE() << "spawn failed";
     return r;
   }
-  [[maybe_unused]] const ssize_t wrote = ::write(in[1], "x", 1);  // a choice that must never be read
+  // A choice that must never be read. The program may have ended already: a
+  // write to its closed stdin must fail with EPIPE here, not kill the test.
+  struct sigaction ignore{}, old_pipe{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  [[maybe_unused]] const ssize_t wrote = ::write(in[1], "x", 1);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
   ::close(in[1]);
   r.out = drain(out[0]);
   r.err = drain(err[0]);
