@@ -1,9 +1,9 @@
 // A paste larger than the type-ahead queue into the real binary: the keys
-// that do not fit are refused with the bell, and the program keeps reading the
-// terminal (so nothing typed later is held up behind the paste).
+// that do not fit are refused with the bell, the program keeps reading the
+// terminal, and Ctrl-C typed after it ends the program at once.
 #include <gtest/gtest.h>
-#include <signal.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kTypeAheadMax = 65536;  // the keyboard's bound
 
-TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndIsReadThrough) {
+TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndCtrlCStillEndsItAtOnce) {
   TermSession::Options o;
   o.env = {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}};
   TermSession s(o);
@@ -30,8 +30,15 @@ TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndIsReadThrough) {
   s.type(std::string(kTypeAheadMax + 4096, 'e'));
   ASSERT_TRUE(s.wait_for([](const TermSession& t) { return t.bells() > 0; })) << s.screen_dump();
   EXPECT_FALSE(s.exited());
-  s.send_signal(SIGTERM);
-  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  // Ctrl-C behind the paste still ends the program at once: the break is seen
+  // before the queue, which is full.
+  const auto typed = std::chrono::steady_clock::now();
+  s.type("\x03");
+  ASSERT_EQ(s.wait_exit(2000), 1) << s.screen_dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(1000));
+  s.pump();
+  EXPECT_NE(s.raw_output().find("wavequiver: stopped by Ctrl-C (break); the key line was released"),
+            std::string::npos);
 }
 
 }  // namespace
