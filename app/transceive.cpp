@@ -87,7 +87,8 @@ void transceive_mode(RunState& run) {
     // left for the transmit step.
     while (!kb_hit() && run.rx_port != 0) {
       win_activate(ts.receive_window);
-      const auto c = receive_morse_char(run.rx_port, ts.dah_ticks, run.rx_delay_count);
+      const auto c = receive_morse_char(run.rx_port, static_cast<uint16_t>(ts.dah_ticks),
+                                        static_cast<uint16_t>(run.rx_delay_count));
       win_printf("%c", static_cast<uint8_t>(c & 0xFF));
     }
     win_printf("\n");

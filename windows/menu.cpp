@@ -33,10 +33,10 @@ void split_items(MenuRecord& menu, const char* items) {
     while (*end != '\0' && *end != ',') ++end;
     const bool last = *end == '\0';
     if (last && end == p && count > 0) break;  // nothing after a trailing comma
-    auto& slot = menu.items[count];
+    auto& slot = menu.items[static_cast<size_t>(count)];
     int length = 0;
-    for (const char* c = p; c != end && length < kMenuItemChars - 1; ++c) slot[length++] = *c;
-    slot[length] = '\0';
+    for (const char* c = p; c != end && length < kMenuItemChars - 1; ++c) slot[static_cast<size_t>(length++)] = *c;
+    slot[static_cast<size_t>(length)] = '\0';
     if (length > longest) longest = length;
     ++count;
     if (last) break;
@@ -99,7 +99,7 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
     for (int16_t j = 0; j < menu.item_count; ++j) {
       // An empty item's first character is its zero byte, which the space bar
       // matches once bit 0x20 is set on both.
-      const auto first = static_cast<uint8_t>(menu.items[j][0]);
+      const auto first = static_cast<uint8_t>(menu.items[static_cast<size_t>(j)][0]);
       if ((first | 0x20) != (key | 0x20)) continue;
       s.bar(sel);
       sel = j;
@@ -139,7 +139,7 @@ int16_t menu_run(MenuId m, int16_t top, int16_t left, int16_t border) {
   win_set_colour(w, menu.item_fg, menu.item_bg);
   win_clear(w);
   for (int16_t i = 0; i < menu.item_count; ++i) {
-    win_puts_at(w, static_cast<int16_t>(i + 1), 1, menu.items[i].data());
+    win_puts_at(w, static_cast<int16_t>(i + 1), 1, menu.items[static_cast<size_t>(i)].data());
   }
   return static_cast<int16_t>(key_loop(menu, Showing{menu, w}) + 1);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // 1 to 49 names an open window; 0 means none or failure.
@@ -32,6 +33,9 @@ extern std::array<WindowRecord, kWindowSlots>& window_table;
 extern WindowId& current_window;     // the top window, 0 when none is open
 extern uint8_t& screen_attr;         // text_attr once the last window closes
 extern std::array<uint8_t, 160>& row_buffer;  // one screen row: the swap's temporary
+
+// The record of window slot w. Pre: 0 <= w < kWindowSlots.
+inline WindowRecord& window_record(WindowId w) { return window_table[static_cast<size_t>(w)]; }
 
 // border 0-4: frame style with the opening animation; 16-20: style border - 16
 // drawn at once. Gives the new window, or 0 (too flat, outside the screen,

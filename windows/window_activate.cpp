@@ -52,7 +52,7 @@ bool shadow_fits() {
 }
 
 void swap(WindowId i) {
-  const WindowRecord& rec = window_table[i];
+  const WindowRecord& rec = window_record(i);
   rect_transfer(rec.save_buffer, rec.top, rec.left, rec.bottom, rec.right, RECT_SWAP);
   if (win_swap_trace != nullptr) win_swap_trace(i);
 }
@@ -62,10 +62,10 @@ void swap(WindowId i) {
 int16_t win_activate(WindowId w) {
   VideoState& v = video_state;
   if (current_window != 0) {
-    window_table[current_window].saved_row = static_cast<int16_t>(v.out_row);
-    window_table[current_window].saved_col = static_cast<int16_t>(v.out_col);
+    window_record(current_window).saved_row = static_cast<int16_t>(v.out_row);
+    window_record(current_window).saved_col = static_cast<int16_t>(v.out_col);
   }
-  if (w < 1 || w >= kWindowSlots || window_table[w].state != WIN_OPEN || w == current_window ||
+  if (w < 1 || w >= kWindowSlots || window_record(w).state != WIN_OPEN || w == current_window ||
       v.video_class == VIDEO_UNSUPPORTED) {
     return w == current_window && w != 0 ? 1 : 0;
   }
@@ -83,23 +83,23 @@ int16_t win_activate(WindowId w) {
     page_shown = true;
   }
 
-  WindowRecord& rec = window_table[w];
+  WindowRecord& rec = window_record(w);
   const WindowId was_above = rec.above;
   const WindowId was_below = rec.below;
-  if (was_below != 0) window_table[was_below].above = static_cast<int8_t>(was_above);
+  if (was_below != 0) window_record(was_below).above = static_cast<int8_t>(was_above);
 
-  for (WindowId i = current_window; i != w && i != 0; i = window_table[i].below) swap(i);
+  for (WindowId i = current_window; i != w && i != 0; i = window_record(i).below) swap(i);
 
-  if (was_above != 0) window_table[was_above].below = static_cast<int8_t>(was_below);
+  if (was_above != 0) window_record(was_above).below = static_cast<int8_t>(was_below);
   swap(w);
 
   WindowId last = was_below;
-  for (WindowId j = was_above; j != 0; j = window_table[j].above) {
+  for (WindowId j = was_above; j != 0; j = window_record(j).above) {
     swap(j);
     last = j;
   }
 
-  if (last != 0) window_table[last].above = static_cast<int8_t>(w);
+  if (last != 0) window_record(last).above = static_cast<int8_t>(w);
   rec.below = static_cast<int8_t>(last);
   rec.above = 0;
   swap(w);

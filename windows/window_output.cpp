@@ -115,7 +115,7 @@ void win_puts_at(WindowId w, int16_t row, int16_t col, const char* text) {
 
 int16_t win_title(WindowId w, const char* text) {
   if (win_activate(w) == 0 || unsupported()) return 0;
-  const WindowRecord& rec = window_table[w];
+  const WindowRecord& rec = window_record(w);
   VideoState& v = video_state;
   const int n = rec.right - rec.left - 2;
   // Brackets and text stay between the two top corners.

@@ -19,7 +19,7 @@ bool fits_screen(int16_t top, int16_t left, int16_t bottom, int16_t right) {
 
 void store_current_cursor() {
   if (current_window == 0) return;
-  WindowRecord& cur = window_table[current_window];
+  WindowRecord& cur = window_record(current_window);
   cur.saved_row = static_cast<int16_t>(video_state.out_row);
   cur.saved_col = static_cast<int16_t>(video_state.out_col);
 }
@@ -35,17 +35,17 @@ WindowId win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int1
   if (unsupported()) return 0;
   WindowId w = 0;
   for (WindowId i = 1; i < kWindowSlots; ++i) {
-    if (window_table[i].state == WIN_FREE) {
+    if (window_record(i).state == WIN_FREE) {
       w = i;
       break;
     }
   }
   if (w == 0) return 0;
 
-  WindowRecord& rec = window_table[w];
+  WindowRecord& rec = window_record(w);
   rec.state = WIN_OPEN;
   rec.below = static_cast<int8_t>(current_window);
-  if (current_window != 0) window_table[current_window].above = static_cast<int8_t>(w);
+  if (current_window != 0) window_record(current_window).above = static_cast<int8_t>(w);
   rec.above = 0;
   rec.top = top;
   rec.left = left;
@@ -76,7 +76,7 @@ WindowId win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int1
 WindowId win_close(WindowId w) {
   const int16_t r = win_activate(w);
   if (unsupported() || r <= 0) return r;
-  WindowRecord& rec = window_table[w];
+  WindowRecord& rec = window_record(w);
   rect_transfer(rec.save_buffer, rec.top, rec.left, rec.bottom, rec.right, RECT_RESTORE);
 
   rec.state = WIN_FREE;
@@ -84,7 +84,7 @@ WindowId win_close(WindowId w) {
   rec.save_buffer = nullptr;
   const WindowId p = rec.below;
   rec.below = rec.above = 0;
-  if (p != 0) window_table[p].above = 0;
+  if (p != 0) window_record(p).above = 0;
   current_window = p;
 
   if (p == 0) {
@@ -92,8 +92,8 @@ WindowId win_close(WindowId w) {
     video_restore_cursor();
   } else {
     win_select_output(p);
-    video_state.text_attr = window_table[p].body_attr;
-    win_set_cursor(p, window_table[p].saved_row, window_table[p].saved_col);
+    video_state.text_attr = window_record(p).body_attr;
+    win_set_cursor(p, window_record(p).saved_row, window_record(p).saved_col);
   }
   return p;
 }
@@ -101,7 +101,7 @@ WindowId win_close(WindowId w) {
 int16_t win_scroll(WindowId w, int16_t direction, int16_t lines) {
   const int16_t r = win_activate(w);
   if (r != 0 && !unsupported()) {
-    const WindowRecord& rec = window_table[w];
+    const WindowRecord& rec = window_record(w);
     video_state.text_attr = rec.body_attr;
     video_scroll(static_cast<uint8_t>(rec.top + 1), static_cast<uint8_t>(rec.left + 1),
                  static_cast<uint8_t>(rec.bottom - 1), static_cast<uint8_t>(rec.right - 1),
@@ -113,7 +113,7 @@ int16_t win_scroll(WindowId w, int16_t direction, int16_t lines) {
 
 int16_t win_clear(WindowId w) {
   if (win_scroll(w, 0, 0) == 0 || unsupported()) return 0;
-  WindowRecord& rec = window_table[w];
+  WindowRecord& rec = window_record(w);
   rec.saved_row = rec.saved_col = 1;
   video_state.out_row = video_state.out_col = 1;
   video_place_cursor(static_cast<uint8_t>(rec.top + 1), static_cast<uint8_t>(rec.left + 1));
@@ -121,15 +121,15 @@ int16_t win_clear(WindowId w) {
 }
 
 void win_set_colour(WindowId w, int16_t fg, int16_t bg) {
-  if (w < 1 || w >= kWindowSlots || window_table[w].state == WIN_FREE || unsupported()) return;
-  WindowRecord& rec = window_table[w];
+  if (w < 1 || w >= kWindowSlots || window_record(w).state == WIN_FREE || unsupported()) return;
+  WindowRecord& rec = window_record(w);
   rec.body_attr = static_cast<uint8_t>(bg * 16 + fg);
   if (w == current_window) video_state.text_attr = rec.body_attr;
 }
 
 int16_t win_set_cursor(WindowId w, int16_t row, int16_t col) {
   if (win_activate(w) == 0 || unsupported()) return 0;
-  WindowRecord& rec = window_table[w];
+  WindowRecord& rec = window_record(w);
   rec.saved_row = row;
   rec.saved_col = col;
   video_state.out_row = static_cast<uint16_t>(row);
@@ -140,7 +140,7 @@ int16_t win_set_cursor(WindowId w, int16_t row, int16_t col) {
 
 int16_t win_select_output(WindowId w) {
   if (current_window == 0 || w < 1 || w >= kWindowSlots) return 0;
-  const WindowRecord& rec = window_table[w];
+  const WindowRecord& rec = window_record(w);
   VideoState& v = video_state;
   video_set_region(static_cast<uint8_t>(rec.top), static_cast<uint8_t>(rec.left),
                    static_cast<uint8_t>(rec.bottom), static_cast<uint8_t>(rec.right));

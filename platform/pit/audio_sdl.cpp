@@ -109,13 +109,13 @@ struct SoundCardOut final : AudioOut {
     size_t done = 0;
     while (done < frames) {
       // Apply what is due at this frame, then render up to the next change.
-      while (!pending.empty() && pending.front().at_ns <= play_ns) {
+      while (!pending.empty() && static_cast<double>(pending.front().at_ns) <= play_ns) {
         renderer.state = pending.front().state;
         pending.pop_front();
       }
       size_t n = frames - done;
       if (!pending.empty()) {
-        const double until = std::ceil((pending.front().at_ns - play_ns) / frame_ns);
+        const double until = std::ceil((static_cast<double>(pending.front().at_ns) - play_ns) / frame_ns);
         n = std::min(n, static_cast<size_t>(std::max(1.0, until)));
       }
       render_frames(renderer, out + done, n);

@@ -252,7 +252,7 @@ void push_change(HostDevice& d, int64_t at_ns, uint8_t msr) {
   if (d.history.size() <= kHistoryMax) return;
   // Keep the newer half; toggles in what goes are still reported for reads from before it.
   const size_t cut = d.history.size() / 2;
-  for (size_t i = 1; i <= cut; ++i) d.trimmed_toggles |= d.history[i].msr ^ d.history[i - 1].msr;
+  for (size_t i = 1; i <= cut; ++i) d.trimmed_toggles |= static_cast<uint8_t>(d.history[i].msr ^ d.history[i - 1].msr);
   d.trimmed_upto_ns = d.history[cut].at_ns;
   d.history.erase(d.history.begin(), d.history.begin() + static_cast<std::ptrdiff_t>(cut));
 }
@@ -358,7 +358,7 @@ struct HostDeviceLines : ModemLines {
     uint8_t toggles = from_ns < dev->trimmed_upto_ns ? dev->trimmed_toggles : 0;
     auto it = std::upper_bound(h.begin(), h.end(), from_ns, [](int64_t t, const LineChange& c) { return t < c.at_ns; });
     for (; it != h.end() && it->at_ns <= to_ns; ++it) {
-      if (it != h.begin()) toggles |= it->msr ^ std::prev(it)->msr;
+      if (it != h.begin()) toggles |= static_cast<uint8_t>(it->msr ^ std::prev(it)->msr);
     }
     return toggles;
   }

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Wide enough for a time in any unit times femtoseconds per unit.
+__extension__ typedef unsigned __int128 Wide;
+
 struct Tokens {
   std::string_view text;
   size_t pos = 0;
@@ -135,8 +138,8 @@ struct Parser {
   std::optional<std::string> set_time(std::string_view t) {
     uint64_t units = 0;
     if (!parse_u64(t.substr(1), units)) return at_line(tok.line, "bad time \"" + shown(t) + "\"");
-    const unsigned __int128 ns = static_cast<unsigned __int128>(units) * fs_per_unit / 1'000'000;
-    if (ns > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max())) {
+    const Wide ns = static_cast<Wide>(units) * fs_per_unit / 1'000'000;
+    if (ns > static_cast<Wide>(std::numeric_limits<int64_t>::max())) {
       return at_line(tok.line, "time \"" + shown(t) + "\" is too large");
     }
     const auto v = static_cast<int64_t>(ns);

@@ -16,10 +16,10 @@ constexpr std::array<char32_t, 256> make_table() {
       U"αßΓπΣσµτΦΘΩδ∞φε∩"
       U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
   std::array<char32_t, 256> t{};
-  for (int i = 0; i < 32; ++i) t[i] = low[i];
-  for (int i = 32; i < 127; ++i) t[i] = static_cast<char32_t>(i);
+  for (size_t i = 0; i < 32; ++i) t[i] = low[i];
+  for (size_t i = 32; i < 127; ++i) t[i] = static_cast<char32_t>(i);
   t[127] = U'⌂';
-  for (int i = 0; i < 128; ++i) t[128 + i] = high[i];
+  for (size_t i = 0; i < 128; ++i) t[128 + i] = high[i];
   return t;
 }
 
