@@ -1,11 +1,16 @@
 // The timing calibration of the real program, on the virtual clock so the
 // 30-second tone passes at once.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -81,6 +86,44 @@ TEST(CalibrationE2E, ASlowPassLengthGivesASmallerDelayWrittenForTheNextStart) {
   const int top_t = first_row(t);
   ASSERT_TRUE(top_t == 0 || top_t == -1) << t.screen_dump();
   EXPECT_EQ(t.row_text(top_t + 11), padded(std::string(8, ' ') + "29969.000000"));
+}
+
+// Under a file-size limit too small for the new value the program is not
+// killed (SIGXFSZ): the figures are on the screen, the old file stands and
+// nothing is left beside it, whether the file is replaced or written in place.
+TEST(CalibrationE2E, AFileSizeLimitLeavesTheOldValueAndTheFiguresShown) {
+  for (const bool hard_linked : {false, true}) {
+    SCOPED_TRACE(hard_linked ? "hard-linked: written in place" : "replaced");
+    TermSession::Options o = virtual_machine();
+    char dir_template[] = "/tmp/wq-cal-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    o.cwd = dir_template;
+    std::ofstream(o.cwd + "/wavequiv.cfg") << "12000";
+    if (hard_linked) std::filesystem::create_hard_link(o.cwd + "/wavequiv.cfg", o.cwd + "/backup.cfg");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit two_bytes{2, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &two_bytes), 0);
+    std::optional<TermSession> s;
+    s.emplace(o);  // the program inherits the limit
+    setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_TRUE(s->wait_text(11, "Select A, or X.")) << s->screen_dump();
+    s->type("x");
+    ASSERT_EQ(s->wait_exit(), 1) << s->screen_dump();
+    s->pump();
+    const int top = first_row(*s);
+    ASSERT_TRUE(top == 0 || top == -1) << s->screen_dump();
+    EXPECT_EQ(s->row_text(top + 17), padded("Proper delay value for this computer is --> 993"));
+    EXPECT_EQ(file_bytes(o.cwd + "/wavequiv.cfg"), "12000");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(o.cwd)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        hard_linked ? std::vector<std::string>{"backup.cfg", "wavequiv.cfg"} : std::vector<std::string>{"wavequiv.cfg"};
+    EXPECT_EQ(names, expected);
+    s.reset();
+    std::filesystem::remove_all(o.cwd);
+  }
 }
 
 }  // namespace
