@@ -13,11 +13,11 @@ int64_t SpinMargin::margin_ns() const {
   stale_ = false;
   const size_t n = samples();
   if (n < kMinSamples) return cached_ns_ = kInitialNs;
-  // The percentile by rank: with a full window of 256, the fourth-latest wake-up,
-  // so one or two stray wake-ups (a page fault, a migration) do not set it.
+  // A single stray wake-up (a page fault, a stall that restarts the schedule)
+  // does not set it; a second one like it does.
   std::array<int64_t, kWindow> sorted = lateness_ns_;
-  const auto rank = static_cast<std::ptrdiff_t>((n - 1) * kPercentile / 100);
+  const auto rank = static_cast<std::ptrdiff_t>(n - 1 - kIgnoredWorst);
   std::nth_element(sorted.begin(), sorted.begin() + rank, sorted.begin() + static_cast<std::ptrdiff_t>(n));
   const int64_t high = sorted[static_cast<size_t>(rank)];
-  return cached_ns_ = std::clamp(high + high / 4 + kHeadroomNs, kFloorNs, kCeilingNs);
+  return cached_ns_ = std::clamp(high + high / 2 + kHeadroomNs, kFloorNs, kCeilingNs);
 }

@@ -1,6 +1,6 @@
 // The real clock's spin margin, fed wake-up lateness by hand: it follows the
-// recent worst wake-ups, ignores a stray one, forgets old ones, and stays
-// between its floor and ceiling.
+// recent worst wake-ups, ignores a single stray one, forgets old ones, and
+// stays between its floor and ceiling.
 #include "platform/clock/spin_margin.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +30,15 @@ struct SteadyCase {
   int64_t margin_ns;
 };
 
-TEST(SpinMargin, SteadyLatenessGivesItPlusAQuarterPlusHeadroomWithinFloorAndCeiling) {
+TEST(SpinMargin, SteadyLatenessGivesItPlusHalfPlusHeadroomWithinFloorAndCeiling) {
   const std::vector<SteadyCase> cases = {
       {-50 * kUs, SpinMargin::kFloorNs},  // an early return counts as on time
       {0, SpinMargin::kFloorNs},
-      {60 * kUs, SpinMargin::kFloorNs},   // 60 + 15 + 20 = 95 us, under the floor
-      {100 * kUs, 145 * kUs},
-      {400 * kUs, 520 * kUs},
-      {1'584 * kUs, 2'000 * kUs},          // exactly the ceiling
-      {1'600 * kUs, SpinMargin::kCeilingNs},
+      {50 * kUs, SpinMargin::kFloorNs},   // 50 + 25 + 20 = 95 us, under the floor
+      {100 * kUs, 170 * kUs},
+      {400 * kUs, 620 * kUs},
+      {1'320 * kUs, 2'000 * kUs},          // exactly the ceiling
+      {1'340 * kUs, SpinMargin::kCeilingNs},
       {30'000 * kUs, SpinMargin::kCeilingNs},
   };
   for (const SteadyCase& c : cases) {
@@ -49,26 +49,26 @@ TEST(SpinMargin, SteadyLatenessGivesItPlusAQuarterPlusHeadroomWithinFloorAndCeil
   }
 }
 
-TEST(SpinMargin, AStrayLateWakeUpDoesNotSetItButRepeatedOnesDo) {
+TEST(SpinMargin, AStrayLateWakeUpDoesNotSetItButASecondOneDoes) {
   SpinMargin m;
   feed(m, 100 * kUs, SpinMargin::kWindow);
-  feed(m, 1'000 * kUs, 2);  // two stray ones in the window
-  EXPECT_EQ(m.margin_ns(), 145 * kUs);
-  feed(m, 1'000 * kUs, SpinMargin::kWindow / 20);  // then some 5 % of wake-ups
-  EXPECT_EQ(m.margin_ns(), 1'270 * kUs);
+  m.record(1'000 * kUs);
+  EXPECT_EQ(m.margin_ns(), 170 * kUs);
+  m.record(900 * kUs);
+  EXPECT_EQ(m.margin_ns(), 1'370 * kUs);  // the lesser of the two late ones, plus half, plus 20 us
 }
 
 TEST(SpinMargin, RisesAtOnceAndFallsOnlyWhenTheLateWakeUpsLeaveTheWindow) {
   SpinMargin m;
   feed(m, 100 * kUs, SpinMargin::kWindow);
   feed(m, 800 * kUs, 20);
-  EXPECT_EQ(m.margin_ns(), 1'020 * kUs);
+  EXPECT_EQ(m.margin_ns(), 1'220 * kUs);
   // Ten ordinary wake-ups later the late ones still count...
   feed(m, 100 * kUs, 10);
-  EXPECT_EQ(m.margin_ns(), 1'020 * kUs);
+  EXPECT_EQ(m.margin_ns(), 1'220 * kUs);
   // ...a window later they are gone.
   feed(m, 100 * kUs, SpinMargin::kWindow - 10);
-  EXPECT_EQ(m.margin_ns(), 145 * kUs);
+  EXPECT_EQ(m.margin_ns(), 170 * kUs);
 }
 
 TEST(SpinMargin, FollowsTheWorstOfAMixNotItsMedian) {
@@ -76,7 +76,7 @@ TEST(SpinMargin, FollowsTheWorstOfAMixNotItsMedian) {
   // cover the 300 us ones.
   SpinMargin m;
   for (size_t i = 0; i < SpinMargin::kWindow; ++i) m.record(i % 4 == 0 ? 300 * kUs : 20 * kUs);
-  EXPECT_EQ(m.margin_ns(), 395 * kUs);
+  EXPECT_EQ(m.margin_ns(), 470 * kUs);
   EXPECT_EQ(m.samples(), SpinMargin::kWindow);
 }
 
