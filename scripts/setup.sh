@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev libsdl2-dev libncurses-dev ncurses-term man-db groff-base dpkg-dev file lintian)
+          libbenchmark-dev libcw-dev libvterm-dev libsdl2-dev libncurses-dev ncurses-term man-db groff-base
+          dpkg-dev file lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
