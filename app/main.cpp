@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
       fail("WAVEQUIVER_REALTIME=require: real-time priority not allowed (" + grant.refusal + "); " +
            realtime_grant_hint());
     }
+    if (!grant.fifo) request_short_slice();
   }
 
   std::unique_ptr<Machine> built;

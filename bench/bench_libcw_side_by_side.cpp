@@ -2,10 +2,12 @@
 // text at the same PARIS timing at the same time, each on its own thread, and
 // every element (mark or space) is measured against its nominal length.
 //
-//   bench_libcw_side_by_side [--seconds S] [--load N] [--wpm W]... [--rt off|on|both]
+//   bench_libcw_side_by_side [--seconds S] [--load N] [--wpm W]... [--rt off|slice|on|all]
 //
 // Each row keys about S seconds (default 60) at W wpm (default 25 and 52), with
-// real-time priority off and on (default both), while N busy threads of
+// the keying threads of both at ordinary priority (off), ordinary with the
+// short time slice the program asks for where real-time priority is refused
+// (slice), and SCHED_FIFO (on) (default all three), while N busy threads of
 // ordinary priority (default 0), started and stopped by the bench, load the
 // host. Wavequiver's key edges are the simulated interface's timestamps of its
 // key-line writes (as in bench_morse_timing); libcw's, with its Null sound
@@ -206,33 +208,45 @@ std::set<pid_t> task_ids() {
   return ids;
 }
 
-bool set_thread_policy(pid_t tid, bool realtime) {
+// How the keying threads are scheduled in a row: ordinary; ordinary with the
+// short slice the program asks for when real-time priority is refused; SCHED_FIFO.
+enum class Priority { ordinary, short_slice, realtime };
+const char* priority_name(Priority p) {
+  return p == Priority::realtime ? "on" : p == Priority::short_slice ? "off, short slice" : "off";
+}
+
+bool set_thread_priority(pid_t tid, Priority priority) {
   sched_param p{};
-  p.sched_priority = realtime ? kRealtimePriority : 0;
-  return sched_setscheduler(tid, realtime ? SCHED_FIFO : SCHED_OTHER, &p) == 0;
+  if (priority == Priority::short_slice) {
+    return sched_setscheduler(tid, SCHED_OTHER, &p) == 0 && request_short_slice(tid);
+  }
+  p.sched_priority = priority == Priority::realtime ? kRealtimePriority : 0;
+  return sched_setscheduler(tid, priority == Priority::realtime ? SCHED_FIFO : SCHED_OTHER, &p) == 0;
 }
 
 struct Row {
   int wpm;
-  bool realtime;
+  Priority priority;
   Figures wq, cw;
   int64_t margin_final_ns = 0, margin_min_ns = 0, margin_max_ns = 0;
-  uint64_t late_wakeups = 0;
+  uint64_t late_wakeups = 0, restarts = 0;
 };
 
 bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
-  if (row.realtime) {
+  leave_realtime();
+  if (row.priority == Priority::realtime) {
     const RealtimeGrant grant = enter_realtime();
     if (!grant.fifo) {
       std::printf("%d wpm, real-time on: refused (%s); row skipped\n", row.wpm, grant.refusal.c_str());
       return false;
     }
-  } else {
-    leave_realtime();
+  } else if (row.priority == Priority::short_slice && !request_short_slice()) {
+    std::printf("%d wpm, short slice: not taken by this kernel; row skipped\n", row.wpm);
+    return false;
   }
   // libcw's own threads get the same priority as Wavequiver's timing thread.
   for (pid_t tid : libcw_tids) {
-    if (!set_thread_policy(tid, row.realtime)) std::printf("  (libcw's thread %d kept its priority)\n", tid);
+    if (!set_thread_priority(tid, row.priority)) std::printf("  (libcw's thread %d kept its priority)\n", tid);
   }
 
   // The same PARIS dot for both: libcw's whole microseconds, and a pass length
@@ -253,7 +267,7 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   int64_t text_dots = 0;
   for (int d : element_dots(text, true)) text_dots += d == 0 ? 7 : d;
   std::printf("%d wpm (dot %d us), real-time %s, %zu characters, %.1f s nominal\n", row.wpm, dot_us,
-              row.realtime ? "on" : "off", text.size(), static_cast<double>(text_dots * dot_us) / 1e6);
+              priority_name(row.priority), text.size(), static_cast<double>(text_dots * dot_us) / 1e6);
   std::fflush(stdout);
 
   {
@@ -288,6 +302,7 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   const int64_t wq_cpu = thread_cpu_ns() - cpu0;
   row.margin_final_ns = m.clock.spin_margin_ns();
   row.late_wakeups = m.clock.late_wakeups();
+  row.restarts = m.clock.schedule_restarts();
   std::vector<Edge> wq_edges;
   for (const LineEdge& e : sim_key_edges()) wq_edges.push_back({e.at_ns, e.level});
   uninstall_machine();
@@ -305,9 +320,12 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   row.wq = analyse(wq_edges, element_dots(text, true), dot_ns, static_cast<double>(wq_cpu));
   row.cw = analyse(cw_edges, element_dots(text, false), dot_ns, static_cast<double>(cw_cpu));
   print_figures("wavequiver", row.wq);
-  std::printf("  %-10s spin margin settled at %.0f us (%.0f to %.0f us over the row), %llu sleeps woke later than it\n",
-              "", row.margin_final_ns / 1000.0, row.margin_min_ns / 1000.0, row.margin_max_ns / 1000.0,
-              static_cast<unsigned long long>(row.late_wakeups));
+  std::printf(
+      "  %-10s spin margin settled at %.0f us (%.0f to %.0f us over the row), %llu sleeps woke later than it,"
+      " %llu schedule restarts\n",
+      "", static_cast<double>(row.margin_final_ns) / 1000.0, static_cast<double>(row.margin_min_ns) / 1000.0,
+      static_cast<double>(row.margin_max_ns) / 1000.0, static_cast<unsigned long long>(row.late_wakeups),
+      static_cast<unsigned long long>(row.restarts));
   print_figures("libcw", row.cw);
   std::fflush(stdout);
   return true;
@@ -319,7 +337,8 @@ int main(int argc, char** argv) {
   double seconds = 60;
   int load = 0;
   std::vector<int> wpms;
-  std::vector<bool> rts = {false, true};
+  const std::vector<Priority> all = {Priority::ordinary, Priority::short_slice, Priority::realtime};
+  std::vector<Priority> priorities = all;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) {
       seconds = std::atof(argv[i + 1]);
@@ -328,13 +347,15 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--wpm")) {
       wpms.push_back(std::clamp(std::atoi(argv[i + 1]), 5, 52));
     } else if (!std::strcmp(argv[i], "--rt") && !std::strcmp(argv[i + 1], "off")) {
-      rts = {false};
+      priorities = {Priority::ordinary};
+    } else if (!std::strcmp(argv[i], "--rt") && !std::strcmp(argv[i + 1], "slice")) {
+      priorities = {Priority::short_slice};
     } else if (!std::strcmp(argv[i], "--rt") && !std::strcmp(argv[i + 1], "on")) {
-      rts = {true};
-    } else if (!std::strcmp(argv[i], "--rt") && !std::strcmp(argv[i + 1], "both")) {
-      rts = {false, true};
+      priorities = {Priority::realtime};
+    } else if (!std::strcmp(argv[i], "--rt") && !std::strcmp(argv[i + 1], "all")) {
+      priorities = all;
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds S] [--load N] [--wpm W]... [--rt off|on|both]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seconds S] [--load N] [--wpm W]... [--rt off|slice|on|all]\n", argv[0]);
       return 2;
     }
   }
@@ -368,8 +389,8 @@ int main(int argc, char** argv) {
 
   std::vector<Row> rows;
   for (int wpm : wpms) {
-    for (bool rt : rts) {
-      Row row{wpm, rt, {}, {}};
+    for (Priority p : priorities) {
+      Row row{wpm, p, {}, {}};
       if (run_row(row, seconds, libcw_tids)) rows.push_back(row);
     }
   }
@@ -388,7 +409,7 @@ int main(int argc, char** argv) {
       char margin[32] = "";
       if (e == 0) std::snprintf(margin, sizeof margin, "%.0f", r.margin_final_ns / 1000.0);
       std::printf("| %d | %s | %d | %s | %.2f / %.2f / %.2f | %+.2f | %zu / %zu | %+.6f %% | %.2f %% | %s |\n", r.wpm,
-                  r.realtime ? "on" : "off", load, e == 0 ? "wavequiver" : "libcw", f.median_us, f.p99_us, f.max_us,
+                  priority_name(r.priority), load, e == 0 ? "wavequiver" : "libcw", f.median_us, f.p99_us, f.max_us,
                   f.shortest_us, f.over20, f.over200, f.drift_pct, f.cpu_pct, margin);
     }
   }

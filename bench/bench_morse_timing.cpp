@@ -151,6 +151,9 @@ void bench_sender(double seconds, uint16_t dit) {
   std::printf("  drift: last edge %+.2f us over %.1f s = %+.6f%%\n", err_us.back(), length_us / 1e6,
               100.0 * err_us.back() / length_us);
   std::printf("  cpu/wall %.2f%%\n", 100.0 * cpu / wall);
+  std::printf("  spin margin settled at %.0f us; %llu sleeps woke later than their margin\n",
+              static_cast<double>(m.clock.spin_margin_ns()) / 1000.0,
+              static_cast<unsigned long long>(m.clock.late_wakeups()));
 }
 
 void bench_receiver(double seconds, uint16_t unit) {

@@ -1,8 +1,9 @@
 // How far before a long wait's deadline the real clock stops sleeping and
 // starts to spin. A sleep wakes up late by however long the host takes to run
 // us again; the spin covers that lateness, so the margin is kept just above the
-// recent worst of it: the latest but one of the last wake-ups (their 99.6th
-// percentile), plus half as much again, between a floor and a ceiling.
+// recent worst of it: the latest of the last wake-ups, plus half as much
+// again, between a floor and a ceiling. A host that woke us late once will do
+// it again within seconds; covering the next one costs only a longer spin.
 //
 // The ceiling is what keeps the waiting cheap and a real-time spinner harmless:
 // at 52 wpm a key line changes about 17 times a second, so a 2 ms spin per
@@ -21,10 +22,7 @@ class SpinMargin {
   static constexpr int64_t kInitialNs = 500'000;
   static constexpr size_t kWindow = 256;       // the last wake-ups looked at
   static constexpr size_t kMinSamples = 16;    // fewer: keep the initial margin
-  // Wake-ups this late are a host that stalls now and then, not a moment's
-  // mood; the margin covers the next one like them, for the cost of a spin.
-  static constexpr size_t kIgnoredWorst = 1;      // a single stray wake-up does not set it
-  static constexpr int64_t kHeadroomNs = 20'000;  // plus half the lateness followed
+  static constexpr int64_t kHeadroomNs = 20'000;  // plus half the worst lateness
 
   // A sleep that was asked to end at some time ended lateness_ns after it
   // (negative values, an early return, count as 0).

@@ -3,10 +3,12 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,6 +16,33 @@
 namespace {
 
 constexpr int kCapIpcLock = 14;  // linux/capability.h
+constexpr uint64_t kShortSliceNs = 100'000;  // the shortest slice the kernel grants
+constexpr uint64_t kSchedFlagResetOnFork = 0x01;
+
+// The kernel's sched_attr (its first version), for sched_setattr.
+struct SchedAttr {
+  uint32_t size = sizeof(SchedAttr);
+  uint32_t sched_policy = 0;
+  uint64_t sched_flags = 0;
+  int32_t sched_nice = 0;
+  uint32_t sched_priority = 0;
+  uint64_t sched_runtime = 0;  // for SCHED_OTHER: the time slice asked for, 0 the default
+  uint64_t sched_deadline = 0;
+  uint64_t sched_period = 0;
+};
+
+// A thread (0: the calling one) under SCHED_OTHER at its own nice value, with
+// the slice given.
+bool set_ordinary(pid_t tid, uint64_t slice_ns) {
+  SchedAttr attr;
+  attr.sched_policy = SCHED_OTHER;
+  attr.sched_flags = kSchedFlagResetOnFork;  // keeping the flag needs no privilege
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid == 0 ? gettid() : tid));
+  attr.sched_nice = errno == 0 ? nice : 0;
+  attr.sched_runtime = slice_ns;
+  return syscall(SYS_sched_setattr, tid, &attr, 0U) == 0;
+}
 
 bool has_effective_capability(int cap) {
   std::ifstream status("/proc/self/status");
@@ -69,10 +98,13 @@ RealtimeGrant enter_realtime() {
   return grant;
 }
 
+bool request_short_slice(pid_t tid) { return set_ordinary(tid, kShortSliceNs); }
+
 void leave_realtime() {
-  sched_param p{};
-  // Keeping the reset flag: clearing it needs the privilege a thread may lack.
-  sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &p);
+  if (!set_ordinary(0, 0)) {
+    sched_param p{};
+    sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &p);
+  }
 }
 
 std::string realtime_grant_hint() {

@@ -6,6 +6,8 @@
 // watchers) at ordinary priority, and any thread may drop to it itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // A modest priority: above every ordinary thread, below the kernel's
@@ -26,8 +28,15 @@ struct RealtimeGrant {
 // the system refuses, the thread is left as it was.
 RealtimeGrant enter_realtime();
 
-// Puts the calling thread back to ordinary priority (SCHED_OTHER, nice 0
-// unchanged). Threads that must never run real-time call it as they start.
+// Where real-time priority is refused: keeps a thread (0: the calling one) ordinary but
+// asks for a short time slice (100 us; Linux 6.12 and later honour it, for
+// any user), so that when its sleep ends it runs before threads that are
+// busy computing instead of after their slice. True when the kernel took it.
+bool request_short_slice(pid_t tid = 0);
+
+// Puts the calling thread back to ordinary priority (SCHED_OTHER, its nice
+// value and the default time slice). Threads that must never run real-time
+// call it as they start.
 void leave_realtime();
 
 // One line naming what to grant so that enter_realtime succeeds for this

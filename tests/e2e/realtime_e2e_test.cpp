@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,16 @@ constexpr uid_t kNobody = 65534;
 struct Sched {
   int policy = -1;
   int priority = -1;
+  long long slice_ns = -1;  // the fair scheduler's time slice, where the kernel shows it
 };
+
+long long slice_of(const std::filesystem::path& task) {
+  std::ifstream f(task / "sched");
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind("se.slice", 0) == 0) return std::stoll(line.substr(line.find(':') + 1));
+  }
+  return -1;
+}
 
 // Policy and real-time priority of every thread of pid, by thread id, from
 // /proc/PID/task/TID/stat (fields 41 and 40).
@@ -48,6 +58,7 @@ std::map<pid_t, Sched> thread_scheduling(pid_t pid) {
         break;
       }
     }
+    s.slice_ns = slice_of(entry.path());
     threads[static_cast<pid_t>(std::stoi(entry.path().filename().string()))] = s;
   }
   return threads;
@@ -61,6 +72,26 @@ bool fifo_allowed_here() {
     sched_param p{};
     p.sched_priority = 1;
     ::_exit(sched_setscheduler(0, SCHED_FIFO, &p) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether this kernel gives an ordinary thread the time slice it asks for
+// (Linux 6.12 and later), tried in a child.
+bool custom_slice_here() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct {
+      uint32_t size = 48, policy = SCHED_OTHER;
+      uint64_t flags = 0;
+      int32_t nice = 0;
+      uint32_t priority = 0;
+      uint64_t runtime = 100'000, deadline = 0, period = 0;
+    } attr;
+    const bool set = ::syscall(SYS_sched_setattr, 0, &attr, 0U) == 0;
+    ::_exit(set && slice_of("/proc/thread-self") == 100'000 ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -153,7 +184,15 @@ TEST(RealtimeE2E, AutoWithoutTheGrantRunsAtOrdinaryPrioritySilently) {
   TermSession s(o);
   const std::map<pid_t, Sched> threads = threads_at_start_screen(s);
   ASSERT_TRUE(threads.count(s.pid())) << s.screen_dump();
+  ASSERT_GE(threads.size(), 2u) << "no thread besides the timing thread";
   for (const auto& [tid, sched] : threads) EXPECT_EQ(sched.policy, SCHED_OTHER) << "thread " << tid;
+  // The timing thread asks for a short time slice instead, and only it.
+  if (custom_slice_here()) {
+    for (const auto& [tid, sched] : threads) {
+      if (tid == s.pid()) EXPECT_EQ(sched.slice_ns, 100'000) << "the timing thread";
+      else EXPECT_NE(sched.slice_ns, 100'000) << "thread " << tid;
+    }
+  }
   EXPECT_EQ(s.raw_output().find("WAVEQUIVER_REALTIME"), std::string::npos);
   EXPECT_EQ(s.raw_output().find("real-time"), std::string::npos);
 }

@@ -1,6 +1,6 @@
 // The real clock's spin margin, fed wake-up lateness by hand: it follows the
-// recent worst wake-ups, ignores a single stray one, forgets old ones, and
-// stays between its floor and ceiling.
+// recent worst wake-up, forgets it a window later, and stays between its
+// floor and ceiling.
 #include "platform/clock/spin_margin.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ TEST(SpinMargin, KeepsTheInitialMarginUntilEnoughWakeUpsAreSeen) {
   EXPECT_EQ(m.margin_ns(), SpinMargin::kInitialNs);
   feed(m, 5 * kUs, SpinMargin::kMinSamples - 1);
   EXPECT_EQ(m.margin_ns(), SpinMargin::kInitialNs);
-  m.record(5 * kUs);
-  EXPECT_EQ(m.margin_ns(), SpinMargin::kFloorNs);
+  m.record(400 * kUs);  // the newest wake-up counts at once
+  EXPECT_EQ(m.margin_ns(), 620 * kUs);
 }
 
 struct SteadyCase {
@@ -49,13 +49,15 @@ TEST(SpinMargin, SteadyLatenessGivesItPlusHalfPlusHeadroomWithinFloorAndCeiling)
   }
 }
 
-TEST(SpinMargin, AStrayLateWakeUpDoesNotSetItButASecondOneDoes) {
+TEST(SpinMargin, OneLateWakeUpSetsItUntilAWindowOfOthersHasFollowed) {
   SpinMargin m;
   feed(m, 100 * kUs, SpinMargin::kWindow);
   m.record(1'000 * kUs);
-  EXPECT_EQ(m.margin_ns(), 170 * kUs);
-  m.record(900 * kUs);
-  EXPECT_EQ(m.margin_ns(), 1'370 * kUs);  // the lesser of the two late ones, plus half, plus 20 us
+  EXPECT_EQ(m.margin_ns(), 1'520 * kUs);
+  feed(m, 100 * kUs, SpinMargin::kWindow - 1);
+  EXPECT_EQ(m.margin_ns(), 1'520 * kUs);  // still in the window
+  m.record(100 * kUs);
+  EXPECT_EQ(m.margin_ns(), 170 * kUs);  // gone
 }
 
 TEST(SpinMargin, RisesAtOnceAndFallsOnlyWhenTheLateWakeUpsLeaveTheWindow) {
@@ -78,6 +80,14 @@ TEST(SpinMargin, FollowsTheWorstOfAMixNotItsMedian) {
   for (size_t i = 0; i < SpinMargin::kWindow; ++i) m.record(i % 4 == 0 ? 300 * kUs : 20 * kUs);
   EXPECT_EQ(m.margin_ns(), 470 * kUs);
   EXPECT_EQ(m.samples(), SpinMargin::kWindow);
+}
+
+TEST(SpinMargin, AFallingHostBringsItDownToTheFloor) {
+  SpinMargin m;
+  feed(m, 1'000 * kUs, SpinMargin::kWindow);
+  EXPECT_EQ(m.margin_ns(), 1'520 * kUs);
+  feed(m, 10 * kUs, SpinMargin::kWindow);
+  EXPECT_EQ(m.margin_ns(), SpinMargin::kFloorNs);
 }
 
 }  // namespace
