@@ -262,6 +262,7 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   settings.audio.kind = AudioSetting::Kind::none;
   install_machine(make_machine(settings));
   Machine& m = machine();
+  if (row.priority == Priority::short_slice) m.clock.set_spin_ceiling_ns(kShortSliceNs);  // as the program does
 
   const std::string text = traffic_text(seconds, dot_us);
   int64_t text_dots = 0;

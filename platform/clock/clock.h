@@ -68,6 +68,8 @@ class Clock {
   // Real clock: the spin margin of the next long wait, and how many sleeps so
   // far woke up later than the margin they were given (each one a late edge).
   int64_t spin_margin_ns() const { return spin_margin_.margin_ns(); }
+  // Keeps every spin within ceiling_ns (see SpinMargin::set_ceiling_ns).
+  void set_spin_ceiling_ns(int64_t ceiling_ns) { spin_margin_.set_ceiling_ns(ceiling_ns); }
   uint64_t late_wakeups() const { return late_wakeups_; }
   // Waits that woke more than kLateRestartNs late and started the schedule again.
   uint64_t schedule_restarts() const { return schedule_restarts_; }

@@ -31,11 +31,18 @@ class SpinMargin {
   // The margin for the next wait: floor <= margin <= ceiling.
   int64_t margin_ns() const;
 
+  // Lowers the ceiling (and the floor and initial margin with it, if above).
+  // A thread on a short time slice is preempted when a spin outlasts it, so
+  // its spin is kept within the slice.
+  void set_ceiling_ns(int64_t ceiling_ns);
+  int64_t ceiling_ns() const { return ceiling_ns_; }
+
   size_t samples() const { return count_ < kWindow ? count_ : kWindow; }
 
  private:
   std::array<int64_t, kWindow> lateness_ns_{};
   size_t count_ = 0;            // wake-ups recorded in all
+  int64_t ceiling_ns_ = kCeilingNs;
   mutable int64_t cached_ns_ = kInitialNs;
   mutable bool stale_ = false;  // a wake-up came in since cached_ns_ was worked out
 };

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kCapIpcLock = 14;  // linux/capability.h
-constexpr uint64_t kShortSliceNs = 100'000;  // the shortest slice the kernel grants
 constexpr uint64_t kSchedFlagResetOnFork = 0x01;
 
 // The kernel's sched_attr (its first version), for sched_setattr.
@@ -98,7 +97,7 @@ RealtimeGrant enter_realtime() {
   return grant;
 }
 
-bool request_short_slice(pid_t tid) { return set_ordinary(tid, kShortSliceNs); }
+bool request_short_slice(pid_t tid) { return set_ordinary(tid, static_cast<uint64_t>(kShortSliceNs)); }
 
 void leave_realtime() {
   if (!set_ordinary(0, 0)) {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 // A modest priority: above every ordinary thread, below the kernel's
@@ -31,7 +32,9 @@ RealtimeGrant enter_realtime();
 // Where real-time priority is refused: keeps a thread (0: the calling one) ordinary but
 // asks for a short time slice (100 us; Linux 6.12 and later honour it, for
 // any user), so that when its sleep ends it runs before threads that are
-// busy computing instead of after their slice. True when the kernel took it.
+// busy computing instead of after their slice. True when the kernel took it;
+// the thread should then spin no longer than the slice (Clock::set_spin_ceiling_ns).
+constexpr int64_t kShortSliceNs = 100'000;  // the shortest slice the kernel grants
 bool request_short_slice(pid_t tid = 0);
 
 // Puts the calling thread back to ordinary priority (SCHED_OTHER, its nice

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -91,3 +92,27 @@ TEST(SpinMargin, AFallingHostBringsItDownToTheFloor) {
 }
 
 }  // namespace
+
+TEST(SpinMargin, ALowerCeilingBoundsTheInitialMarginTheFloorAndEveryMargin) {
+  struct CeilingCase {
+    int64_t ceiling_ns, initial_ns, quiet_ns, late_ns;  // margins: none seen, 10 us late, 400 us late
+  };
+  const std::vector<CeilingCase> cases = {
+      {100 * kUs, 100 * kUs, 100 * kUs, 100 * kUs},
+      {50 * kUs, 50 * kUs, 50 * kUs, 50 * kUs},  // the floor comes down with it
+      {300 * kUs, 300 * kUs, SpinMargin::kFloorNs, 300 * kUs},
+      {5'000 * kUs, SpinMargin::kInitialNs, SpinMargin::kFloorNs, 620 * kUs},  // never above its own
+  };
+  for (const CeilingCase& c : cases) {
+    SCOPED_TRACE(c.ceiling_ns);
+    SpinMargin m;
+    m.set_ceiling_ns(c.ceiling_ns);
+    EXPECT_EQ(m.margin_ns(), c.initial_ns);
+    feed(m, 10 * kUs, SpinMargin::kWindow);
+    EXPECT_EQ(m.margin_ns(), c.quiet_ns);
+    m.record(400 * kUs);
+    EXPECT_EQ(m.margin_ns(), c.late_ns);
+    feed(m, 3'000 * kUs, SpinMargin::kWindow);
+    EXPECT_LE(m.margin_ns(), std::min(c.ceiling_ns, SpinMargin::kCeilingNs));
+  }
+}
