@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kStalledRetryMs = 10;
+
 // The screen is no business of the realtime thread: this one never competes with it.
 void become_ordinary_thread() {
   sched_param p{};
@@ -159,7 +161,14 @@ void ScreenWriter::run() {
       sent += static_cast<size_t>(w);
       continue;
     }
-    if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      // A stopped terminal (XOFF) still polls writable: look again a little
+      // later, or at once when there is news, never in a busy loop.
+      pollfd p{wake_read_, POLLIN, 0};
+      poll(&p, 1, kStalledRetryMs);
+      continue;
+    }
     {
       std::lock_guard lock(mu_);
       lost_ = true;
