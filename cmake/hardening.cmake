@@ -17,8 +17,8 @@ if(WQ_HARDENING AND NOT WQ_SANITIZE AND NOT WQ_FUZZ AND CMAKE_BUILD_TYPE IN_LIST
       set(WQ_HARDENING_${kind} ${flags})
     endforeach()
     # C and C++ take the same flags here; the build type already sets -O2 -g.
-    add_compile_options(${WQ_HARDENING_CPPFLAGS} ${WQ_HARDENING_CXXFLAGS})
-    add_link_options(${WQ_HARDENING_LDFLAGS})
+    target_compile_options(wq_build_options INTERFACE ${WQ_HARDENING_CPPFLAGS} ${WQ_HARDENING_CXXFLAGS})
+    target_link_options(wq_build_options INTERFACE ${WQ_HARDENING_LDFLAGS})
     # GCC on Debian builds position-independent executables by default; say so
     # anyway, so the package does not depend on that default.
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)

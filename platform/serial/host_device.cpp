@@ -200,7 +200,9 @@ void watch(HostDevice* d) {
         // Nobody has read the lines for a long while: the older half goes,
         // as it would from the history, its toggles kept for a later read.
         const size_t cut = d->seen.size() / 2;
-        for (size_t i = 1; i <= cut; ++i) d->seen_dropped_toggles |= d->seen[i].second ^ d->seen[i - 1].second;
+        for (size_t i = 1; i <= cut; ++i) {
+          d->seen_dropped_toggles |= static_cast<uint8_t>(d->seen[i].second ^ d->seen[i - 1].second);
+        }
         d->seen_dropped_upto_mono_ns = d->seen[cut].first;
         d->seen.erase(d->seen.begin(), d->seen.begin() + static_cast<std::ptrdiff_t>(cut));
       }

@@ -72,8 +72,8 @@ VideoHardware::VideoHardware(const VideoReport& r, PortBus& ports) : report(r) {
 uint8_t* video_text_cell(VideoHardware& v, uint8_t page, uint16_t row, uint16_t col) {
   const uint32_t bda = pc_linear(VideoHardware::kBiosData, 0);
   const std::vector<uint8_t>& mem = v.memory;
-  const uint32_t cols = std::max<uint32_t>(mem[bda + 0x4A] | mem[bda + 0x4B] << 8, 1);
-  const uint32_t page_bytes = mem[bda + 0x4C] | mem[bda + 0x4D] << 8;
+  const uint32_t cols = std::max<uint32_t>(uint32_t{mem[bda + 0x4A]} | uint32_t{mem[bda + 0x4B]} << 8, 1);
+  const uint32_t page_bytes = uint32_t{mem[bda + 0x4C]} | uint32_t{mem[bda + 0x4D]} << 8;
   const uint32_t at = video_text_base(v) + uint32_t{page & 7u} * page_bytes +
                       (uint32_t{row} * cols + col) * 2;
   return &v.memory[std::min<uint32_t>(at, VideoHardware::kMemoryBytes - 2)];
