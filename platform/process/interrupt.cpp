@@ -43,14 +43,28 @@ void on_interrupt(int sig) {
   errno = saved_errno;
 }
 
-void on_stop(int) {
-  const int saved_errno = errno;
+std::atomic<bool> g_stop_held{false};
+
+// Lines off, the terminal given back, stopped (async-signal-safe).
+void stop_now() {
   line_latch_engage();
   if (auto suspend = g_suspend.load()) suspend();
   // SIGSTOP rather than the signal itself: a stop signal's default action
   // is dropped in an orphaned process group, and the key is already off.
   kill(getpid(), SIGSTOP);
-  // Continued: SIGCONT's handler (blocked while this one runs) follows.
+  // Continued: SIGCONT's handler follows (at once, or when a handler this
+  // runs in returns).
+}
+
+void on_stop(int) {
+  const int saved_errno = errno;
+  // Inside a hold (the calibration's tone) a stop would be measured as tone:
+  // it waits for the hold's end.
+  if (g_holds.load() > 0) {
+    g_stop_held.store(true);
+  } else {
+    stop_now();
+  }
   errno = saved_errno;
 }
 
@@ -105,6 +119,7 @@ void interrupt_request(Interrupt what) {
 void interrupt_reset() {
   g_pending.store(static_cast<int>(Interrupt::none));
   g_holds.store(0);
+  g_stop_held.store(false);
   g_resumed.store(false);
   line_latch_clear();
 }
@@ -124,7 +139,9 @@ void interrupt_poll() {
 }
 
 InterruptHold::InterruptHold() { g_holds.fetch_add(1); }
-InterruptHold::~InterruptHold() { g_holds.fetch_sub(1); }
+InterruptHold::~InterruptHold() {
+  if (g_holds.fetch_sub(1) == 1 && g_stop_held.exchange(false)) stop_now();
+}
 
 void interrupt_add_wake_fd(int fd) {
   for (auto& slot : g_wake_fds) {

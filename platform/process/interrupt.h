@@ -40,7 +40,8 @@ bool interrupt_ends_wait();
 // continue, lets the lines go up again.
 void interrupt_poll();
 
-// While one lives, a break or hang-up waits (the lines are still dropped at once).
+// While one lives, a break or hang-up waits (the lines are still dropped at
+// once), and so does a stop: it is made when the last hold ends.
 struct InterruptHold {
   InterruptHold();
   ~InterruptHold();

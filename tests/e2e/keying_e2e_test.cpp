@@ -341,12 +341,15 @@ struct ToneRow {
   bool ctrl_c;
 };
 
-class KeyingToneDeviceE2E : public KeyingDeviceE2E, public ::testing::WithParamInterface<ToneRow> {
+// 30000 ticks of 993 passes of 50 ns: a tone of 1.49 s.
+class ShortToneDeviceE2E : public KeyingDeviceE2E {
  protected:
   void extra_env(std::vector<std::pair<std::string, std::string>>& env) override {
-    env.emplace_back("WAVEQUIVER_PASS_NS", "50");  // 30000 ticks x 993 passes: 1.49 s
+    env.emplace_back("WAVEQUIVER_PASS_NS", "50");
   }
 };
+
+class KeyingToneDeviceE2E : public ShortToneDeviceE2E, public ::testing::WithParamInterface<ToneRow> {};
 
 TEST_P(KeyingToneDeviceE2E, EndsWhenTheToneEndsAndKeepsTheOldFile) {
   const ToneRow& row = GetParam();
@@ -380,5 +383,36 @@ TEST_P(KeyingToneDeviceE2E, EndsWhenTheToneEndsAndKeepsTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Rows, KeyingToneDeviceE2E,
                          ::testing::Values(ToneRow{"HangUp", false}, ToneRow{"CtrlC", true}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+
+namespace {
+
+// A stop during the tone would be measured as tone: it waits for the tone's
+// end, and the value written after the continue is the tone's alone.
+class KeyingToneStopDeviceE2E : public ShortToneDeviceE2E {};
+
+TEST_F(KeyingToneStopDeviceE2E, CtrlZDuringTheToneStopsWhenItEndsAndTheResultIsTheTones) {
+  {
+    std::ofstream cfg(s().cwd() + "/wavequiv.cfg", std::ios::binary);
+    cfg << "993";
+  }
+  ASSERT_TRUE(s().wait_screen_text("Select A, or X.")) << s().screen_dump();
+  s().type("x");
+  ASSERT_TRUE(s().wait_screen_text("This tone will last for 30 seconds.")) << s().screen_dump();
+  const int64_t tone_start = mono_ns();
+  std::this_thread::sleep_for(300ms);
+  s().type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(poll_until([&] { return process_state(s().pid()) == 'T'; }, [&] { s().pump(); }, 5s)) << "never stopped";
+  const int64_t stopped = mono_ns();
+  EXPECT_GE(stopped - tone_start, 1'400'000'000) << "stopped in the middle of the tone";
+  std::this_thread::sleep_for(1s);
+  s().send_signal(SIGCONT);
+  ASSERT_EQ(s().wait_exit(5000), 1) << s().screen_dump();
+  // 30000 ticks of 993 passes of 50 ns: 1.49 s, so about 993 x 30000 / 1489.5.
+  std::ifstream cfg(s().cwd() + "/wavequiv.cfg", std::ios::binary);
+  const int written = std::stoi(std::string((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>()));
+  EXPECT_NEAR(written, 20000, 400) << "the stop was measured as part of the tone";
+}
 
 }  // namespace
