@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "app/screen_layout.h"
 #include "app/transceive.h"
 #include "morse/sender.h"
 #include "platform/file/host_file.h"
@@ -71,7 +72,7 @@ bool canned_message_send_file(const char* path, const TransceiveState& ts, const
 }
 
 void canned_message_menu(TransceiveState& ts, const RunState& run) {
-  const auto result = menu_run(ts.message_menu, 8, 20, 1);
+  const auto result = menu_run(ts.message_menu, MESSAGE_MENU_TOP, MESSAGE_MENU_LEFT, MESSAGE_MENU_BORDER);
   if (result < 1 || result > 6) return;
   const CannedMessage& message = canned_messages[static_cast<size_t>(result - 1)];
   if (!canned_message_send_file(canned_message_path(message.file).c_str(), ts, run))

@@ -4,6 +4,7 @@
 
 #include "app/dialog_field.h"
 #include "app/run_state.h"
+#include "app/screen_layout.h"
 #include "platform/console/console.h"
 #include "windows/window.h"
 #include "windows/window_output.h"
@@ -18,7 +19,7 @@ bool receive_port_choose(RunState& run, int16_t com_number) {
 }
 
 void receive_port_dialog(RunState& run) {
-  const WindowId dialog = win_open(10, 12, 14, 68, 15, 4, 2);
+  const WindowId dialog = win_open_at(PORT_DIALOG);
   win_activate(dialog);
   win_printf("    You are currently set up for Com port number %i.", run.rx_port_number);
   win_printf("\n");

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "app/dialog_field.h"
+#include "app/screen_layout.h"
 #include "app/status_line.h"
 #include "app/transceive.h"
 #include "platform/console/console.h"
@@ -38,7 +39,7 @@ void speed_step(TransceiveState& ts, uint8_t key) {
 }
 
 void speed_dialog(TransceiveState& ts) {
-  const WindowId dialog = win_open(11, 12, 13, 68, 14, 1, 1);
+  const WindowId dialog = win_open_at(SPEED_DIALOG);
   win_activate(dialog);
   win_printf("\n  Enter a speed between 5 and 52 words/minute. --> ");
   con_scan_int(&ts.speed_wpm, dialog_field_cells());

@@ -3,6 +3,7 @@
 #include "app/canned_messages.h"
 #include "app/receive_port.h"
 #include "app/speed_control.h"
+#include "app/screen_layout.h"
 #include "app/status_line.h"
 #include "morse/receiver.h"
 #include "morse/sender.h"
@@ -72,10 +73,10 @@ void transceive_mode(RunState& run) {
   speaker_on(kEntryToneHz);
   ts.dit_ticks = 48;
   ts.dah_ticks = static_cast<int16_t>(3 * ts.dit_ticks);
-  ts.status_window = win_open(0, 0, 2, 79, 15, 1, 17);
-  ts.receive_window = win_open(3, 0, 13, 79, 15, 2, 18);
-  ts.transmit_window = win_open(14, 0, 24, 79, 15, 6, 18);
-  ts.message_menu = menu_create(11, 1, 1, 15, canned_menu_items);
+  ts.status_window = win_open_at(STATUS_WINDOW);
+  ts.receive_window = win_open_at(RECEIVE_WINDOW);
+  ts.transmit_window = win_open_at(TRANSMIT_WINDOW);
+  ts.message_menu = menu_create(MESSAGE_MENU_COLOURS, canned_menu_items);
   win_title(ts.receive_window, "  Receive   ");
   win_title(ts.transmit_window, "  Transmit  ");
   win_activate(ts.status_window);

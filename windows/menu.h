@@ -34,5 +34,18 @@ extern int16_t& menu_count;
 // trailing comma is dropped, and an empty string gives one empty item.
 MenuId menu_create(int16_t frame_fg, int16_t frame_bg, int16_t item_bg, int16_t item_fg,
                    const char* items);
+
+// The four colours of menu_create by name, in its order: the frame's pair
+// foreground first, the items' pair background first. Written with
+// designated initializers, a call shows which number is which.
+struct MenuColours {
+  int16_t frame_fg;
+  int16_t frame_bg;
+  int16_t item_bg;
+  int16_t item_fg;
+};
+inline MenuId menu_create(const MenuColours& c, const char* items) {
+  return menu_create(c.frame_fg, c.frame_bg, c.item_bg, c.item_fg, items);
+}
 // The chosen item counted from 1, 0 for Esc, -1 when m names no menu.
 int16_t menu_run(MenuId m, int16_t top, int16_t left, int16_t border);

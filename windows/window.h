@@ -65,4 +65,4 @@ extern void (*&win_explode_trace)(int16_t row0, int16_t col0, int16_t row1, int1
 // swapped (a tracer for tests: the rebuild is under way when it is called).
 extern void (*&win_swap_trace)(WindowId w);
 uint8_t* rect_transfer(uint8_t* buffer, int16_t top, int16_t left, int16_t bottom,
-                       int16_t right, int16_t mode);
+                       int16_t right, RectMode mode);

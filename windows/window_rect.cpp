@@ -19,7 +19,7 @@ constexpr uint16_t kShadowBytes = 4096;
 }  // namespace
 
 uint8_t* rect_transfer(uint8_t* buffer, int16_t top, int16_t left, int16_t bottom,
-                       int16_t right, int16_t mode) {
+                       int16_t right, RectMode mode) {
   const VideoState& v = video_state;
   if (v.video_class == VIDEO_UNSUPPORTED) return nullptr;
   const uint16_t row_bytes = static_cast<uint16_t>((right - left + 1) * 2);

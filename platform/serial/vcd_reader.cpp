@@ -96,41 +96,58 @@ struct Parser {
     }
   }
 
+  // The definitions, one function per section kind.
+  using Body = std::vector<std::string_view>;
+
+  std::optional<std::string> timescale(const Body& body, int line) {
+    // "1 us" and "1us" both name one microsecond.
+    std::string joined;
+    for (auto t : body) joined += t;
+    fs_per_unit = timescale_fs(joined);
+    if (fs_per_unit == 0) {
+      return at_line(line, "timescale \"" + shown(joined) + "\" not understood (1, 10 or 100 of s, ms, us, ns, ps, fs)");
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> scope(const Body& body, int line) {
+    if (body.size() < 2) return at_line(line, "$scope needs a type and a name");
+    scopes.emplace_back(body[1]);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> upscope(int line) {
+    if (scopes.empty()) return at_line(line, "$upscope outside any scope");
+    scopes.pop_back();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> var(const Body& body, int line) {
+    if (body.size() < 4) return at_line(line, "$var needs a type, a width, an identifier and a name");
+    uint64_t width = 0;
+    if (!parse_u64(body[1], width) || width == 0 || width > 1'000'000) {
+      return at_line(line, "$var width \"" + shown(body[1]) + "\" is not a positive number");
+    }
+    VcdWire w;
+    for (size_t i = 0; i < scopes.size(); ++i) w.scope += (i ? "." : "") + scopes[i];
+    w.width = static_cast<int>(width);
+    w.id = std::string(body[2]);
+    w.name = std::string(body[3]);
+    wires_of_id[w.id].push_back(out.wires.size());
+    out.wires.push_back(std::move(w));
+    level.push_back(false);
+    return std::nullopt;
+  }
+
   std::optional<std::string> declaration(std::string_view kw, bool& done) {
     const int line = tok.line;
-    std::vector<std::string_view> body;
+    Body body;
     if (auto e = section(kw, body)) return e;
-    if (kw == "$timescale") {
-      // "1 us" and "1us" both name one microsecond.
-      std::string joined;
-      for (auto t : body) joined += t;
-      fs_per_unit = timescale_fs(joined);
-      if (fs_per_unit == 0) {
-        return at_line(line, "timescale \"" + shown(joined) + "\" not understood (1, 10 or 100 of s, ms, us, ns, ps, fs)");
-      }
-    } else if (kw == "$scope") {
-      if (body.size() < 2) return at_line(line, "$scope needs a type and a name");
-      scopes.emplace_back(body[1]);
-    } else if (kw == "$upscope") {
-      if (scopes.empty()) return at_line(line, "$upscope outside any scope");
-      scopes.pop_back();
-    } else if (kw == "$var") {
-      if (body.size() < 4) return at_line(line, "$var needs a type, a width, an identifier and a name");
-      uint64_t width = 0;
-      if (!parse_u64(body[1], width) || width == 0 || width > 1'000'000) {
-        return at_line(line, "$var width \"" + shown(body[1]) + "\" is not a positive number");
-      }
-      VcdWire w;
-      for (size_t i = 0; i < scopes.size(); ++i) w.scope += (i ? "." : "") + scopes[i];
-      w.width = static_cast<int>(width);
-      w.id = std::string(body[2]);
-      w.name = std::string(body[3]);
-      wires_of_id[w.id].push_back(out.wires.size());
-      out.wires.push_back(std::move(w));
-      level.push_back(false);
-    } else if (kw == "$enddefinitions") {
-      done = true;
-    }
+    if (kw == "$timescale") return timescale(body, line);
+    if (kw == "$scope") return scope(body, line);
+    if (kw == "$upscope") return upscope(line);
+    if (kw == "$var") return var(body, line);
+    if (kw == "$enddefinitions") done = true;
     // $comment, $date, $version and anything else: skipped.
     return std::nullopt;
   }
@@ -165,35 +182,55 @@ struct Parser {
     return std::nullopt;
   }
 
+  // The value changes, one function per kind of token.
+  std::optional<std::string> scalar_change(std::string_view t) {
+    if (t.size() < 2) return at_line(tok.line, "value \"" + shown(t) + "\" has no identifier");
+    return change(t.substr(1), t[0] == '1');
+  }
+
+  std::optional<std::string> vector_change(std::string_view t) {
+    const std::string_view bits = t.substr(1);
+    if (bits.empty() || bits.find_first_not_of("01xXzZ") != std::string_view::npos) {
+      return at_line(tok.line, "bad vector value \"" + shown(t) + "\"");
+    }
+    const std::string_view id = tok.next();
+    if (id.empty()) return at_line(tok.line, "vector value without an identifier");
+    // A 1-bit wire given as a vector takes its last bit.
+    return change(id, bits.back() == '1');
+  }
+
+  std::optional<std::string> real_change() {
+    if (tok.next().empty()) return at_line(tok.line, "real value without an identifier");
+    return std::nullopt;
+  }
+
+  static bool dump_keyword(std::string_view t) {
+    return t == "$dumpvars" || t == "$dumpall" || t == "$dumpon" || t == "$dumpoff" || t == "$end";
+  }
+
   std::optional<std::string> body() {
     for (;;) {
       const std::string_view t = tok.next();
       if (t.empty()) return std::nullopt;
       const char c = t[0];
+      std::optional<std::string> e;
       if (c == '#') {
-        if (auto e = set_time(t)) return e;
+        e = set_time(t);
       } else if (c == '0' || c == '1' || c == 'x' || c == 'X' || c == 'z' || c == 'Z') {
-        if (t.size() < 2) return at_line(tok.line, "value \"" + shown(t) + "\" has no identifier");
-        if (auto e = change(t.substr(1), c == '1')) return e;
+        e = scalar_change(t);
       } else if (c == 'b' || c == 'B') {
-        const std::string_view bits = t.substr(1);
-        if (bits.empty() || bits.find_first_not_of("01xXzZ") != std::string_view::npos) {
-          return at_line(tok.line, "bad vector value \"" + shown(t) + "\"");
-        }
-        const std::string_view id = tok.next();
-        if (id.empty()) return at_line(tok.line, "vector value without an identifier");
-        // A 1-bit wire given as a vector takes its last bit.
-        if (auto e = change(id, bits.back() == '1')) return e;
+        e = vector_change(t);
       } else if (c == 'r' || c == 'R') {
-        if (tok.next().empty()) return at_line(tok.line, "real value without an identifier");
-      } else if (t == "$dumpvars" || t == "$dumpall" || t == "$dumpon" || t == "$dumpoff" || t == "$end") {
+        e = real_change();
+      } else if (dump_keyword(t)) {
         // Value changes inside these are ordinary changes; their $end closes them.
       } else if (c == '$') {
-        std::vector<std::string_view> skipped;
-        if (auto e = section(t, skipped)) return e;
+        Body skipped;
+        e = section(t, skipped);
       } else {
-        return at_line(tok.line, "unexpected \"" + shown(t) + "\"");
+        e = at_line(tok.line, "unexpected \"" + shown(t) + "\"");
       }
+      if (e) return e;
     }
   }
 

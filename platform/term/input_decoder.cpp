@@ -188,98 +188,115 @@ void abandon(InputDecoder& d, uint8_t b, int64_t now_ns, std::vector<uint16_t>& 
   step(d, b, now_ns, keys);
 }
 
-void step(InputDecoder& d, uint8_t b, int64_t now_ns, std::vector<uint16_t>& keys) {
+// One function per state: each takes the next byte in that state.
+using Keys = std::vector<uint16_t>;
+
+void esc_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
+  d.last_byte_ns = now_ns;
+  switch (b) {
+    case '[': start_sequence(d, State::csi); return;
+    case 'O': start_sequence(d, State::ss3); return;
+    case ']': case 'P': case '_': case '^': case 'X':
+      start_sequence(d, State::string);
+      d.params[0] = b;  // the introducer, for an Alt key if nothing follows
+      return;
+    case 0x1B: emit(keys, kEsc); return;  // Esc pressed twice: the second may start a sequence
+    default: break;
+  }
+  if (const uint16_t alt = alt_key(b)) {
+    emit(keys, alt);
+    d.state = State::ground;
+    return;
+  }
+  emit(keys, kEsc);
+  d.state = State::ground;
+  ground_byte(d, b, now_ns, keys);
+}
+
+void csi_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
+  d.last_byte_ns = now_ns;
+  if (d.param_len == 0 && !d.param_overflow && b == '[') {
+    d.state = State::csi_linux;
+    return;
+  }
+  if (d.param_len == 0 && !d.param_overflow && b == 'M') {
+    d.state = State::mouse_x10;
+    d.raw_left = 3;
+    return;
+  }
+  if (collect_param(d, b)) return;
+  if (b >= 0x40 && b <= 0x7E) {
+    emit(keys, csi_key(d, b));
+    d.state = State::ground;
+    return;
+  }
+  abandon(d, b, now_ns, keys);
+}
+
+void csi_linux_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
+  d.state = State::ground;
+  if (b >= 'A' && b <= 'E') emit(keys, ext(static_cast<uint8_t>(0x3B + b - 'A')));
+  else if (b < 0x20 || b > 0x7E) abandon(d, b, now_ns, keys);
+}
+
+void ss3_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
+  d.last_byte_ns = now_ns;
+  if (collect_param(d, b)) return;
+  if (b >= 0x40 && b <= 0x7E) {
+    emit(keys, ss3_key(d, b));
+    d.state = State::ground;
+    return;
+  }
+  abandon(d, b, now_ns, keys);
+}
+
+void string_byte(InputDecoder& d, uint8_t b, int64_t now_ns) {
+  d.last_byte_ns = now_ns;
+  d.param_len = 1;  // something followed the introducer
+  if (b == 0x07 || b == 0x18 || b == 0x1A) d.state = State::ground;
+  else if (b == 0x1B) d.state = State::string_esc;
+}
+
+void string_esc_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
+  d.last_byte_ns = now_ns;
+  if (b == '\\') {
+    d.state = State::ground;
+    return;
+  }
+  // ESC without the backslash ends the string and begins something new.
+  d.state = State::esc;
+  step(d, b, now_ns, keys);
+}
+
+void mouse_x10_byte(InputDecoder& d, int64_t now_ns) {
+  d.last_byte_ns = now_ns;
+  if (--d.raw_left == 0) d.state = State::ground;
+}
+
+void utf8_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
+  if ((b & 0xC0) != 0x80) {
+    abandon(d, b, now_ns, keys);
+    return;
+  }
+  d.last_byte_ns = now_ns;
+  d.utf8_cp = (d.utf8_cp << 6) | (b & 0x3F);
+  if (--d.raw_left == 0) {
+    d.state = State::ground;
+    if (const auto code = unicode_to_cp437_high(d.utf8_cp)) emit(keys, *code);
+  }
+}
+
+void step(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
   switch (d.state) {
-    case State::ground:
-      ground_byte(d, b, now_ns, keys);
-      return;
-    case State::esc:
-      d.last_byte_ns = now_ns;
-      switch (b) {
-        case '[': start_sequence(d, State::csi); return;
-        case 'O': start_sequence(d, State::ss3); return;
-        case ']': case 'P': case '_': case '^': case 'X':
-          start_sequence(d, State::string);
-          d.params[0] = b;  // the introducer, for an Alt key if nothing follows
-          return;
-        case 0x1B: emit(keys, kEsc); return;  // Esc pressed twice: the second may start a sequence
-        default: break;
-      }
-      if (const uint16_t alt = alt_key(b)) {
-        emit(keys, alt);
-        d.state = State::ground;
-        return;
-      }
-      emit(keys, kEsc);
-      d.state = State::ground;
-      ground_byte(d, b, now_ns, keys);
-      return;
-    case State::csi:
-      d.last_byte_ns = now_ns;
-      if (d.param_len == 0 && !d.param_overflow && b == '[') {
-        d.state = State::csi_linux;
-        return;
-      }
-      if (d.param_len == 0 && !d.param_overflow && b == 'M') {
-        d.state = State::mouse_x10;
-        d.raw_left = 3;
-        return;
-      }
-      if (collect_param(d, b)) return;
-      if (b >= 0x40 && b <= 0x7E) {
-        emit(keys, csi_key(d, b));
-        d.state = State::ground;
-        return;
-      }
-      abandon(d, b, now_ns, keys);
-      return;
-    case State::csi_linux:
-      d.state = State::ground;
-      if (b >= 'A' && b <= 'E') emit(keys, ext(static_cast<uint8_t>(0x3B + b - 'A')));
-      else if (b < 0x20 || b > 0x7E) abandon(d, b, now_ns, keys);
-      return;
-    case State::ss3:
-      d.last_byte_ns = now_ns;
-      if (collect_param(d, b)) return;
-      if (b >= 0x40 && b <= 0x7E) {
-        emit(keys, ss3_key(d, b));
-        d.state = State::ground;
-        return;
-      }
-      abandon(d, b, now_ns, keys);
-      return;
-    case State::string:
-      d.last_byte_ns = now_ns;
-      d.param_len = 1;  // something followed the introducer
-      if (b == 0x07 || b == 0x18 || b == 0x1A) d.state = State::ground;
-      else if (b == 0x1B) d.state = State::string_esc;
-      return;
-    case State::string_esc:
-      d.last_byte_ns = now_ns;
-      if (b == '\\') {
-        d.state = State::ground;
-        return;
-      }
-      // ESC without the backslash ends the string and begins something new.
-      d.state = State::esc;
-      step(d, b, now_ns, keys);
-      return;
-    case State::mouse_x10:
-      d.last_byte_ns = now_ns;
-      if (--d.raw_left == 0) d.state = State::ground;
-      return;
-    case State::utf8:
-      if ((b & 0xC0) != 0x80) {
-        abandon(d, b, now_ns, keys);
-        return;
-      }
-      d.last_byte_ns = now_ns;
-      d.utf8_cp = (d.utf8_cp << 6) | (b & 0x3F);
-      if (--d.raw_left == 0) {
-        d.state = State::ground;
-        if (const auto code = unicode_to_cp437_high(d.utf8_cp)) emit(keys, *code);
-      }
-      return;
+    case State::ground: ground_byte(d, b, now_ns, keys); return;
+    case State::esc: esc_byte(d, b, now_ns, keys); return;
+    case State::csi: csi_byte(d, b, now_ns, keys); return;
+    case State::csi_linux: csi_linux_byte(d, b, now_ns, keys); return;
+    case State::ss3: ss3_byte(d, b, now_ns, keys); return;
+    case State::string: string_byte(d, b, now_ns); return;
+    case State::string_esc: string_esc_byte(d, b, now_ns, keys); return;
+    case State::mouse_x10: mouse_x10_byte(d, now_ns); return;
+    case State::utf8: utf8_byte(d, b, now_ns, keys); return;
   }
 }
 
