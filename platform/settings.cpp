@@ -27,7 +27,8 @@ std::optional<long> whole_number(std::string_view s, long lo, long hi) {
 std::optional<std::string> parse_rx(std::string_view v, RxSetting& rx) {
   const char* name = "WAVEQUIVER_RX";
   const char* accepts =
-      "demo, idle, text:WPM:TEXT, file:WPM:PATH or vcd:PATH, with WPM from 1 to 100";
+      "demo, idle, text:WPM:TEXT, file:WPM:PATH, vcd:PATH, audio, audio:NAME or wav:PATH, with WPM "
+      "from 1 to 100";
   if (v == "demo") {
     rx.kind = RxSetting::Kind::demo;
     return std::nullopt;
@@ -38,6 +39,16 @@ std::optional<std::string> parse_rx(std::string_view v, RxSetting& rx) {
   }
   if (v.starts_with("vcd:") && v.size() > 4) {
     rx.kind = RxSetting::Kind::vcd;
+    rx.path = std::string(v.substr(4));
+    return std::nullopt;
+  }
+  if (v == "audio" || (v.starts_with("audio:") && v.size() > 6)) {
+    rx.kind = RxSetting::Kind::audio;
+    rx.path = v == "audio" ? std::string() : std::string(v.substr(6));
+    return std::nullopt;
+  }
+  if (v.starts_with("wav:") && v.size() > 4) {
+    rx.kind = RxSetting::Kind::wav;
     rx.path = std::string(v.substr(4));
     return std::nullopt;
   }
@@ -153,6 +164,11 @@ std::optional<std::string> parse_settings(const EnvLookup& env, MachineSettings&
     else if (s == "off") out.realtime = RealtimeSetting::off;
     else if (s == "require") out.realtime = RealtimeSetting::require;
     else return bad("WAVEQUIVER_REALTIME", s, "auto, off or require");
+  }
+  if (const char* v = env("WAVEQUIVER_RX_TONE")) {
+    const auto hz = whole_number(v, 200, 1300);
+    if (!hz) return bad("WAVEQUIVER_RX_TONE", v, "the tone to copy from audio, 200 to 1300 Hz");
+    out.rx.tone_hz = static_cast<int>(*hz);
   }
   return std::nullopt;
 }

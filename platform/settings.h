@@ -19,11 +19,12 @@ struct ComSetting {
 };
 
 struct RxSetting {
-  enum class Kind { demo, idle, text, file, vcd };
+  enum class Kind { demo, idle, text, file, vcd, audio, wav };
   Kind kind = Kind::demo;
   int wpm = 0;         // text, file
   std::string text;    // text
-  std::string path;    // file, vcd
+  std::string path;    // file, vcd, wav; audio: the capture device's name (empty: the default one)
+  int tone_hz = 0;     // audio, wav: the tone to copy; 0: the detector finds it
 };
 
 struct AudioSetting {

@@ -30,3 +30,6 @@ std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz,
 // The sound card through SDL, or nullptr (silence) when there is none.
 // Nothing is printed either way.
 std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_hz);
+// Starts SDL's audio with its logs and the sound library's reports kept off
+// the terminal; each success is balanced by SDL_QuitSubSystem(SDL_INIT_AUDIO).
+bool sdl_audio_init_quietly();

@@ -192,3 +192,10 @@ std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_h
   SDL_PauseAudioDevice(dev, 0);
   return out;
 }
+
+bool sdl_audio_init_quietly() {
+  SDL_LogSetOutputFunction(&no_sdl_log, nullptr);
+  silence_alsa();
+  QuietStderr quiet;
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}

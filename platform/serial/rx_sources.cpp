@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/audio_in/audio_rx_source.h"
 #include "platform/file/host_file.h"
 #include "platform/serial/vcd_reader.h"
 #include "platform/settings.h"
@@ -110,6 +111,8 @@ std::string setting_text(const RxSetting& rx) {
     case RxSetting::Kind::text: return "text:" + std::to_string(rx.wpm) + ":" + rx.text;
     case RxSetting::Kind::idle: return "idle";
     case RxSetting::Kind::demo: return "demo";
+    case RxSetting::Kind::audio: return rx.path.empty() ? "audio" : "audio:" + rx.path;
+    case RxSetting::Kind::wav: return "wav:" + rx.path;
   }
   return {};
 }
@@ -213,8 +216,20 @@ std::unique_ptr<RxSource> make_text_source(std::string text, int wpm) {
   return std::make_unique<TextSource>(std::move(text), wpm);
 }
 
-std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx) {
+std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx, const Clock* clock) {
   switch (rx.kind) {
+    case RxSetting::Kind::wav: {
+      std::string error;
+      auto source = make_wav_rx_source(rx.path, rx.tone_hz, error);
+      if (!source) rx_error(rx, error);
+      return source;
+    }
+    case RxSetting::Kind::audio: {
+      std::string error;
+      auto source = clock ? make_capture_rx_source(rx.path, rx.tone_hz, *clock, error) : nullptr;
+      if (!source) rx_error(rx, error);
+      return source;
+    }
     case RxSetting::Kind::idle: return make_edges_source({});
     case RxSetting::Kind::demo: return make_demo_source();
     case RxSetting::Kind::text: return make_text_source(rx.text, rx.wpm);

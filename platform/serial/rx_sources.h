@@ -12,6 +12,8 @@
 #include "platform/serial/sim_interface.h"
 #include "platform/settings.h"
 
+class Clock;
+
 // A line given by its edges (times from the source's start). Edges are kept
 // sorted, and only real changes of level are kept, so next_edge_after lists
 // exactly the line's transitions.
@@ -69,9 +71,11 @@ int64_t morse_text_end_ns(const MorseTextKeyer& k);
 // Text keyed as it plays: only the edges not yet played are held.
 std::unique_ptr<RxSource> make_text_source(std::string text, int wpm);
 
-// The receive source the settings name. Throws SettingsError
-// ("WAVEQUIVER_RX=...: <what is wrong>") for a file that cannot be used.
-std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx);
+// The receive source the settings name (a capture device plays on clock).
+// Throws SettingsError
+// ("WAVEQUIVER_RX=...: <what is wrong>") for a file or device that cannot be used.
+std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx, const Clock* clock = nullptr);
+
 
 // The demo station: calls at intervals at 25 wpm with varied traffic.
 std::unique_ptr<RxSource> make_demo_source();

@@ -81,7 +81,7 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
   auto sim = std::make_unique<SimInterface>();
   sim->clock = &clock;
   sim->on_key = std::move(on_key);
-  sim->rx = make_rx_source(rx);
+  sim->rx = make_rx_source(rx, &clock);
   if (!record_path.empty()) {
     sim->rec.emplace();
     sim->rec_path = record_path;

@@ -17,6 +17,12 @@ struct LineEdge {
   bool operator==(const LineEdge&) const = default;
 };
 
+// The tone a line made from audio follows and its signal-to-noise estimate.
+struct RxAudioStatus {
+  std::optional<double> tone_hz;  // none found yet
+  std::optional<double> snr_db;   // key-down carrier against the noise in 2500 Hz
+};
+
 // What the interface puts on its receive line. Times are relative to the
 // moment the line is first sampled (the source starts playing then).
 struct RxSource {
@@ -33,6 +39,13 @@ struct RxSource {
   virtual void forget_before(int64_t /*since_start_ns*/) {}
   // Edges the source holds in memory now.
   virtual size_t edges_held() const { return 0; }
+  // The receiver times its marks with a unit (a dah) this long: a line made
+  // from audio matches its detector to the speed.
+  virtual void receiver_unit(int64_t /*unit_ns*/) {}
+  // What a line made from audio hears; nullopt for other lines.
+  virtual std::optional<RxAudioStatus> audio_status() const { return std::nullopt; }
+  // For a source that ends (a file): the time by which it has played all of it.
+  virtual std::optional<int64_t> length_ns() const { return std::nullopt; }
 };
 
 // A receive line given as edges (times relative to the first sample); low

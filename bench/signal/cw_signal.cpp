@@ -1,0 +1,287 @@
+#include "bench/signal/cw_signal.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <random>
+
+namespace {
+
+const char* code_of(char c) {
+  static constexpr std::array<const char*, 26> letters = {
+      ".-",   "-...", "-.-.", "-..", ".",   "..-.", "--.",  "....", "..",   ".---", "-.-",  ".-..", "--",
+      "-.",   "---",  ".--.", "--.-", ".-.", "...", "-",    "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
+  static constexpr std::array<const char*, 10> digits = {"-----", ".----", "..---", "...--", "....-",
+                                                         ".....", "-....", "--...", "---..", "----."};
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return letters[static_cast<size_t>(c - 'A')];
+  if (c >= '0' && c <= '9') return digits[static_cast<size_t>(c - '0')];
+  if (c == '/') return "-..-.";
+  if (c == '?') return "..--..";
+  if (c == '=') return "-...-";
+  return nullptr;
+}
+
+// Key-down intervals of a text, in seconds from 0, with jitter on every
+// element and gap.
+std::vector<std::pair<double, double>> keying(const std::string& text, int wpm, double jitter, std::mt19937_64& rng) {
+  const double dit = 1.2 / wpm;
+  std::normal_distribution<double> n(0.0, 1.0);
+  auto len = [&](double dits) {
+    if (jitter <= 0) return dits * dit;
+    return dits * dit * std::clamp(1.0 + jitter * n(rng), 0.5, 1.5);
+  };
+  std::vector<std::pair<double, double>> marks;
+  double t = 0;
+  bool after_char = false;
+  for (char c : text) {
+    if (c == ' ') {
+      if (after_char) t += len(4);  // with the three after the character: seven
+      after_char = false;
+      continue;
+    }
+    const char* code = code_of(c);
+    if (!code) continue;
+    for (const char* e = code; *e; ++e) {
+      if (e != code) t += len(1);
+      const double l = len(*e == '-' ? 3 : 1);
+      marks.emplace_back(t, t + l);
+      t += l;
+    }
+    t += len(3);
+    after_char = true;
+  }
+  return marks;
+}
+
+// Envelope 0..1 of a keying with raised-cosine edges of rise_s, at time t.
+struct Envelope {
+  std::vector<std::pair<double, double>> marks;
+  double rise_s;
+  size_t cursor = 0;
+  double at(double t) {
+    while (cursor < marks.size() && marks[cursor].second + rise_s / 2 < t) ++cursor;
+    if (cursor >= marks.size()) return 0;
+    const auto [on, off] = marks[cursor];
+    auto ramp = [&](double x) {  // 0 before -rise/2, 1 after +rise/2
+      if (x <= -rise_s / 2) return 0.0;
+      if (x >= rise_s / 2) return 1.0;
+      return 0.5 - 0.5 * std::cos(std::numbers::pi * (x + rise_s / 2) / rise_s);
+    };
+    return std::min(ramp(t - on), ramp(off - t));
+  }
+};
+
+struct Rng {
+  uint64_t state;
+  uint64_t next() {  // splitmix64
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+  template <size_t N>
+  const char* pick(const std::array<const char*, N>& a) {
+    return a[below(N)];
+  }
+};
+
+std::string call_sign(Rng& r) {
+  std::string c = "Q";
+  c += static_cast<char>('A' + r.below(26));
+  c += static_cast<char>('0' + r.below(10));
+  const size_t letters = 1 + r.below(3);
+  for (size_t i = 0; i < letters; ++i) c += static_cast<char>('A' + r.below(26));
+  if (r.below(8) == 0) c += "/P";
+  return c;
+}
+
+}  // namespace
+
+std::string traffic_text(uint64_t seed, size_t min_chars) {
+  static constexpr std::array<const char*, 10> names = {"JIM", "ANNA", "TOM", "EVA", "BOB", "KAI", "LENA", "PETE", "RUTH", "SAM"};
+  static constexpr std::array<const char*, 8> qths = {"OAKDALE", "RIVERTON", "HILLVIEW", "SEABROOK",
+                                                      "MILLTOWN", "NORTHFIELD", "LAKEVIEW", "FERNWOOD"};
+  static constexpr std::array<const char*, 6> rigs = {"HOMEBREW", "KX1", "TS50", "FT7", "IC7", "QRP KIT"};
+  static constexpr std::array<const char*, 6> ants = {"DIPOLE", "VERTICAL", "LOOP", "LONG WIRE", "3 EL YAGI", "INV V"};
+  static constexpr std::array<const char*, 7> rsts = {"599", "579", "589", "569", "559", "449", "339"};
+  static constexpr std::array<const char*, 6> wx = {"SUNNY", "RAIN", "CLOUDY", "COLD 2C", "WARM 25C", "WINDY"};
+  Rng r{seed * 0x9E3779B97F4A7C15ull + 12345};
+  std::string out;
+  while (out.size() < min_chars) {
+    const std::string me = call_sign(r), you = call_sign(r);
+    std::string s;
+    switch (r.below(4)) {
+      case 0: s = "CQ CQ CQ DE " + me + " " + me + " K"; break;
+      case 1:
+        s = you + " DE " + me + " GM TNX FER CALL UR RST " + r.pick(rsts) + " " + r.pick(rsts) + " NAME " +
+            r.pick(names) + " QTH " + r.pick(qths) + " HW? " + you + " DE " + me + " K";
+        break;
+      case 2:
+        s = you + " DE " + me + " RIG " + r.pick(rigs) + " " + std::to_string(5 * (1 + r.below(20))) + "W ANT " +
+            r.pick(ants) + " WX " + r.pick(wx) + " = " + you + " DE " + me + " KN";
+        break;
+      default: s = you + " DE " + me + " TNX QSO 73 ES GL " + you + "/" + std::to_string(r.below(10)) + " DE " + me; break;
+    }
+    if (!out.empty()) out += ' ';
+    out += s;
+  }
+  return out;
+}
+
+CwSignal make_cw_signal(const CwSignalSpec& spec) {
+  std::mt19937_64 rng(spec.seed);
+  CwSignal sig;
+  const auto marks = keying(spec.text, spec.wpm, spec.jitter, rng);
+  const double key_s = marks.empty() ? 0.0 : marks.back().second;
+  sig.length_s = spec.lead_s + key_s + spec.tail_s;
+  for (const auto& [on, off] : marks) {
+    sig.edges.push_back({spec.lead_s + on, true});
+    sig.edges.push_back({spec.lead_s + off, false});
+  }
+  std::vector<std::pair<double, double>> neighbour_marks;
+  if (spec.neighbour_offset_hz != 0) {
+    neighbour_marks = keying(spec.neighbour_text.empty() ? traffic_text(spec.seed + 99, spec.text.size()) : spec.neighbour_text,
+                             spec.wpm, spec.jitter, rng);
+  }
+  for (auto& m : neighbour_marks) m = {m.first + spec.lead_s * 0.6, m.second + spec.lead_s * 0.6};
+  std::vector<std::pair<double, double>> shifted;
+  for (const auto& [on, off] : marks) shifted.emplace_back(on + spec.lead_s, off + spec.lead_s);
+  Envelope env{shifted, 0.005};
+  Envelope env2{neighbour_marks, 0.005};
+
+  const auto n = static_cast<size_t>(std::ceil(sig.length_s * spec.rate_hz));
+  const double dt = 1.0 / spec.rate_hz;
+
+  // Fading gain as a complex factor per sample, normalised to a mean power of 1.
+  std::vector<std::pair<double, double>> osc;  // Rayleigh: sum of sinusoids
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  if (spec.fading == CwSignalSpec::Fading::rayleigh) {
+    for (int k = 0; k < 24; ++k) {
+      const double angle = 2 * std::numbers::pi * u(rng);
+      osc.emplace_back(spec.fade_hz * std::cos(angle), 2 * std::numbers::pi * u(rng));
+    }
+  }
+  auto fade = [&](double t) -> std::complex<double> {
+    switch (spec.fading) {
+      case CwSignalSpec::Fading::none: return 1.0;
+      case CwSignalSpec::Fading::rayleigh: {
+        std::complex<double> g = 0;
+        for (const auto& [f, ph] : osc) g += std::polar(1.0, 2 * std::numbers::pi * f * t + ph);
+        return g / std::sqrt(static_cast<double>(osc.size()));
+      }
+      case CwSignalSpec::Fading::sine: {
+        const double db = -spec.fade_depth_db / 2 * (1 - std::cos(2 * std::numbers::pi * spec.fade_hz * t));
+        return std::pow(10.0, db / 20);
+      }
+    }
+    return 1.0;
+  };
+  // Mean key-down power of the fading, over the file.
+  double mean_power = 1.0;
+  if (spec.fading != CwSignalSpec::Fading::none) {
+    double acc = 0;
+    size_t cnt = 0;
+    for (double t = 0; t < sig.length_s; t += 0.01, ++cnt) acc += std::norm(fade(t));
+    mean_power = cnt ? acc / static_cast<double>(cnt) : 1.0;
+  }
+
+  const double amp = 1.0 / std::sqrt(mean_power);
+  const double amp2 = std::pow(10.0, spec.neighbour_db / 20);
+  // sigma^2 = (A^2/2) / (snr * 2500 / (rate/2)), with A = 1 on average
+  const double snr = std::pow(10.0, spec.snr_db / 10);
+  const double sigma = spec.snr_db >= 200 ? 0.0 : std::sqrt(0.5 / (snr * 2500.0 / (spec.rate_hz / 2)));
+  std::normal_distribution<double> noise(0.0, 1.0);
+
+  std::vector<double> x(n);
+  double phase = 0, phase2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) * dt;
+    const double progress = key_s > 0 ? std::clamp((t - spec.lead_s) / key_s, 0.0, 1.0) : 0.0;
+    const double f = spec.tone_hz + spec.drift_hz * progress;
+    const std::complex<double> g = fade(t) * amp * env.at(t);
+    double v = (g * std::polar(1.0, 2 * std::numbers::pi * phase)).real();
+    phase += f * dt;
+    phase -= std::floor(phase);
+    if (!neighbour_marks.empty()) {
+      v += amp2 * env2.at(t) * std::cos(2 * std::numbers::pi * phase2);
+      phase2 += (f + spec.neighbour_offset_hz) * dt;
+      phase2 -= std::floor(phase2);
+    }
+    if (sigma > 0) v += sigma * noise(rng);
+    x[i] = v;
+  }
+  double peak = 1e-9;
+  for (double v : x) peak = std::max(peak, std::abs(v));
+  // The scale is chosen on a quantile of the peak, so a rare noise spike
+  // clips instead of pushing the signal down to the bottom bits.
+  const double scale = 0.9 / std::min(peak, 1.0 + 5.0 * sigma);
+  sig.samples.resize(n);
+  for (size_t i = 0; i < n; ++i) sig.samples[i] = static_cast<float>(std::clamp(x[i] * scale, -1.0, 1.0));
+  return sig;
+}
+
+std::string normalise_copy(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+double character_error_rate(const std::string& truth, const std::string& copy) {
+  const std::string a = normalise_copy(truth), b = normalise_copy(copy);
+  if (a.empty()) return b.empty() ? 0.0 : 1.0;
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0u : 1u)});
+    }
+    std::swap(prev, cur);
+  }
+  return static_cast<double>(prev[b.size()]) / static_cast<double>(a.size());
+}
+
+bool write_wav16(const std::string& path, const std::vector<float>& samples, int rate_hz) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  auto u32 = [&](uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+  };
+  auto u16 = [&](uint16_t v) {
+    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+  };
+  const auto data = static_cast<uint32_t>(samples.size() * 2);
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + data);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(static_cast<uint32_t>(rate_hz));
+  u32(static_cast<uint32_t>(rate_hz) * 2);
+  u16(2);
+  u16(16);
+  std::fwrite("data", 1, 4, f);
+  u32(data);
+  for (float s : samples) {
+    const auto v = static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
+    u16(static_cast<uint16_t>(v));
+  }
+  return std::fclose(f) == 0;
+}

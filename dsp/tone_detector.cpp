@@ -1,0 +1,166 @@
+#include "dsp/tone_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kMinHoldDits = 0.25;      // a new level must hold this long to count
+constexpr double kWidenDits = 0.15;        // marks are given back what the threshold trims
+constexpr double kPeakWindowDits = 6.0;    // the signal level is the highest envelope this far back
+constexpr double kThreshold = 0.5;         // between noise (0) and signal (1)
+constexpr double kHysteresis = 0.06;       // either side of the threshold
+constexpr double kSquelch = 2.5;           // no mark unless the signal is this far over the noise
+constexpr double kFloor = 2.0;             // nor an envelope below this many noise levels
+constexpr double kNoiseSeconds = 0.3;      // the noise level's time constant
+constexpr double kMarkSeconds = 0.3;       // the mark level's (for the SNR estimate)
+constexpr double kWarmupSeconds = 0.1;     // noise averaged from the start this long
+constexpr double kRetuneHz = 30.0;         // a tone move this large starts the levels afresh
+constexpr double kNoTone = 750.0;          // mixer while no tone is found (keeps the noise level)
+
+}  // namespace
+
+ToneDetector::ToneDetector(double sample_rate_hz, std::optional<double> fixed_tone_hz)
+    : rate_hz_(sample_rate_hz),
+      decimator_(sample_rate_hz),
+      work_rate_hz_(decimator_.output_rate_hz()),
+      finder_(decimator_.output_rate_hz()),
+      fixed_tone_hz_(fixed_tone_hz) {
+  rebuild_filter();
+}
+
+void ToneDetector::set_dit_seconds(double dit_s) {
+  dit_s = std::clamp(dit_s, 0.005, 1.0);
+  if (std::abs(dit_s - dit_s_) < 1e-6) return;
+  dit_s_ = dit_s;
+  rebuild_filter();
+}
+
+void ToneDetector::rebuild_filter() {
+  filter_len_ = std::max<size_t>(4, static_cast<size_t>(std::lround(dit_s_ * work_rate_hz_)));
+  ring_.assign(filter_len_, {});
+  ring_pos_ = 0;
+  sum_ = {};
+  peaks_.clear();
+}
+
+std::optional<double> ToneDetector::tone_hz() const { return fixed_tone_hz_ ? fixed_tone_hz_ : finder_.tone_hz(); }
+
+std::optional<double> ToneDetector::snr_db() const {
+  if (!tone_hz() || noise_ <= 0) return std::nullopt;
+  // The envelope of noise alone is Rayleigh: its power is 4/pi times its mean squared.
+  const double noise_power = noise_ * noise_ * 4.0 / std::numbers::pi;
+  const double carrier = std::max(mark_level_ * mark_level_ - noise_power, noise_power * 1e-3);
+  // Per 2500 Hz instead of the filter's own bandwidth of one over its length.
+  const double len_s = static_cast<double>(filter_len_) / work_rate_hz_;
+  return 10.0 * std::log10(carrier / noise_power / (2500.0 * len_s));
+}
+
+int64_t ToneDetector::latency_samples() const {
+  const double dits = 0.5 + kMinHoldDits + kWidenDits / 2;
+  return static_cast<int64_t>(std::ceil(dits * dit_s_ * rate_hz_ + decimator_.delay_input_samples() +
+                                        2.0 * decimator_.factor()));
+}
+
+void ToneDetector::feed(const float* samples, size_t count, std::vector<ToneEdge>& out) {
+  out_ = &out;
+  for (size_t i = 0; i < count; ++i) {
+    ++samples_in_;
+    float w;
+    if (decimator_.push(samples[i], &w)) work_sample(w);
+  }
+  out_ = nullptr;
+}
+
+void ToneDetector::work_sample(float x) {
+  std::optional<double> tone = fixed_tone_hz_;
+  if (!tone) {
+    finder_.push(x);
+    tone = finder_.tone_hz();
+    if (tone && (!mixer_hz_ || std::abs(*tone - *mixer_hz_) > kRetuneHz)) peaks_.clear();
+    mixer_hz_ = tone;
+  }
+  const double f = tone.value_or(kNoTone);
+  const std::complex<double> z = static_cast<double>(x) * std::polar(1.0, -2.0 * std::numbers::pi * phase_);
+  phase_ += f / work_rate_hz_;
+  phase_ -= std::floor(phase_);
+
+  sum_ += z - ring_[ring_pos_];
+  ring_[ring_pos_] = z;
+  ring_pos_ = (ring_pos_ + 1) % filter_len_;
+  if (++refresh_ >= 64 * filter_len_) {
+    refresh_ = 0;
+    sum_ = {};
+    for (const auto& v : ring_) sum_ += v;
+  }
+  const double a = std::abs(sum_) / static_cast<double>(filter_len_);
+  decide(a, static_cast<double>(work_index_), tone.has_value());
+  last_env_ = a;
+  ++work_index_;
+}
+
+void ToneDetector::decide(double a, double m, bool have_tone) {
+  const auto index = static_cast<int64_t>(m);
+  const auto len = static_cast<double>(filter_len_);
+
+  // Signal level: the highest envelope over the last few dits.
+  const auto window = static_cast<int64_t>(kPeakWindowDits * len);
+  while (!peaks_.empty() && peaks_.back().second <= a) peaks_.pop_back();
+  peaks_.emplace_back(index, a);
+  while (peaks_.front().first <= index - window) peaks_.pop_front();
+  signal_ = peaks_.front().second;
+
+  // Noise level: the envelope's mean where the line is low and the filter
+  // holds no part of a mark.
+  const double warm = kWarmupSeconds * work_rate_hz_;
+  if (m < warm) {
+    noise_ += (a - noise_) / (m + 1.0);
+  } else if (!raw_ && !out_level_ && m - raw_since_ > len) {
+    noise_ += (a - noise_) / (kNoiseSeconds * work_rate_hz_);
+  } else if (raw_ && out_level_ && m - raw_since_ > len) {
+    mark_level_ += (a - mark_level_) / (kMarkSeconds * work_rate_hz_);
+  }
+
+  const double span = signal_ - noise_;
+  const double threshold = noise_ + kThreshold * span;
+  const double on = std::max(threshold + kHysteresis * span, kFloor * noise_);
+  const double off = std::max(threshold - kHysteresis * span, 0.8 * kFloor * noise_);
+  const bool open = have_tone && m >= warm && signal_ > kSquelch * noise_;
+
+  bool raw = raw_;
+  double cross = 0;
+  if (!raw_ && open && a > on) {
+    raw = true;
+    cross = on;
+  } else if (raw_ && (!open || a < off)) {
+    raw = false;
+    cross = off;
+  }
+  if (raw != raw_) {
+    raw_ = raw;
+    // Where the envelope passed the level, between the last sample and this one.
+    const double step = a - last_env_;
+    const double frac = std::abs(step) > 1e-30 ? std::clamp((cross - last_env_) / step, 0.0, 1.0) : 1.0;
+    raw_since_ = m - 1.0 + frac;
+    if (raw && !out_level_ && mark_level_ <= 0) mark_level_ = signal_;
+  }
+
+  // The filter's delay: a step reaches half its height half a filter later.
+  const double delay = len / 2.0;
+  const double widen = kWidenDits * len / 2.0;
+  const auto factor = static_cast<double>(decimator_.factor());
+  const double dec_delay = decimator_.delay_input_samples();
+  auto to_input = [&](double work_time) { return (work_time + 1.0) * factor - 1.0 - dec_delay; };
+
+  if (raw_ != out_level_ && m - raw_since_ >= kMinHoldDits * len) {
+    out_level_ = raw_;
+    const double t = raw_since_ - delay + (out_level_ ? -widen : widen);
+    const int64_t at = std::max(last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))));
+    last_edge_ = at;
+    if (out_) out_->push_back({at, out_level_});
+  }
+  const double earliest = (raw_ != out_level_ ? raw_since_ : m - 1.0) - delay - widen;
+  const int64_t decided = std::max(last_edge_ + 1, static_cast<int64_t>(std::floor(to_input(earliest))));
+  decided_before_ = std::max(decided_before_, decided);
+}

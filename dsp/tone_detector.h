@@ -1,0 +1,103 @@
+// The tone detector: turns a receiver's audio into the on/off line of the
+// Morse signal in it, at sample-accurate times.
+//
+// Input samples are low-passed and decimated to about 4 kHz, mixed down at
+// the tone (found by ToneFinder, or fixed) and integrated over one dit of the
+// receiver's speed: a filter matched to the element, whose bandwidth follows
+// the speed. The envelope of that is compared with a threshold halfway
+// between the signal's level (the highest envelope of the last few dits: it
+// rises at once and falls as the signal fades) and the noise's level (the
+// envelope's mean while the line is low), with hysteresis. A change of level
+// counts only when the new level has held for a quarter of a dit, so noise
+// spikes and short dropouts never reach the line; the edge is then placed
+// where the envelope crossed the threshold, less the filters' delay.
+//
+// An edge is reported at most kLatencyDits dits (plus the decimator's few
+// samples) after its time in the audio.
+#pragma once
+
+#include <cstddef>
+#include <complex>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "dsp/decimator.h"
+#include "dsp/tone_finder.h"
+
+struct ToneEdge {
+  int64_t at_sample;  // index of the input sample at which the level changes
+  bool level;         // true: tone present (mark)
+  bool operator==(const ToneEdge&) const = default;
+};
+
+class ToneDetector {
+ public:
+  // Pre: sample_rate_hz >= 1000; fixed_tone_hz, if given, in 100-3000 Hz.
+  explicit ToneDetector(double sample_rate_hz, std::optional<double> fixed_tone_hz = std::nullopt);
+
+  // The length of a dit at the receiver's speed; the matched filter follows it.
+  // Pre: 0.005 <= dit_s <= 1.
+  void set_dit_seconds(double dit_s);
+  double dit_seconds() const { return dit_s_; }
+
+  // Feeds consecutive input samples (full scale +-1); appends the edges decided
+  // meanwhile to out, in time order.
+  void feed(const float* samples, size_t count, std::vector<ToneEdge>& out);
+
+  // Input samples fed so far.
+  int64_t samples_in() const { return samples_in_; }
+  // The line is final before this input sample: later edges lie at or after it.
+  int64_t decided_before() const { return decided_before_; }
+  bool level() const { return out_level_; }
+
+  std::optional<double> tone_hz() const;
+  // Signal-to-noise estimate in dB (key-down carrier power against the noise
+  // in 2500 Hz), or nullopt while no tone has been found.
+  std::optional<double> snr_db() const;
+
+  // Upper bound of the reporting delay, in input samples.
+  int64_t latency_samples() const;
+
+  static constexpr double kLatencyDits = 0.9;
+
+ private:
+  void work_sample(float x);
+  void rebuild_filter();
+  void decide(double a, double m, bool have_tone);
+
+  double rate_hz_;
+  Decimator decimator_;
+  double work_rate_hz_;
+  ToneFinder finder_;
+  std::optional<double> fixed_tone_hz_;
+  double dit_s_ = 0.048;
+
+  // Mixer and matched filter, at the working rate.
+  double phase_ = 0;                    // cycles
+  std::vector<std::complex<double>> ring_;
+  size_t ring_pos_ = 0;
+  std::complex<double> sum_{};
+  size_t filter_len_ = 1;
+  int64_t work_index_ = 0;              // working samples so far
+  double last_env_ = 0;
+  std::optional<double> mixer_hz_;      // the tone the mixer is on
+  size_t refresh_ = 0;                  // sum recomputed now and then against rounding
+
+  // Levels.
+  double noise_ = 0;                    // mean envelope while low
+  double signal_ = 0;                   // recent highest envelope
+  double mark_level_ = 0;               // mean envelope inside marks
+  std::deque<std::pair<int64_t, double>> peaks_;  // sliding maximum, in working samples
+  int64_t warmup_ = 0;
+
+  // Decision.
+  bool raw_ = false;                    // the envelope's side of the thresholds
+  double raw_since_ = 0;                // working time (fractional) of the raw change
+  bool out_level_ = false;
+  int64_t last_edge_ = -1;
+  int64_t decided_before_ = 0;
+  int64_t samples_in_ = 0;
+  std::vector<ToneEdge>* out_ = nullptr;
+};

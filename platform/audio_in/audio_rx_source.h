@@ -1,0 +1,33 @@
+// Receive lines made from a radio's audio: the tone detector's edges on the
+// simulated interface's receive line. From a WAV file, played in interface
+// time from the port's first sample (so it plays on the virtual clock too),
+// or from a capture device on the real clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/serial/sim_interface.h"
+
+class Clock;
+
+// The dit a station at the receiver's set speed keys, from the receiver's
+// unit: the unit is three dits counted in receiver ticks, which last one and
+// a half of the sender's, so it spans four and a half dits of that station.
+inline double dit_seconds_of_unit(int64_t unit_ns) { return static_cast<double>(unit_ns) / 4.5e9; }
+
+// tone_hz 0: the detector finds the tone. On failure gives nullptr and the
+// reason ("is not a WAV file", "cannot open it: ...").
+std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_hz, std::string& error);
+// device empty: the default capture device.
+std::unique_ptr<RxSource> make_capture_rx_source(const std::string& device, int tone_hz, const Clock& clock,
+                                                 std::string& error);
+
+// The names of the capture devices, as audio:NAME takes them. Prints nothing.
+std::vector<std::string> capture_device_names();
+
+// Edges kept for the line's past: enough for the recording and the receiver,
+// which look at most a few seconds back.
+inline constexpr size_t kAudioEdgesKept = 4096;

@@ -1,0 +1,106 @@
+// A WAV file through the tone detector. The file is read and detected only as
+// far as the line is sampled (plus the detector's delay), so the memory it
+// needs does not grow with the file.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+#include "dsp/tone_detector.h"
+#include "platform/audio_in/audio_rx_source.h"
+#include "platform/audio_in/wav_reader.h"
+
+namespace {
+
+constexpr size_t kBlockFrames = 1024;
+constexpr int64_t kLookaheadNs = 1'000'000'000;  // how far next_edge_after reads ahead
+
+class WavRxSource final : public RxSource {
+ public:
+  WavRxSource(std::unique_ptr<WavStream> wav, int tone_hz)
+      : wav_(std::move(wav)),
+        rate_(wav_->format().rate_hz),
+        detector_(rate_, tone_hz > 0 ? std::optional<double>(tone_hz) : std::nullopt) {
+    detector_.set_dit_seconds(1.2 / 25);
+    length_ns_ = ns_of(static_cast<int64_t>(wav_->format().frames));
+  }
+
+  bool level_at(int64_t t) override {
+    detect_past(t);
+    while (cursor_ < edges_.size() && edges_[cursor_].at_ns <= t) ++cursor_;
+    while (cursor_ > 0 && edges_[cursor_ - 1].at_ns > t) --cursor_;
+    prune();
+    return cursor_ > 0 ? edges_[cursor_ - 1].level : before_level_;
+  }
+
+  std::optional<int64_t> next_edge_after(int64_t t) override {
+    detect_past(t + kLookaheadNs);
+    const auto it = std::upper_bound(edges_.begin(), edges_.end(), t,
+                                     [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
+    if (it == edges_.end()) return std::nullopt;
+    return it->at_ns;
+  }
+
+  void receiver_unit(int64_t unit_ns) override { detector_.set_dit_seconds(dit_seconds_of_unit(unit_ns)); }
+
+  std::optional<RxAudioStatus> audio_status() const override {
+    return RxAudioStatus{detector_.tone_hz(), detector_.snr_db()};
+  }
+
+  std::optional<int64_t> length_ns() const override { return length_ns_; }
+
+ private:
+  int64_t ns_of(int64_t sample) const {
+    return static_cast<int64_t>(std::llround(static_cast<double>(sample) * 1e9 / rate_));
+  }
+
+  // Runs the detector until the line is final beyond t (or the file is done).
+  void detect_past(int64_t t) {
+    const auto target = static_cast<int64_t>(std::ceil(static_cast<double>(t) * rate_ / 1e9)) + 1;
+    while (!done_ && detector_.decided_before() <= target) {
+      size_t n = wav_->read(block_.data(), block_.size());
+      if (n == 0) {
+        // Past the end: silence long enough to let a last mark end.
+        if (flush_left_ < 0) flush_left_ = 2 * detector_.latency_samples() + 1;
+        n = static_cast<size_t>(std::min<int64_t>(flush_left_, static_cast<int64_t>(block_.size())));
+        std::fill_n(block_.begin(), n, 0.0f);
+        flush_left_ -= static_cast<int64_t>(n);
+        if (flush_left_ <= 0) done_ = true;
+      }
+      found_.clear();
+      detector_.feed(block_.data(), n, found_);
+      for (const ToneEdge& e : found_) edges_.push_back({ns_of(e.at_sample), e.level});
+    }
+  }
+
+  void prune() {
+    while (edges_.size() > kAudioEdgesKept && cursor_ > 1) {
+      before_level_ = edges_.front().level;
+      edges_.pop_front();
+      --cursor_;
+    }
+  }
+
+  std::unique_ptr<WavStream> wav_;
+  double rate_;
+  ToneDetector detector_;
+  std::vector<float> block_ = std::vector<float>(kBlockFrames);
+  std::vector<ToneEdge> found_;
+  std::deque<LineEdge> edges_;
+  size_t cursor_ = 0;         // edges at or before the last sample
+  bool before_level_ = false; // the level before the first edge kept
+  bool done_ = false;
+  int64_t flush_left_ = -1;
+  int64_t length_ns_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_hz, std::string& error) {
+  auto wav = std::make_unique<WavStream>();
+  if (auto e = wav->open(path)) {
+    error = *e;
+    return nullptr;
+  }
+  return std::make_unique<WavRxSource>(std::move(wav), tone_hz);
+}
