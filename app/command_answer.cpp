@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/file_decode.h"
+#include "platform/audio_in/audio_rx_source.h"
 #include "platform/serial/port_list.h"
 #include "platform/settings.h"
 
@@ -68,6 +70,13 @@ std::string help_text() {
   return text;
 }
 
+std::string list_audio_text() {
+  std::string text;
+  for (const std::string& name : capture_device_names()) text += name + "\n";
+  if (text.empty()) text = "no capture devices found\n";
+  return text;
+}
+
 std::string version_text() { return std::string("wavequiver ") + WQ_VERSION + "\n"; }
 
 std::string list_ports_text() {
@@ -88,6 +97,8 @@ int command_answer(const CommandLine& cl, std::FILE* out) {
     case CommandAction::help: text = help_text(); break;
     case CommandAction::version: text = version_text(); break;
     case CommandAction::list_ports: text = list_ports_text(); break;
+    case CommandAction::list_audio: text = list_audio_text(); break;
+    case CommandAction::decode: return decode_file(cl.decode_path, cl.wpm, out, stderr);
     case CommandAction::run: return 2;
   }
   std::fputs(text.c_str(), out);

@@ -14,5 +14,9 @@ std::string version_text();
 // line when none were found or some could not be opened.
 std::string list_ports_text();
 
+// The capture devices a receive setting can name, one line each, or a line
+// saying there are none.
+std::string list_audio_text();
+
 // Prints the answer to cl.action (not run) on out and gives the exit status.
 int command_answer(const CommandLine& cl, std::FILE* out);

@@ -19,6 +19,24 @@ constexpr OptionInfo kOptions[] = {
     {"--list-ports", "",
      "list the serial devices a WAVEQUIVER_COMn can name, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_ports, "--list-ports"); }},
+    {"--list-audio", "", "list the capture devices a WAVEQUIVER_RX=audio:NAME can name, and exit",
+     [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_audio, "--list-audio"); }},
+    {"--decode", "FILE", "copy the Morse in a WAV recording to standard output (with --wpm), and exit",
+     [](CommandLine& cl, std::string_view v) -> std::optional<std::string> {
+       if (v.empty()) return std::string("--decode needs the path of a WAV file");
+       cl.decode_path = std::string(v);
+       return set_action(cl, CommandAction::decode, "--decode");
+     }},
+    {"--wpm", "N", "the receiver's speed for --decode, 5 to 52 words per minute",
+     [](CommandLine& cl, std::string_view v) -> std::optional<std::string> {
+       int n = 0;
+       for (char c : v) n = (c >= '0' && c <= '9' && n < 1000) ? n * 10 + (c - '0') : 1000;
+       if (v.empty() || n < 5 || n > 52) {
+         return "--wpm takes a speed of 5 to 52 words per minute, not '" + std::string(v) + "'";
+       }
+       cl.wpm = n;
+       return std::nullopt;
+     }},
 };
 
 const OptionInfo* find_option(std::string_view name) {
@@ -54,6 +72,8 @@ std::optional<std::string> parse_command_line(int argc, const char* const* argv,
     }
     if (auto error = option->apply(out, value)) return error;
   }
+  if (out.action == CommandAction::decode && out.wpm == 0) return std::string("--decode needs --wpm N");
+  if (out.action != CommandAction::decode && out.wpm != 0) return std::string("--wpm goes with --decode");
   return std::nullopt;
 }
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
-enum class CommandAction { run, help, version, list_ports };
+enum class CommandAction { run, help, version, list_ports, list_audio, decode };
 
 // What the command line asks for.
 struct CommandLine {
   CommandAction action = CommandAction::run;
+  std::string decode_path;  // --decode FILE
+  int wpm = 0;              // --wpm N: the receiver's speed for --decode; 0: not given
 };
 
 struct OptionInfo {

@@ -1,0 +1,69 @@
+#include "app/file_decode.h"
+
+#include <cstdlib>
+
+#include "app/speed_control.h"
+#include "morse/receiver.h"
+#include "platform/audio_in/wav_reader.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/serial/serial_ports.h"
+#include "platform/settings.h"
+#include "platform/term/cp437.h"
+
+namespace {
+
+// The receiver's pass count, worked out from the built-in delay count as the
+// program does at start.
+constexpr uint16_t kRxDelayCount = 993 * 3 / 2;
+constexpr uint16_t kRxPort = COM_BASES[0] + UART_MSR;
+
+int fail(std::FILE* err, const std::string& line) {
+  std::fprintf(err, "wavequiver: %s\n", line.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err) {
+  MachineSettings settings;
+  if (auto error = parse_settings([](const char* name) { return std::getenv(name); }, settings)) {
+    return fail(err, *error);
+  }
+  {
+    WavStream probe;
+    if (auto error = probe.open(path)) return fail(err, "--decode " + path + ": " + *error);
+  }
+  settings.clock = ClockKind::virtual_time;
+  for (ComSetting& c : settings.com) c = ComSetting{ComSetting::Kind::sim, {}};
+  const int tone_hz = settings.rx.tone_hz;
+  settings.rx = RxSetting{};
+  settings.rx.kind = RxSetting::Kind::wav;
+  settings.rx.path = path;
+  settings.rx.tone_hz = tone_hz;
+  settings.record_path.clear();
+  settings.audio = AudioSetting{AudioSetting::Kind::none, {}};
+  try {
+    install_machine(make_machine(settings));
+  } catch (const SettingsError& e) {
+    return fail(err, "--decode " + path + ": " + e.message);
+  }
+
+  const auto unit = static_cast<uint16_t>(3 * speed_dit_ticks(static_cast<int16_t>(wpm)));
+  std::string copy;
+  auto take = [&](uint16_t c) {
+    const auto byte = static_cast<uint8_t>(c & 0xFF);
+    if (byte == ' ') {
+      if (!copy.empty() && copy.back() != ' ') copy += ' ';
+      return;
+    }
+    append_utf8(copy, cp437_to_unicode(byte));
+  };
+  while (!sim_rx_played_out()) take(receive_morse_char(kRxPort, unit, kRxDelayCount));
+  // The line stays low after the end: this call ends the last character.
+  take(receive_morse_char(kRxPort, unit, kRxDelayCount));
+  uninstall_machine();
+  while (!copy.empty() && copy.back() == ' ') copy.pop_back();
+  std::fprintf(out, "%s\n", copy.c_str());
+  return std::fflush(out) == 0 ? 0 : 1;
+}
