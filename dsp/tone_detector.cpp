@@ -7,15 +7,24 @@
 namespace {
 
 constexpr double kMinHoldDits = 0.25;      // a new level must hold this long to count
-constexpr double kWidenDits = 0.15;        // marks are given back what the threshold trims
-constexpr double kPeakWindowDits = 6.0;    // the signal level is the highest envelope this far back
+constexpr double kWidenDits = -0.1;       // marks a little short: the receiver has less room for a short word gap than for a short dit
+constexpr double kPeakWindowDits = 10.0;   // the signal level is the highest envelope this far back (past a word gap)
 constexpr double kThreshold = 0.5;         // between noise (0) and signal (1)
 constexpr double kHysteresis = 0.06;       // either side of the threshold
 constexpr double kSquelch = 2.5;           // no mark unless the signal is this far over the noise
 constexpr double kFloor = 2.0;             // nor an envelope below this many noise levels
 constexpr double kNoiseSeconds = 0.3;      // the noise level's time constant
+constexpr double kNoiseOutlierWeight = 0.05;
 constexpr double kMarkSeconds = 0.3;       // the mark level's (for the SNR estimate)
 constexpr double kWarmupSeconds = 0.1;     // noise averaged from the start this long
+constexpr double kAttackRatio = 1.5;       // an envelope this far over the signal level...
+constexpr double kAttackDits = 0.5;        // ...pulls it up this fast
+constexpr double kReleaseDits = 4.0;       // otherwise it follows the marks this slowly
+constexpr double kFadeRatio = 0.85;        // marks of the last few dits all under this share of the level...
+constexpr double kRecentWindowDits = 4.0;
+constexpr double kFadeFloor = 0.3;         // ...but over this share (a gap is no fade)
+constexpr double kFadeDits = 2.0;          // ...and it falls to what there is
+constexpr double kRetreatDits = 0.5;       // how far back a confirmed edge may be placed
 constexpr double kRetuneHz = 30.0;         // a tone move this large starts the levels afresh
 constexpr double kNoTone = 750.0;          // mixer while no tone is found (keeps the noise level)
 
@@ -40,9 +49,11 @@ void ToneDetector::set_dit_seconds(double dit_s) {
 void ToneDetector::rebuild_filter() {
   filter_len_ = std::max<size_t>(4, static_cast<size_t>(std::lround(dit_s_ * work_rate_hz_)));
   ring_.assign(filter_len_, {});
+  history_.assign(2 * filter_len_ + 8, 0.0);
   ring_pos_ = 0;
   sum_ = {};
   peaks_.clear();
+  recent_.clear();
 }
 
 std::optional<double> ToneDetector::tone_hz() const { return fixed_tone_hz_ ? fixed_tone_hz_ : finder_.tone_hz(); }
@@ -103,30 +114,54 @@ void ToneDetector::work_sample(float x) {
 void ToneDetector::decide(double a, double m, bool have_tone) {
   const auto index = static_cast<int64_t>(m);
   const auto len = static_cast<double>(filter_len_);
+  const size_t hist = history_.size();
+  history_[static_cast<size_t>(index) % hist] = a;
 
-  // Signal level: the highest envelope over the last few dits.
+  // Any signal at all: the highest envelope over the last few dits.
   const auto window = static_cast<int64_t>(kPeakWindowDits * len);
   while (!peaks_.empty() && peaks_.back().second <= a) peaks_.pop_back();
   peaks_.emplace_back(index, a);
   while (peaks_.front().first <= index - window) peaks_.pop_front();
-  signal_ = peaks_.front().second;
+  const double peak = peaks_.front().second;
+  const auto short_window = static_cast<int64_t>(kRecentWindowDits * len);
+  while (!recent_.empty() && recent_.back().second <= a) recent_.pop_back();
+  recent_.emplace_back(index, a);
+  while (recent_.front().first <= index - short_window) recent_.pop_front();
+  const double recent = recent_.front().second;
 
-  // Noise level: the envelope's mean where the line is low and the filter
-  // holds no part of a mark.
+  // The levels learn from the envelope one filter length back, where the
+  // filter held only gap or only mark: a sample of the gap is taken once the
+  // line has been low for two filter lengths (so the filter had emptied, and
+  // no rising ramp has begun since), one of a mark likewise.
   const double warm = kWarmupSeconds * work_rate_hz_;
+  const double delayed = index >= static_cast<int64_t>(filter_len_)
+                             ? history_[static_cast<size_t>(index - static_cast<int64_t>(filter_len_)) % hist]
+                             : a;
+  const bool settled = m - raw_since_ > 2 * len;
   if (m < warm) {
     noise_ += (a - noise_) / (m + 1.0);
-  } else if (!raw_ && !out_level_ && m - raw_since_ > len) {
-    noise_ += (a - noise_) / (kNoiseSeconds * work_rate_hz_);
-  } else if (raw_ && out_level_ && m - raw_since_ > len) {
-    mark_level_ += (a - mark_level_) / (kMarkSeconds * work_rate_hz_);
+  } else if (!raw_ && settled) {
+    // A mark too weak to open the line must not teach the noise level its
+    // own strength: values well over the level count only a little.
+    const double rate = delayed < kFloor * noise_ ? 1.0 : kNoiseOutlierWeight;
+    noise_ += rate * (delayed - noise_) / (kNoiseSeconds * work_rate_hz_);
+  }
+  if (raw_ && out_level_) {
+    // Fast attack where the signal rises well over its level, slower release.
+    if (a > kAttackRatio * signal_) signal_ += (a - signal_) / (kAttackDits * len);
+    else if (m - raw_since_ > len) signal_ += (delayed - signal_) / (kReleaseDits * len);
+    if (settled) mark_level_ += (delayed - mark_level_) / (kMarkSeconds * work_rate_hz_);
+  } else if (!raw_ && recent > kSquelch * noise_ && recent > kFadeFloor * signal_ && recent < kFadeRatio * signal_) {
+    // Marks have come lately, all well under the level: the signal has faded.
+    signal_ += (recent - signal_) / (kFadeDits * len);
   }
 
-  const double span = signal_ - noise_;
+  const double level = std::max(signal_, noise_);
+  const double span = level - noise_;
   const double threshold = noise_ + kThreshold * span;
   const double on = std::max(threshold + kHysteresis * span, kFloor * noise_);
   const double off = std::max(threshold - kHysteresis * span, 0.8 * kFloor * noise_);
-  const bool open = have_tone && m >= warm && signal_ > kSquelch * noise_;
+  const bool open = have_tone && m >= warm && peak > kSquelch * noise_;
 
   bool raw = raw_;
   double cross = 0;
@@ -143,7 +178,7 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     const double step = a - last_env_;
     const double frac = std::abs(step) > 1e-30 ? std::clamp((cross - last_env_) / step, 0.0, 1.0) : 1.0;
     raw_since_ = m - 1.0 + frac;
-    if (raw && !out_level_ && mark_level_ <= 0) mark_level_ = signal_;
+    if (raw && signal_ < a) signal_ = std::max(signal_, std::min(peak, 2.0 * a));
   }
 
   // The filter's delay: a step reaches half its height half a filter later.
@@ -155,12 +190,32 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
 
   if (raw_ != out_level_ && m - raw_since_ >= kMinHoldDits * len) {
     out_level_ = raw_;
-    const double t = raw_since_ - delay + (out_level_ ? -widen : widen);
+    // Placed afresh where the envelope crossed the halfway level as the
+    // levels stand now, a quarter dit on: the first mark after a silence was
+    // found against a level that had not yet risen to it.
+    const double t = halfway_crossing(m, out_level_, threshold) - delay + (out_level_ ? -widen : widen);
     const int64_t at = std::max(last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))));
     last_edge_ = at;
     if (out_) out_->push_back({at, out_level_});
   }
-  const double earliest = (raw_ != out_level_ ? raw_since_ : m - 1.0) - delay - widen;
+  const double earliest = (raw_ != out_level_ ? raw_since_ - kHysteresis * len : m - 1.0) - delay - widen -
+                          kRetreatDits * len;
   const int64_t decided = std::max(last_edge_ + 1, static_cast<int64_t>(std::floor(to_input(earliest))));
   decided_before_ = std::max(decided_before_, decided);
+}
+
+double ToneDetector::halfway_crossing(double m, bool rising, double level) const {
+  const auto index = static_cast<int64_t>(m);
+  const size_t hist = history_.size();
+  const int64_t oldest = std::max<int64_t>(0, index - static_cast<int64_t>(hist) + 1);
+  const auto limit = std::max<int64_t>(oldest, static_cast<int64_t>(raw_since_ - kRetreatDits * static_cast<double>(filter_len_)));
+  for (int64_t k = index; k > limit; --k) {
+    const double after = history_[static_cast<size_t>(k) % hist];
+    const double before = history_[static_cast<size_t>(k - 1) % hist];
+    const bool crosses = rising ? (before < level && after >= level) : (before > level && after <= level);
+    if (!crosses) continue;
+    const double step = after - before;
+    return static_cast<double>(k) - 1.0 + (std::abs(step) > 1e-30 ? (level - before) / step : 1.0);
+  }
+  return raw_since_;
 }

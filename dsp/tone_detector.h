@@ -66,6 +66,7 @@ class ToneDetector {
   void work_sample(float x);
   void rebuild_filter();
   void decide(double a, double m, bool have_tone);
+  double halfway_crossing(double m, bool rising, double level) const;
 
   double rate_hz_;
   Decimator decimator_;
@@ -90,7 +91,8 @@ class ToneDetector {
   double signal_ = 0;                   // recent highest envelope
   double mark_level_ = 0;               // mean envelope inside marks
   std::deque<std::pair<int64_t, double>> peaks_;  // sliding maximum, in working samples
-  int64_t warmup_ = 0;
+  std::deque<std::pair<int64_t, double>> recent_; // the same over the last few dits
+  std::vector<double> history_;         // the envelope's last two filter lengths and a bit
 
   // Decision.
   bool raw_ = false;                    // the envelope's side of the thresholds

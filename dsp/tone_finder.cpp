@@ -104,8 +104,9 @@ void ToneFinder::analyse() {
     score_ = bin_score(peak);
     if (score_ >= kLostScore) *tone_hz_ += kFollowRate * (refine(peak) - *tone_hz_);
     const bool elsewhere = best != 0 && (best + reach < centre || best > centre + reach);
+    // A rival must be narrow and clearly stronger in power than the tone.
     const bool beats = elsewhere && best_score > kFoundScore &&
-                       (best_score > kRivalMargin * score_ || score_ < kLostScore);
+                       (smoothed_[best] > kRivalMargin * smoothed_[peak] || score_ < kLostScore);
     if (beats && (rival_hops_ == 0 || (best + 2 >= rival_bin_ && best <= rival_bin_ + 2))) {
       rival_bin_ = best;
       if (++rival_hops_ >= (score_ < kLostScore ? kFirstHops : kRivalHops)) {

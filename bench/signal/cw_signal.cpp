@@ -217,9 +217,12 @@ CwSignal make_cw_signal(const CwSignalSpec& spec) {
   }
   double peak = 1e-9;
   for (double v : x) peak = std::max(peak, std::abs(v));
-  // The scale is chosen on a quantile of the peak, so a rare noise spike
-  // clips instead of pushing the signal down to the bottom bits.
-  const double scale = 0.9 / std::min(peak, 1.0 + 5.0 * sigma);
+  // The highest the signals reach, plus five noise deviations: a rarer noise
+  // spike clips instead of pushing the signal down to the bottom bits.
+  double gain_peak = 0;
+  for (double t = 0; t < sig.length_s; t += 0.01) gain_peak = std::max(gain_peak, std::abs(fade(t)));
+  const double signal_peak = gain_peak * amp + (neighbour_marks.empty() ? 0.0 : amp2);
+  const double scale = 0.9 / std::min(peak, signal_peak + 5.0 * sigma);
   sig.samples.resize(n);
   for (size_t i = 0; i < n; ++i) sig.samples[i] = static_cast<float>(std::clamp(x[i] * scale, -1.0, 1.0));
   return sig;

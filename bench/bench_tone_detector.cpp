@@ -1,0 +1,242 @@
+// The tone detector and the receiver together, as `wavequiver --decode` runs
+// them: character error rate by SNR and condition on generated traffic, the
+// SNR where it crosses 5%, the detector's CPU per second of audio and its
+// edge latency. Files are generated into a temporary folder and decoded by the
+// real binary, several at a time.
+//
+//   build/bench/bench_tone_detector [--quick] [--threads N]
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/signal/cw_signal.h"
+#include "dsp/tone_detector.h"
+
+#ifndef WQ_BINARY
+#define WQ_BINARY "wavequiver"
+#endif
+
+namespace {
+
+struct Condition {
+  const char* name;
+  CwSignalSpec spec;  // text, snr and seed filled per run
+  double target_db;   // CER <= 5% at or above
+};
+
+std::vector<Condition> conditions() {
+  std::vector<Condition> c;
+  auto base = [](int wpm, double rate) {
+    CwSignalSpec s;
+    s.wpm = wpm;
+    s.rate_hz = rate;
+    return s;
+  };
+  for (int wpm : {12, 20, 25, 35}) {
+    static char names[4][32];
+    const size_t i = wpm == 12 ? 0 : wpm == 20 ? 1 : wpm == 25 ? 2 : 3;
+    std::snprintf(names[i], sizeof names[i], "clean %d wpm", wpm);
+    c.push_back({names[i], base(wpm, 8000), -7});
+  }
+  c.push_back({"clean 25 wpm 48k", base(25, 48000), -7});
+  CwSignalSpec j = base(25, 8000);
+  j.jitter = 0.10;
+  c.push_back({"jitter 10%", j, -5});
+  CwSignalSpec r = base(25, 8000);
+  r.fading = CwSignalSpec::Fading::rayleigh;
+  r.fade_hz = 0.5;
+  c.push_back({"rayleigh 0.5 Hz", r, 5});
+  CwSignalSpec sf = base(25, 8000);
+  sf.fading = CwSignalSpec::Fading::sine;
+  sf.fade_hz = 0.2;
+  sf.fade_depth_db = 20;
+  c.push_back({"sine fade 20 dB", sf, 5});
+  CwSignalSpec nb = base(25, 8000);
+  nb.neighbour_offset_hz = 200;
+  nb.neighbour_db = -6;
+  c.push_back({"neighbour -6 dB", nb, 0});
+  CwSignalSpec d = base(25, 8000);
+  d.drift_hz = 60;
+  c.push_back({"drift 60 Hz", d, 0});
+  CwSignalSpec t3 = base(25, 8000);
+  t3.tone_hz = 300;
+  c.push_back({"tone 300 Hz", t3, -7});
+  CwSignalSpec t12 = base(25, 8000);
+  t12.tone_hz = 1200;
+  c.push_back({"tone 1200 Hz", t12, -7});
+  return c;
+}
+
+std::string run_decode(const std::string& wav, int wpm) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    const std::string w = std::to_string(wpm);
+    execl(WQ_BINARY, WQ_BINARY, "--decode", wav.c_str(), "--wpm", w.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+double thread_cpu_s() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void cpu_and_latency() {
+  CwSignalSpec s;
+  s.text = traffic_text(7, 300);
+  s.rate_hz = 48000;
+  s.snr_db = 0;
+  const CwSignal sig = make_cw_signal(s);
+  ToneDetector det(s.rate_hz);
+  det.set_dit_seconds(1.2 / s.wpm);
+  std::vector<ToneEdge> edges;
+  const double t0 = thread_cpu_s();
+  for (size_t i = 0; i < sig.samples.size(); i += 480) {
+    det.feed(&sig.samples[i], std::min<size_t>(480, sig.samples.size() - i), edges);
+  }
+  const double cpu = thread_cpu_s() - t0;
+  std::printf("CPU at 48 kHz, 25 wpm: %.3f s for %.1f s of audio = %.2f%% of a core\n", cpu, sig.length_s,
+              100.0 * cpu / sig.length_s);
+
+  // Latency: feed 16 samples at a time; an edge's delay is how far past it the
+  // input was when the detector reported it.
+  ToneDetector lat(s.rate_hz);
+  lat.set_dit_seconds(1.2 / s.wpm);
+  std::vector<double> delays, errors;
+  std::vector<ToneEdge> got;
+  size_t k = 0;
+  for (size_t i = 0; i < sig.samples.size(); i += 16) {
+    got.clear();
+    lat.feed(&sig.samples[i], std::min<size_t>(16, sig.samples.size() - i), got);
+    for (const ToneEdge& e : got) {
+      const double at_s = static_cast<double>(e.at_sample) / s.rate_hz;
+      // The keyed edge of the same kind nearest to it.
+      double best = 1e9;
+      for (size_t j = k; j < sig.edges.size() && sig.edges[j].at_s < at_s + 0.1; ++j) {
+        if (sig.edges[j].level == e.level && std::abs(sig.edges[j].at_s - at_s) < std::abs(best)) {
+          best = at_s - sig.edges[j].at_s;
+        }
+      }
+      while (k < sig.edges.size() && sig.edges[k].at_s < at_s - 0.2) ++k;
+      if (std::abs(best) > 0.024) continue;
+      errors.push_back(best);
+      delays.push_back(static_cast<double>(lat.samples_in()) / s.rate_hz - (at_s - best));
+    }
+  }
+  std::sort(delays.begin(), delays.end());
+  double mean_err = 0, sq = 0;
+  for (double e : errors) mean_err += e;
+  mean_err /= static_cast<double>(std::max<size_t>(1, errors.size()));
+  for (double e : errors) sq += (e - mean_err) * (e - mean_err);
+  const double dit_ms = 1200.0 / s.wpm;
+  if (!delays.empty()) {
+    std::printf("edge latency at 0 dB, 25 wpm (dit %.0f ms): median %.1f ms, max %.1f ms (%.2f dit); "
+                "edge time error mean %+.1f ms, sd %.1f ms over %zu edges\n",
+                dit_ms, 1e3 * delays[delays.size() / 2], 1e3 * delays.back(), 1e3 * delays.back() / dit_ms,
+                1e3 * mean_err, 1e3 * std::sqrt(sq / static_cast<double>(errors.size())), errors.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--quick")) quick = true;
+    if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
+  }
+  std::vector<double> snrs;
+  for (double s : {20.0, 15.0, 10.0, 6.0, 4.0, 2.0}) snrs.push_back(s);
+  for (double s = 0; s >= -12; s -= 1) snrs.push_back(s);
+  const int seeds = quick ? 1 : 3;
+  const size_t chars = quick ? 150 : 250;
+  const auto conds = conditions();
+
+  const auto dir = std::filesystem::temp_directory_path() / ("wq_bench_tone_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+
+  struct Job {
+    size_t cond, snr;
+    int seed;
+  };
+  std::vector<Job> jobs;
+  for (size_t c = 0; c < conds.size(); ++c)
+    for (size_t s = 0; s < snrs.size(); ++s)
+      for (int seed = 0; seed < seeds; ++seed) jobs.push_back({c, s, seed});
+  // Errors and lengths summed per cell, so a cell's CER weighs every character alike.
+  std::vector<double> errs(conds.size() * snrs.size()), lens(conds.size() * snrs.size());
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  auto worker = [&] {
+    for (size_t j; (j = next++) < jobs.size();) {
+      const Job& job = jobs[j];
+      CwSignalSpec spec = conds[job.cond].spec;
+      spec.seed = 1000 + static_cast<uint64_t>(job.seed) * 7919 + job.snr * 31 + job.cond;
+      spec.text = traffic_text(static_cast<uint64_t>(job.seed) + 1, chars);
+      spec.snr_db = snrs[job.snr];
+      const CwSignal sig = make_cw_signal(spec);
+      const std::string path = (dir / ("j" + std::to_string(j) + ".wav")).string();
+      write_wav16(path, sig.samples, static_cast<int>(spec.rate_hz));
+      const std::string copy = run_decode(path, spec.wpm);
+      std::filesystem::remove(path);
+      const double len = static_cast<double>(normalise_copy(spec.text).size());
+      const double cer = character_error_rate(spec.text, copy);
+      std::lock_guard lock(mu);
+      errs[job.cond * snrs.size() + job.snr] += cer * len;
+      lens[job.cond * snrs.size() + job.snr] += len;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+  for (auto& t : pool) t.join();
+  std::filesystem::remove_all(dir);
+
+  std::printf("CER %% by SNR (dB, carrier A^2/2 over the noise in 2500 Hz); %d text(s) of about %zu characters per cell\n",
+              seeds, chars);
+  std::printf("%-18s", "condition");
+  for (double s : snrs) std::printf("%6.0f", s);
+  std::printf("   5%% at  target\n");
+  for (size_t c = 0; c < conds.size(); ++c) {
+    std::printf("%-18s", conds[c].name);
+    for (size_t s = 0; s < snrs.size(); ++s) std::printf("%6.1f", 100 * errs[c * snrs.size() + s] / lens[c * snrs.size() + s]);
+    // The lowest SNR down to which, from the top, CER stays at or under 5%.
+    double cross = NAN;
+    for (size_t s = 0; s < snrs.size(); ++s) {
+      if (errs[c * snrs.size() + s] / lens[c * snrs.size() + s] > 0.05) break;
+      cross = snrs[s];
+    }
+    if (std::isnan(cross)) std::printf("    none");
+    else std::printf("  %+5.0f dB", cross);
+    std::printf("  %+4.0f dB%s\n", conds[c].target_db, !std::isnan(cross) && cross <= conds[c].target_db ? "" : "  (missed)");
+  }
+  cpu_and_latency();
+  return 0;
+}
