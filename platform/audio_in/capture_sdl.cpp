@@ -5,6 +5,11 @@
 // interface time of sample 0, and later ones only move it earlier (a late
 // callback says nothing about the card) or, very slowly, later (the card's
 // clock drifting against the host's).
+//
+// The line plays a fixed delay behind the audio, just over the longest the
+// detector and a buffer can take to report an edge: each edge is then on the
+// line at its own time plus that delay, so marks and gaps keep their lengths
+// (a word gap has little room to lose), and the delay stays under a dit.
 #include <SDL.h>
 #include <pthread.h>
 #include <sched.h>
@@ -22,8 +27,8 @@
 
 namespace {
 
-constexpr int kBufferFrames = 512;
-constexpr double kDriftFollow = 1e-3;  // share of a later anchor taken per buffer
+constexpr int kBufferFrames = 240;  // 5 ms at 48 kHz
+constexpr double kDriftFollow = 0.01;  // share of a later anchor taken per buffer
 
 class CaptureRxSource final : public RxSource {
  public:
@@ -61,7 +66,7 @@ class CaptureRxSource final : public RxSource {
 
   bool level_at(int64_t t) override {
     if (!origin_) origin_ = clock_.sample_ns() - t;
-    const int64_t at = *origin_ + t;
+    const int64_t at = *origin_ + t - delay_ns_.load();
     std::lock_guard lock(mu_);
     bool level = before_level_;
     for (const LineEdge& e : edges_) {
@@ -101,6 +106,8 @@ class CaptureRxSource final : public RxSource {
     block_.resize(n);
     for (size_t i = 0; i < n; ++i) block_[i] = static_cast<float>(in[i]) / 32768.0f;
     detector_->set_dit_seconds(dit_s_.load());
+    delay_ns_ = static_cast<int64_t>(static_cast<double>(detector_->latency_samples() + 3 * static_cast<int64_t>(n) / 2) *
+                                     1e9 / rate_);
     found_.clear();
     detector_->feed(block_.data(), n, found_);
 
@@ -122,6 +129,7 @@ class CaptureRxSource final : public RxSource {
   double rate_ = 48000;
   std::atomic<double> dit_s_{1.2 / 25};
   std::optional<int64_t> origin_;  // interface time of the source's time 0
+  std::atomic<int64_t> delay_ns_{0};  // how far the line plays behind the audio
 
   // The capture thread's own.
   std::optional<ToneDetector> detector_;

@@ -68,7 +68,10 @@ TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
       {"WAVEQUIVER_AUDIO", "x.mp3"},       {"WAVEQUIVER_SIDETONE", "loud"},
       {"WAVEQUIVER_SIDETONE", "30"},       {"WAVEQUIVER_RECORD", ""},
       {"WAVEQUIVER_REALTIME", "on"},       {"WAVEQUIVER_REALTIME", "Require"},
-      {"WAVEQUIVER_REALTIME", ""},
+      {"WAVEQUIVER_REALTIME", ""},         {"WAVEQUIVER_RX", "wav:"},
+      {"WAVEQUIVER_RX", "audio:"},         {"WAVEQUIVER_RX", "Audio"},
+      {"WAVEQUIVER_RX_TONE", "199"},       {"WAVEQUIVER_RX_TONE", "1301"},
+      {"WAVEQUIVER_RX_TONE", "700Hz"},     {"WAVEQUIVER_RX_TONE", ""},
   };
   for (const auto& [name, value] : cases) {
     Env env{{{name, value}}};
@@ -78,6 +81,31 @@ TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
     EXPECT_NE(err->find(name), std::string::npos) << *err;
     EXPECT_NE(err->find("accepts"), std::string::npos) << *err;
     EXPECT_EQ(err->find('\n'), std::string::npos) << *err;
+  }
+}
+
+TEST(Settings, AudioReceiveLinesAndTheirTone) {
+  struct Case {
+    const char* rx;
+    const char* tone;
+    RxSetting::Kind kind;
+    const char* path;
+    int tone_hz;
+  };
+  const Case cases[] = {
+      {"wav:contact.wav", nullptr, RxSetting::Kind::wav, "contact.wav", 0},
+      {"wav:/tmp/a:b.wav", "200", RxSetting::Kind::wav, "/tmp/a:b.wav", 200},
+      {"audio", "1300", RxSetting::Kind::audio, "", 1300},
+      {"audio:USB Audio: Mic (hw:1,0)", "650", RxSetting::Kind::audio, "USB Audio: Mic (hw:1,0)", 650},
+  };
+  for (const Case& c : cases) {
+    Env env{{{"WAVEQUIVER_RX", c.rx}}};
+    if (c.tone) env.vars["WAVEQUIVER_RX_TONE"] = c.tone;
+    MachineSettings s;
+    ASSERT_FALSE(parse_settings(env.lookup(), s)) << c.rx;
+    EXPECT_EQ(s.rx.kind, c.kind) << c.rx;
+    EXPECT_EQ(s.rx.path, c.path) << c.rx;
+    EXPECT_EQ(s.rx.tone_hz, c.tone_hz) << c.rx;
   }
 }
 
