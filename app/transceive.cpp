@@ -82,6 +82,7 @@ void transceive_mode(RunState& run) {
   win_activate(ts.status_window);
   status_line_print(ts);
   win_activate(ts.receive_window);
+  status_audio_show(ts);
 
   for (;;) {
     // The keyboard is looked at only between receive calls; a waiting key is
@@ -91,6 +92,7 @@ void transceive_mode(RunState& run) {
       const auto c = receive_morse_char(run.rx_port, static_cast<uint16_t>(ts.dah_ticks),
                                         static_cast<uint16_t>(run.rx_delay_count));
       win_printf("%c", static_cast<uint8_t>(c & 0xFF));
+      status_audio_show(ts);
     }
     win_printf("\n");
     do {
