@@ -1,9 +1,6 @@
 #include "platform/audio_in/wav_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -87,53 +84,57 @@ std::optional<std::string> wav_parse_header(std::span<const uint8_t> head, uint6
   }
 }
 
-WavStream::~WavStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<std::string> WavStream::open(const std::string& path) {
-  // Non-blocking open, so a FIFO nobody writes cannot hang us; reads block again.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return std::string("cannot open it: ") + std::strerror(errno);
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::string("cannot read it: ") + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::string("is a directory");
-  if (!S_ISREG(st.st_mode)) return std::string("is not a regular file");
-  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(kWavHeaderMaxBytes, static_cast<uint64_t>(st.st_size))));
+  std::string why;
+  file_ = HostFile::open_read(path, FileKinds::regular_only, &why);
+  if (!file_.is_open()) return why;
+  const uint64_t size = file_.size_bytes().value_or(0);
+  // The header is read whole (at most kWavHeaderMaxBytes); what follows it in
+  // that first read is the start of the samples.
+  bytes_.resize(static_cast<size_t>(std::min<uint64_t>(kWavHeaderMaxBytes, size)));
   size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::pread(fd_, head.data() + got, head.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
+  while (got < bytes_.size()) {
+    const ssize_t n = file_.read_some(std::span<uint8_t>(bytes_).subspan(got));
     if (n < 0) return std::string("cannot read it: ") + std::strerror(errno);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  head.resize(got);
-  return wav_parse_header(head, static_cast<uint64_t>(st.st_size), format_);
+  bytes_.resize(got);
+  if (auto error = wav_parse_header(bytes_, size, format_)) return error;
+  taken_ = static_cast<size_t>(std::min<uint64_t>(format_.data_offset, bytes_.size()));
+  return std::nullopt;
 }
 
 size_t WavStream::read(float* out, size_t max) {
-  if (fd_ < 0 || frames_read_ >= format_.frames) return 0;
+  if (!file_.is_open() || frames_read_ >= format_.frames || max == 0) return 0;
   const size_t frame_bytes = static_cast<size_t>(format_.channels) * (format_.bits / 8u);
   const uint64_t left = format_.frames - frames_read_;
-  size_t frames = static_cast<size_t>(std::min<uint64_t>(left, std::min<size_t>(max, (64u << 10) / frame_bytes)));
-  std::vector<uint8_t> buf(frames * frame_bytes);
-  const auto offset = static_cast<off_t>(format_.data_offset + frames_read_ * frame_bytes);
-  ssize_t n;
-  do {
-    n = ::pread(fd_, buf.data(), buf.size(), offset);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(left, std::min<size_t>(max, (64u << 10) / frame_bytes)));
+  // Whole frames are taken from the bytes read so far, topped up from the file.
+  if (bytes_.size() - taken_ < want * frame_bytes) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(taken_));
+    taken_ = 0;
+    const size_t have = bytes_.size();
+    bytes_.resize(want * frame_bytes);
+    size_t got = have;
+    while (got < bytes_.size()) {
+      const ssize_t n = file_.read_some(std::span<uint8_t>(bytes_).subspan(got));
+      if (n <= 0) break;  // the end, or an error: the file ends here
+      got += static_cast<size_t>(n);
+    }
+    bytes_.resize(got);
+  }
+  const size_t frames = std::min(want, (bytes_.size() - taken_) / frame_bytes);
+  if (frames == 0) {
     frames_read_ = format_.frames;
     return 0;
   }
-  frames = static_cast<size_t>(n) / frame_bytes;
   for (size_t i = 0; i < frames; ++i) {
-    const uint8_t* p = buf.data() + i * frame_bytes;
+    const uint8_t* p = bytes_.data() + taken_ + i * frame_bytes;
     out[i] = format_.bits == 8 ? (static_cast<float>(p[0]) - 128.0f) / 128.0f
                                : static_cast<float>(static_cast<int16_t>(le16(p))) / 32768.0f;
   }
+  taken_ += frames * frame_bytes;
   frames_read_ += frames;
   return frames;
 }

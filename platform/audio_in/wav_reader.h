@@ -9,6 +9,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "platform/file/host_file.h"
 
 struct WavFormat {
   uint32_t rate_hz = 0;
@@ -29,12 +32,8 @@ std::optional<std::string> wav_parse_header(std::span<const uint8_t> head, uint6
 
 class WavStream {
  public:
-  WavStream() = default;
-  ~WavStream();
-  WavStream(const WavStream&) = delete;
-  WavStream& operator=(const WavStream&) = delete;
 
-  // Opens and checks the file. Gives the reason on failure.
+  // Opens (a regular file only) and checks it. Gives the reason on failure.
   std::optional<std::string> open(const std::string& path);
   const WavFormat& format() const { return format_; }
   // Up to max frames of the first channel, as fractions of full scale; 0 at
@@ -42,7 +41,9 @@ class WavStream {
   size_t read(float* out, size_t max);
 
  private:
-  int fd_ = -1;
+  HostFile file_;
   WavFormat format_;
   uint64_t frames_read_ = 0;
+  std::vector<uint8_t> bytes_;  // read from the file, not yet taken as samples
+  size_t taken_ = 0;            // of bytes_
 };

@@ -195,6 +195,12 @@ HostFile HostFile::open_read(const std::string& path, FileKinds kinds, std::stri
   return file;
 }
 
+std::optional<uint64_t> HostFile::size_bytes() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 ssize_t HostFile::read_some(std::span<uint8_t> out) {
   for (;;) {
     const ssize_t n = ::read(fd_, out.data(), out.size());

@@ -34,6 +34,8 @@ class HostFile {
   static HostFile open_read(const std::string& path, FileKinds kinds, std::string* why = nullptr);
 
   bool is_open() const { return fd_ >= 0; }
+  // The file's size in bytes, if it has one (a regular file).
+  std::optional<uint64_t> size_bytes() const;
   // Up to out.size() bytes; 0 at the end of the file, -1 on a read error
   // (errno set). Interrupted reads are retried.
   ssize_t read_some(std::span<uint8_t> out);

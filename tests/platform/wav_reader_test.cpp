@@ -197,7 +197,7 @@ TEST(WavReader, OpenNamesWhatIsWrongWithThePath) {
   EXPECT_NE(e1->find("cannot open it"), std::string::npos) << *e1;
   const auto e2 = folder.open(dir.path().string());
   ASSERT_TRUE(e2);
-  EXPECT_EQ(*e2, "is a directory");
+  EXPECT_EQ(*e2, "is not a regular file");
   std::string error;
   EXPECT_FALSE(make_wav_rx_source((dir.path() / "none.wav").string(), 0, error));
   EXPECT_NE(error.find("cannot open it"), std::string::npos) << error;
