@@ -49,7 +49,15 @@ constexpr const char* kTerminal =
 }  // namespace
 
 std::string help_text() {
-  std::string text = usage_line() + "\n" + kAbout + "\nOptions:\n";
+  // The usage broken before an alternative that would pass 80 columns.
+  std::string usage = usage_line(), wrapped;
+  while (usage.size() > 80) {
+    const size_t cut = usage.rfind(" | ", 80);
+    if (cut == std::string::npos) break;
+    wrapped += usage.substr(0, cut + 2) + "\n";
+    usage = std::string(19, ' ') + usage.substr(cut + 3);
+  }
+  std::string text = wrapped + usage + "\n" + kAbout + "\nOptions:\n";
   for (const OptionInfo& o : command_options()) {
     std::string name = std::string(o.name);
     if (!o.value_name.empty()) name += " " + std::string(o.value_name);

@@ -19,15 +19,15 @@ constexpr OptionInfo kOptions[] = {
     {"--list-ports", "",
      "list the serial devices a WAVEQUIVER_COMn can name, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_ports, "--list-ports"); }},
-    {"--list-audio", "", "list the capture devices a WAVEQUIVER_RX=audio:NAME can name, and exit",
+    {"--list-audio", "", "list the capture devices for WAVEQUIVER_RX=audio:NAME, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_audio, "--list-audio"); }},
-    {"--decode", "FILE", "copy the Morse in a WAV recording to standard output (with --wpm), and exit",
+    {"--decode", "FILE --wpm N", "print the Morse in a WAV recording, and exit",
      [](CommandLine& cl, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return std::string("--decode needs the path of a WAV file");
        cl.decode_path = std::string(v);
        return set_action(cl, CommandAction::decode, "--decode");
      }},
-    {"--wpm", "N", "the receiver's speed for --decode, 5 to 52 words per minute",
+    {"--wpm", "N", "with --decode: the receiver's speed, 5 to 52 words per minute",
      [](CommandLine& cl, std::string_view v) -> std::optional<std::string> {
        int n = 0;
        for (char c : v) n = (c >= '0' && c <= '9' && n < 1000) ? n * 10 + (c - '0') : 1000;
@@ -80,6 +80,7 @@ std::optional<std::string> parse_command_line(int argc, const char* const* argv,
 std::string usage_line() {
   std::string line = "usage: wavequiver [";
   for (const OptionInfo& o : kOptions) {
+    if (o.summary.starts_with("with --")) continue;  // shown with the option it goes with
     if (&o != kOptions) line += " | ";
     line += o.name;
     if (!o.value_name.empty()) line += " " + std::string(o.value_name);

@@ -21,7 +21,7 @@ struct CommandLine {
 struct OptionInfo {
   std::string_view name;        // "--list-ports"
   std::string_view value_name;  // empty: takes no value; else shown in --help ("FILE")
-  std::string_view summary;     // one line for --help
+  std::string_view summary;     // one line for --help; "with --OPT: ..." goes with OPT in the usage
   // Applies the option (and its value, if it takes one) to the command line;
   // gives the reason when it cannot be taken.
   std::optional<std::string> (*apply)(CommandLine& cl, std::string_view value);

@@ -79,9 +79,7 @@ constexpr SettingInfo kKnownSettings[] = {
     {"WAVEQUIVER_COM2", "sim, none, or a serial device path", "sim"},
     {"WAVEQUIVER_COM3", "sim, none, or a serial device path", "sim"},
     {"WAVEQUIVER_COM4", "sim, none, or a serial device path; its DTR is the key line", "sim"},
-    {"WAVEQUIVER_RX",
-     "simulated receive line: demo, idle, text:WPM:TEXT, file:WPM:PATH, vcd:PATH, audio[:NAME] (a capture "
-     "device through the tone detector) or wav:PATH (a WAV recording)", "demo"},
+    {"WAVEQUIVER_RX", "demo, idle, text:WPM:TEXT, file:WPM:PATH, vcd:PATH, audio[:NAME], wav:PATH", "demo"},
     {"WAVEQUIVER_RX_TONE", "the tone to copy from audio, 200 to 1300 Hz", "found by itself"},
     {"WAVEQUIVER_RECORD", "a VCD file to write of the key line and the receive line", "off"},
     {"WAVEQUIVER_AUDIO", "auto (the sound card if there is one), none, or a .wav path", "auto"},
