@@ -1,5 +1,5 @@
-// A radio's audio as the receive line, through the real binary: a WAV file on
-// the virtual clock into the receive window, --decode on standard output, SDL's
+// A radio's audio as the receive line, through the real binary: a WAV file
+// into the receive window, --decode (virtual clock) on standard output, SDL's
 // disk capture driver on the real clock, and the files that must be refused.
 #include <gtest/gtest.h>
 
@@ -56,20 +56,30 @@ void receive_on_com1(TermSession& s) {
   s.type("1\r[");
 }
 
-TEST(AudioE2E, AWavFileIsDecodedIntoTheReceiveWindowOnTheVirtualClock) {
+// On the real clock: on the virtual one the file plays in a moment, and the
+// quiet line after it fills the window with blanks faster than a screen can
+// show it (the virtual clock's decoding is what --decode runs, below).
+TEST(AudioE2E, AWavFileIsDecodedIntoTheReceiveWindow) {
   Scratch dir;
   const std::string wav = dir.file("contact.wav");
   ASSERT_TRUE(write_wav16(wav, station(22050, 1.0).samples, 22050));
   TermSession::Options o;
-  o.env = {{"WAVEQUIVER_RX", "wav:" + wav}, {"WAVEQUIVER_CLOCK", "virtual"}, {"WAVEQUIVER_AUDIO", "none"}};
+  o.env = {{"WAVEQUIVER_RX", "wav:" + wav}, {"WAVEQUIVER_AUDIO", "none"}};
   TermSession s(o);
   receive_on_com1(s);
   ASSERT_TRUE(s.wait_for([](const TermSession& t) { return receive_window(t).find(kCopy) != std::string::npos; },
                          30000))
       << s.screen_dump();
-  // The status row tells the tone it found and the signal-to-noise estimate.
-  EXPECT_NE(s.row_text(1).find("650 Hz"), std::string::npos) << s.row_text(1);
-  EXPECT_NE(s.row_text(1).find(" dB"), std::string::npos) << s.row_text(1);
+  // The status row tells the tone it found and the signal-to-noise estimate,
+  // in the free cells between the name and the version.
+  const std::string row = s.row_text(1);
+  EXPECT_NE(row.find("  650 Hz "), std::string::npos) << row;
+  EXPECT_NE(row.find(" dB  "), std::string::npos) << row;
+  std::string status;
+  for (int c = 1; c <= 78; ++c) status += s.cell(1, c).glyph;
+  EXPECT_EQ(status.substr(0, 11), " Speed = 25");
+  EXPECT_EQ(status.substr(33, 10), "Wavequiver");
+  EXPECT_EQ(status.substr(65, 12), "Version 1.05");
   s.type("}");
   EXPECT_EQ(s.wait_exit(), 1);
 }
