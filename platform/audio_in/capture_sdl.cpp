@@ -76,6 +76,11 @@ class CaptureRxSource final : public RxSource {
     return level;
   }
 
+  size_t edges_held() const override {
+    std::lock_guard lock(mu_);
+    return edges_.size();
+  }
+
   void receiver_unit(int64_t unit_ns) override { dit_s_ = dit_seconds_of_unit(unit_ns); }
 
   std::optional<RxAudioStatus> audio_status() const override {

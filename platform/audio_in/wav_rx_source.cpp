@@ -34,12 +34,25 @@ class WavRxSource final : public RxSource {
   }
 
   std::optional<int64_t> next_edge_after(int64_t t) override {
+    // Before what was let go: an edge after t, if not the first.
+    if (last_forgotten_ns_ && t < *last_forgotten_ns_) return last_forgotten_ns_;
     detect_past(t + kLookaheadNs);
     const auto it = std::upper_bound(edges_.begin(), edges_.end(), t,
                                      [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
     if (it == edges_.end()) return std::nullopt;
     return it->at_ns;
   }
+
+  void forget_before(int64_t t) override {
+    while (!edges_.empty() && edges_.front().at_ns < t) {
+      before_level_ = edges_.front().level;
+      last_forgotten_ns_ = edges_.front().at_ns;
+      edges_.pop_front();
+      if (cursor_ > 0) --cursor_;
+    }
+  }
+
+  size_t edges_held() const override { return edges_.size(); }
 
   void receiver_unit(int64_t unit_ns) override { detector_.set_dit_seconds(dit_seconds_of_unit(unit_ns)); }
 
@@ -76,6 +89,7 @@ class WavRxSource final : public RxSource {
   void prune() {
     while (edges_.size() > kAudioEdgesKept && cursor_ > 1) {
       before_level_ = edges_.front().level;
+      last_forgotten_ns_ = edges_.front().at_ns;
       edges_.pop_front();
       --cursor_;
     }
@@ -89,6 +103,7 @@ class WavRxSource final : public RxSource {
   std::deque<LineEdge> edges_;
   size_t cursor_ = 0;         // edges at or before the last sample
   bool before_level_ = false; // the level before the first edge kept
+  std::optional<int64_t> last_forgotten_ns_;
   bool done_ = false;
   int64_t flush_left_ = -1;
   int64_t length_ns_ = 0;

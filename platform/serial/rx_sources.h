@@ -76,7 +76,6 @@ std::unique_ptr<RxSource> make_text_source(std::string text, int wpm);
 // ("WAVEQUIVER_RX=...: <what is wrong>") for a file or device that cannot be used.
 std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx, const Clock* clock = nullptr);
 
-
 // The demo station: calls at intervals at 25 wpm with varied traffic.
 std::unique_ptr<RxSource> make_demo_source();
 // The text of the demo station's transmission number n (0 first): the same
