@@ -1,5 +1,6 @@
 #include "platform/clock/clock.h"
 #include "platform/pc.h"
+#include "tests/support/table.h"
 
 #include <time.h>
 
@@ -16,16 +17,12 @@ TEST(VirtualClock, MovesOnlyInsideTickWaitByTicksTimesPassesTimesPassLength) {
 }
 
 TEST(VirtualClock, CountOfZeroRuns65536Times) {
-  struct Case {
-    uint16_t ticks, passes;
-    int64_t ns;
-  };
-  const Case cases[] = {{0, 1, 65536}, {1, 0, 65536}, {0, 0, int64_t{65536} * 65536}};
-  for (const Case& c : cases) {
-    Clock clock(ClockKind::virtual_time, 1.0);
-    clock.tick_wait(c.ticks, c.passes);
-    EXPECT_EQ(clock.now_ns(), c.ns) << c.ticks << "x" << c.passes;
-  }
+  expect_table<std::tuple<uint16_t, uint16_t>, int64_t>(
+      {{{0, 1}, 65536}, {{1, 0}, 65536}, {{0, 0}, int64_t{65536} * 65536}}, [](uint16_t ticks, uint16_t passes) {
+        Clock clock(ClockKind::virtual_time, 1.0);
+        clock.tick_wait(ticks, passes);
+        return clock.now_ns();
+      });
 }
 
 TEST(VirtualClock, RoundsOncePerCallToTheNanosecond) {

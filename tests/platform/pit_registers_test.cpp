@@ -3,6 +3,7 @@
 
 #include "platform/pc.h"
 #include "platform/pit/pit.h"
+#include "tests/support/table.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -95,15 +96,11 @@ TEST_F(PitRegisters, SpeakerSoundsOnlyWithBothGateBitsAndALoadedCount) {
   port_write(0x43, 0xB6);
   port_write(0x42, 39);
   port_write(0x42, 0);
-  struct Case {
-    uint8_t port61;
-    bool sounding;
-  };
-  for (const Case& c : {Case{0x30, false}, Case{0x31, false}, Case{0x32, false}, Case{0x33, true},
-                        Case{0xFF, true}, Case{0xFC, false}}) {
-    port_write(0x61, c.port61);
-    EXPECT_EQ(timer2_speaker_sounding(timer()), c.sounding) << std::hex << int{c.port61};
-  }
+  expect_table<int, bool>({{0x30, false}, {0x31, false}, {0x32, false}, {0x33, true}, {0xFF, true}, {0xFC, false}},
+                          [this](int port61) {
+                            port_write(0x61, static_cast<uint8_t>(port61));
+                            return timer2_speaker_sounding(timer());
+                          });
   // Reloading the divisor changes the pitch and leaves the tone on.
   port_write(0x61, 0x33);
   port_write(0x42, 19);

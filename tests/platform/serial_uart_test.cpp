@@ -6,6 +6,7 @@
 #include "platform/pc.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_interface.h"
+#include "tests/support/table.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -15,15 +16,15 @@ constexpr int64_t kMs = 1'000'000;
 class SerialUart : public MachineTest {};
 
 TEST_F(SerialUart, ModemControlReadsBackWhatWasWritten) {
-  struct Case {
-    uint8_t written, read;
-  };
   // Bits 5-7 do not exist on a 16550 and read 0.
-  for (const Case c : {Case{0x00, 0x00}, Case{0x01, 0x01}, Case{0x03, 0x03}, Case{0x0B, 0x0B}, Case{0xFF, 0x1F}}) {
-    for (uint16_t base : COM_BASES) {
-      port_write(static_cast<uint16_t>(base + 4), c.written);
-      EXPECT_EQ(port_read(static_cast<uint16_t>(base + 4)), c.read) << std::hex << base << " " << int{c.written};
-    }
+  const Table<int, int> written_read = {{0x00, 0x00}, {0x01, 0x01}, {0x03, 0x03}, {0x0B, 0x0B}, {0xFF, 0x1F}};
+  for (uint16_t base : COM_BASES) {
+    SCOPED_TRACE(::testing::Message() << "UART at " << std::hex << base);
+    const auto mcr = static_cast<uint16_t>(base + 4);
+    expect_table(written_read, [mcr](int written) {
+      port_write(mcr, static_cast<uint8_t>(written));
+      return int{port_read(mcr)};
+    });
   }
 }
 

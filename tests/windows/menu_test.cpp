@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table.h"
 #include "tests/support/windows/windows_test.h"
 #include "tests/windows/window_screen.h"
 #include "windows/menu.h"
@@ -224,14 +225,10 @@ TEST_F(MenuTest, KeysArrivingWhileTheBarIsRedrawnAreDiscarded) {
 
 TEST_F(MenuTest, FirstCharacterMatchesIgnoringBit0x20) {
   const MenuId m = menu_create(7, 0, 0, 7, "Alpha,quit,0 zero,Quiet");
-  struct Case {
-    uint16_t key;
-    int16_t result;
-  };
-  for (const Case& c : {Case{'a', 1}, Case{'A', 1}, Case{'q', 2}, Case{'Q', 2}, Case{16, 3}}) {
-    press({c.key});
-    EXPECT_EQ(menu_run(m, 2, 2, 17), c.result) << c.key;
-  }
+  expect_table<uint16_t, int16_t>({{'a', 1}, {'A', 1}, {'q', 2}, {'Q', 2}, {16, 3}}, [&](uint16_t key) {
+    press({key});
+    return menu_run(m, 2, 2, 17);
+  });
 }
 
 TEST_F(MenuTest, ReturnsToTheWindowThatWasActive) {
