@@ -241,21 +241,6 @@ std::optional<std::string> read_file(const std::string& path, size_t max_bytes, 
   }
 }
 
-bool write_all(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;  // nothing taken: no room
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool save_file(const std::string& path, std::span<const char> data) {
   const auto target = resolve_links(path);
   if (!target) return false;

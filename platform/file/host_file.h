@@ -7,6 +7,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +69,36 @@ std::optional<std::string> read_file(const std::string& path, size_t max_bytes, 
                                      std::string& out);
 
 // Writes every byte of data to fd, going on after interrupted and partial
-// writes. False on an error (errno set; ENOSPC for a write that takes nothing).
-// Async-signal-safe: the emergency path writes its last line with it.
-bool write_all(int fd, const void* data, size_t size);
+// writes. Where fd would block (a terminal slow to read), wait_writable() is
+// called: true goes on writing, false gives up (errno EAGAIN). False on an
+// error (errno set; ENOSPC for a write that takes nothing). Async-signal-safe
+// as long as wait_writable is: the emergency path writes its last lines with it.
+template <typename WaitWritable>
+bool write_all(int fd, const void* data, size_t size, WaitWritable&& wait_writable) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (wait_writable()) continue;
+      errno = EAGAIN;
+      return false;
+    }
+    if (n == 0) errno = ENOSPC;  // nothing taken: no room
+    return false;
+  }
+  return true;
+}
+
+// The same for a descriptor that is never waited on: one that would block fails.
+inline bool write_all(int fd, const void* data, size_t size) {
+  return write_all(fd, data, size, [] { return false; });
+}
 
 // Saves data as the file at path, as opening it for writing and writing data
 // would leave it (symbolic links followed, a read-only file or anything but a

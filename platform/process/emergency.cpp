@@ -10,6 +10,8 @@
 #include <atomic>
 #include <string_view>
 
+#include "platform/file/host_file.h"
+
 namespace {
 
 std::array<std::atomic<void (*)()>, kEmergencyHooks> g_hooks{};
@@ -39,19 +41,16 @@ constexpr std::array<int, 17> kSignals = {
     SIGINT,  SIGTERM, SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,
     SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
-void write_all(int fd, const char* s, size_t n) {
+// A terminal slow to read gets a little patience; after that, or on an
+// error, nothing more can be done from here.
+void write_patiently(int fd, const char* s, size_t n) {
   int waits = 0;
-  while (n > 0) {
-    const ssize_t w = write(fd, s, n);
-    if (w < 0 && errno == EAGAIN && waits++ < 5) {  // a terminal slow to read: a little patience
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 40);
-      continue;
-    }
-    if (w <= 0) return;  // nothing more can be done from here
-    s += w;
-    n -= static_cast<size_t>(w);
-  }
+  write_all(fd, s, n, [&] {
+    if (waits++ >= 5) return false;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, 40);
+    return true;
+  });
 }
 
 // Decimal digits without the C library (not async-signal-safe).
@@ -132,7 +131,7 @@ void put_terminal_back() {
   n += put_number(buf + n, (row < rows ? row : rows - 1) + 1);
   for (const char* p = ";1H"; *p; ++p) buf[n++] = *p;
   if (row >= rows) buf[n++] = '\r', buf[n++] = '\n';
-  write_all(g_out_fd, buf, n);
+  write_patiently(g_out_fd, buf, n);
   tcsetattr(g_in_fd, TCSAFLUSH, &g_saved);
 }
 }  // namespace
@@ -151,7 +150,7 @@ void emergency_set_notes_fd(int fd) { g_notes_fd.store(fd); }
 
 void emergency_write_notes() {
   const size_t n = g_notes_length.exchange(0);
-  if (n > 0) write_all(g_notes_fd.load(), g_notes.data(), n);
+  if (n > 0) write_patiently(g_notes_fd.load(), g_notes.data(), n);
 }
 
 void emergency_install_signal_handlers(void (*hup_handler)(int)) {

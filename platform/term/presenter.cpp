@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/file/host_file.h"
 #include "platform/term/presenter.h"
 #include "platform/term/screen_writer.h"
 #include "platform/term/terminal.h"
@@ -36,27 +37,15 @@ void terminal_read_size(Terminal& t) {
 bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns) {
   const int fd = t.screen ? t.screen->fd() : t.out_fd;
   const int64_t until = host_now_ns() + timeout_ns;
-  const char* p = bytes.data();
-  size_t n = bytes.size();
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno == EAGAIN) {
-      const int64_t left = until - host_now_ns();
-      if (left <= 0) return false;  // not reading: given up, the terminal may still come back
-      pollfd pf{fd, POLLOUT, 0};
-      poll(&pf, 1, static_cast<int>(left / 1'000'000 + 1));
-      continue;
-    }
-    t.lost = true;
-    return false;
-  }
-  return true;
+  const bool written = write_all(fd, bytes.data(), bytes.size(), [&] {
+    const int64_t left = until - host_now_ns();
+    if (left <= 0) return false;  // not reading: given up, the terminal may still come back
+    pollfd pf{fd, POLLOUT, 0};
+    poll(&pf, 1, static_cast<int>(left / 1'000'000 + 1));
+    return true;
+  });
+  if (!written && errno != EAGAIN) t.lost = true;
+  return written;
 }
 
 void terminal_present(Terminal& t, bool force) {
