@@ -40,7 +40,7 @@ std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
     if (mp->pit) speaker_monitor_key(*mp->pit, down, at_ns);
   });
   m->serial = make_serial_ports(m->clock, m->ports, settings.com, std::move(sim));
-  m->keyboard.bell = [mp] { ++mp->video->bells; };
+  m->keyboard.bell = [mp](uint64_t count) { mp->video->bells += static_cast<uint32_t>(count); };
   return m;
 }
 

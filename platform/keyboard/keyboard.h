@@ -37,25 +37,33 @@ struct KeySource {
 // than any operator types ahead or pastes as a message (at 25 wpm it is hours
 // of sending), while a runaway paste costs at most 128 KB.
 inline constexpr size_t KEYBOARD_TYPE_AHEAD_MAX = 65536;
+// Once full, keys arriving at the terminal are refused until this many places
+// are free again (a paste is refused as it comes, not read key by key).
+inline constexpr size_t KEYBOARD_TYPE_AHEAD_RESUME = 4096;
 
 struct Keyboard {
   std::deque<uint16_t> queue;        // waiting key words, oldest first
   std::optional<uint8_t> pending;    // the scan code still to be read of an extended key
   KeySource* source = nullptr;       // not owned
-  std::function<void()> bell;        // rung for each key refused by a full queue
-  uint64_t refused = 0;              // keys refused so far
+  std::function<void(uint64_t count)> bell;  // rung for keys refused by a full queue
+  uint64_t refused = 0;                      // keys refused so far
   int without_break = 0;             // key waits without break handling, nested
 
   // Queues a key; a full queue refuses it with the bell, as a full PC
   // keyboard buffer does. Gives whether it was taken.
   bool push(uint16_t key_word) {
     if (queue.size() >= KEYBOARD_TYPE_AHEAD_MAX) {
-      ++refused;
-      if (bell) bell();
+      refuse(1);
       return false;
     }
     queue.push_back(key_word);
     return true;
+  }
+  // Keys refused before they were read (dropped at the terminal while full).
+  void refuse(uint64_t count) {
+    if (count == 0) return;
+    refused += count;
+    if (bell) bell(count);
   }
   static constexpr uint16_t ascii(uint8_t c) { return c; }
   static constexpr uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }

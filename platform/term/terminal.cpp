@@ -72,6 +72,19 @@ void drain_wake_pipe(Terminal& t) {
 // Moves every byte waiting on the terminal into the decoder, and finished
 // keys into the keyboard queue.
 void read_input(Terminal& t) {
+  Keyboard& kb = *t.host.keyboard;
+  if (t.drain) {
+    kb.refuse(t.drain->take_dropped());
+    if (t.drain->lost()) t.lost = true;
+    // Full, the drain refuses what arrives until the queue has room for a
+    // good run of keys again: were it to stop at the first free place, the
+    // program would be back to reading one key per key sent.
+    const size_t waiting = kb.queue.size();
+    const bool full = waiting >= KEYBOARD_TYPE_AHEAD_MAX ||
+                      (t.drain->full() && waiting + KEYBOARD_TYPE_AHEAD_RESUME > KEYBOARD_TYPE_AHEAD_MAX);
+    t.drain->set_full(full);
+    if (full) return;
+  }
   std::vector<uint16_t> keys;
   uint8_t buf[4096];
   for (int rounds = 0; rounds < 64; ++rounds) {
@@ -89,7 +102,8 @@ void read_input(Terminal& t) {
     break;
   }
   decoder_expire(t.decoder, host_now_ns(), keys);
-  for (uint16_t k : keys) t.host.keyboard->push(k);
+  for (uint16_t k : keys) kb.push(k);
+  if (t.drain && kb.queue.size() >= KEYBOARD_TYPE_AHEAD_MAX) t.drain->set_full(true);
 }
 
 void restore_stderr(Terminal& t) {
@@ -140,6 +154,7 @@ void TerminalKeys::set_break_handling(bool on) {
 }
 
 Terminal::~Terminal() {
+  drain.reset();  // nothing reads the terminal behind the settings' back
   if (host.keyboard) {
     *host.present = nullptr;
     host.clock->set_idle_hook(nullptr);
@@ -245,6 +260,7 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
     return not_a_terminal;
   }
   t->raw = true;
+  t->drain = std::make_unique<InputDrain>(t->in_fd);
 
   struct sigaction sa{};
   sigemptyset(&sa.sa_mask);

@@ -13,6 +13,7 @@
 
 #include "platform/keyboard/keyboard.h"
 #include "platform/term/input_decoder.h"
+#include "platform/term/input_drain.h"
 #include "platform/term/writer.h"
 
 class Clock;
@@ -62,6 +63,7 @@ struct Terminal {
   std::unique_ptr<ScreenWriter> screen;     // the output, on a thread of its own
   InputDecoder decoder;
   TerminalKeys keys;
+  std::unique_ptr<InputDrain> drain;  // drops the input while the type-ahead queue is full
 };
 
 // Whether standard input and output are both a terminal.

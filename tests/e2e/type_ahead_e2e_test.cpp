@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr size_t kTypeAheadMax = 65536;  // the keyboard's bound
+constexpr size_t kPasteBytes = 32 * kTypeAheadMax;  // 2 MB
 
 TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndCtrlCStillEndsItAtOnce) {
   TermSession::Options o;
@@ -26,8 +28,14 @@ TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndCtrlCStillEndsItAtOnce
   s.type("5\r");
   ASSERT_TRUE(s.wait_screen_text("Speed = 5 ")) << s.screen_dump();
   // Keyed at 5 wpm, an E every half second: the queue cannot drain meanwhile.
-  // type() returns only once the program has read all but what the pty holds.
-  s.type(std::string(kTypeAheadMax + 4096, 'e'));
+  // type() returns only once the program has taken all but what the pty holds.
+  const auto pasted = std::chrono::steady_clock::now();
+  s.type(std::string(kPasteBytes, 'e'));
+  const double paste_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - pasted).count();
+  std::printf("    %zu bytes pasted in %.2f s\n", kPasteBytes, paste_s);
+  // Taken at the terminal's pace, not the keying's (which would need hours):
+  // nothing behind the paste waits for the queue.
+  EXPECT_LT(paste_s, 30.0);
   ASSERT_TRUE(s.wait_for([](const TermSession& t) { return t.bells() > 0; })) << s.screen_dump();
   EXPECT_FALSE(s.exited());
   // Ctrl-C behind the paste still ends the program at once: the break is seen
