@@ -49,11 +49,11 @@ void split_items(MenuRecord& menu, const char* items) {
 struct Showing {
   const MenuRecord& menu;
   WindowId w;
-  void bar(int16_t item) const {
+  void toggle_bar(int16_t item) const {
     win_reverse_at(w, static_cast<int16_t>(item + 1), 1,
                    static_cast<uint16_t>(menu.longest_item + 1));
   }
-  void close() const {
+  void take_down() const {
     win_close(w);
     cursor_normal();
   }
@@ -62,7 +62,7 @@ struct Showing {
 // Esc, then an extended key, then Enter, then the first-character search.
 int16_t key_loop(MenuRecord& menu, const Showing& s) {
   int16_t sel = menu.last_choice;
-  s.bar(sel);
+  s.toggle_bar(sel);
   cursor_hide();
   // The menu's waits are without break handling: Ctrl-C is a key here.
   for (;;) {
@@ -71,7 +71,7 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
       return kb_discard_and_getch();
     }();
     if (key == KEY_ESC) {
-      s.close();
+      s.take_down();
       menu.last_choice = 0;
       return -1;
     }
@@ -81,18 +81,18 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
         return kb_getch();
       }();
       if (code == SCAN_UP || code == SCAN_DOWN) {
-        s.bar(sel);
+        s.toggle_bar(sel);
         if (code == SCAN_UP) {
           sel = sel == 0 ? static_cast<int16_t>(menu.item_count - 1) : static_cast<int16_t>(sel - 1);
         } else {
           sel = sel == menu.item_count - 1 ? int16_t{0} : static_cast<int16_t>(sel + 1);
         }
-        s.bar(sel);
+        s.toggle_bar(sel);
       }
       continue;
     }
     if (key == KEY_ENTER) {
-      s.close();
+      s.take_down();
       menu.last_choice = sel;
       return sel;
     }
@@ -101,10 +101,10 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
       // matches once bit 0x20 is set on both.
       const auto first = static_cast<uint8_t>(menu.items[static_cast<size_t>(j)][0]);
       if ((first | 0x20) != (key | 0x20)) continue;
-      s.bar(sel);
+      s.toggle_bar(sel);
       sel = j;
-      s.bar(sel);
-      s.close();
+      s.toggle_bar(sel);
+      s.take_down();
       menu.last_choice = j;
       return j;
     }

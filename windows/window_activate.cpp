@@ -1,4 +1,5 @@
-// Raising a window to the top. The stack is rebuilt by swapping saved
+// Raising a window to the top, and which window takes the output and where
+// its cursor stands. The stack is rebuilt by swapping saved
 // rectangles with the screen: the windows above w come off top down, then w,
 // then the others go back bottom up and w last. Before and after, every save
 // buffer holds exactly what lies under its window. The rebuild happens behind
@@ -51,7 +52,7 @@ bool shadow_fits() {
   return v.shadow_screen != nullptr && uint32_t{v.screen_cols} * v.screen_rows * 2 <= kShadowBytes;
 }
 
-void swap(WindowId i) {
+void swap_with_screen(WindowId i) {
   const WindowRecord& rec = window_record(i);
   rect_transfer(rec.save_buffer, rec.top, rec.left, rec.bottom, rec.right, RECT_SWAP);
   if (win_swap_trace != nullptr) win_swap_trace(i);
@@ -88,21 +89,21 @@ int16_t win_activate(WindowId w) {
   const WindowId was_below = rec.below;
   if (was_below != 0) window_record(was_below).above = static_cast<int8_t>(was_above);
 
-  for (WindowId i = current_window; i != w && i != 0; i = window_record(i).below) swap(i);
+  for (WindowId i = current_window; i != w && i != 0; i = window_record(i).below) swap_with_screen(i);
 
   if (was_above != 0) window_record(was_above).below = static_cast<int8_t>(was_below);
-  swap(w);
+  swap_with_screen(w);
 
   WindowId last = was_below;
   for (WindowId j = was_above; j != 0; j = window_record(j).above) {
-    swap(j);
+    swap_with_screen(j);
     last = j;
   }
 
   if (last != 0) window_record(last).above = static_cast<int8_t>(w);
   rec.below = static_cast<int8_t>(last);
   rec.above = 0;
-  swap(w);
+  swap_with_screen(w);
 
   current_window = w;
   win_select_output(w);
@@ -118,5 +119,29 @@ int16_t win_activate(WindowId w) {
   }
 
   win_set_cursor(w, rec.saved_row, rec.saved_col);
+  return 1;
+}
+
+int16_t win_set_cursor(WindowId w, int16_t row, int16_t col) {
+  if (win_activate(w) == 0 || video_state.video_class == VIDEO_UNSUPPORTED) return 0;
+  WindowRecord& rec = window_record(w);
+  rec.saved_row = row;
+  rec.saved_col = col;
+  video_state.out_row = static_cast<uint16_t>(row);
+  video_state.out_col = static_cast<uint16_t>(col);
+  video_place_cursor(static_cast<uint8_t>(rec.top + row), static_cast<uint8_t>(rec.left + col));
+  return 1;
+}
+
+int16_t win_select_output(WindowId w) {
+  if (current_window == 0 || w < 1 || w >= kWindowSlots) return 0;
+  const WindowRecord& rec = window_record(w);
+  VideoState& v = video_state;
+  video_set_region(static_cast<uint8_t>(rec.top), static_cast<uint8_t>(rec.left),
+                   static_cast<uint8_t>(rec.bottom), static_cast<uint8_t>(rec.right));
+  v.out_row = static_cast<uint16_t>(rec.saved_row);
+  v.out_col = static_cast<uint16_t>(rec.saved_col);
+  v.out_rows = static_cast<uint16_t>(rec.bottom - rec.top);
+  v.out_cols = static_cast<uint16_t>(rec.right - rec.left);
   return 1;
 }

@@ -1,5 +1,5 @@
 // The window table and the lifecycle of a window: open, close, clear, scroll,
-// colours, cursor, and which window receives output.
+// colours.
 #include "platform/pc.h"
 #include "platform/process/process.h"
 #include "windows/video.h"
@@ -125,30 +125,6 @@ void win_set_colour(WindowId w, int16_t fg, int16_t bg) {
   WindowRecord& rec = window_record(w);
   rec.body_attr = static_cast<uint8_t>(bg * 16 + fg);
   if (w == current_window) video_state.text_attr = rec.body_attr;
-}
-
-int16_t win_set_cursor(WindowId w, int16_t row, int16_t col) {
-  if (win_activate(w) == 0 || unsupported()) return 0;
-  WindowRecord& rec = window_record(w);
-  rec.saved_row = row;
-  rec.saved_col = col;
-  video_state.out_row = static_cast<uint16_t>(row);
-  video_state.out_col = static_cast<uint16_t>(col);
-  video_place_cursor(static_cast<uint8_t>(rec.top + row), static_cast<uint8_t>(rec.left + col));
-  return 1;
-}
-
-int16_t win_select_output(WindowId w) {
-  if (current_window == 0 || w < 1 || w >= kWindowSlots) return 0;
-  const WindowRecord& rec = window_record(w);
-  VideoState& v = video_state;
-  video_set_region(static_cast<uint8_t>(rec.top), static_cast<uint8_t>(rec.left),
-                   static_cast<uint8_t>(rec.bottom), static_cast<uint8_t>(rec.right));
-  v.out_row = static_cast<uint16_t>(rec.saved_row);
-  v.out_col = static_cast<uint16_t>(rec.saved_col);
-  v.out_rows = static_cast<uint16_t>(rec.bottom - rec.top);
-  v.out_cols = static_cast<uint16_t>(rec.right - rec.left);
-  return 1;
 }
 
 void win_clear_screen() {
