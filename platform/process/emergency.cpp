@@ -65,10 +65,16 @@ size_t put_number(char* out, int n) {
 
 void put_terminal_back();
 
+std::array<std::atomic<void (*)(int)>, kEmergencyHooks> g_late_notes{};
+std::atomic<int> g_late_notes_count{0};
+
 void on_fatal_signal(int sig) {
   emergency_run_hooks();
   emergency_restore_terminal();
   emergency_write_notes();
+  const int late = g_late_notes_count.load();
+  for (int i = 0; i < late; ++i)
+    if (auto hook = g_late_notes[static_cast<size_t>(i)].load()) hook(g_notes_fd.load());
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once this handler returns
 }
@@ -147,6 +153,13 @@ void emergency_add_note(std::string_view line) {
 void emergency_clear_notes() { g_notes_length.store(0); }
 
 void emergency_set_notes_fd(int fd) { g_notes_fd.store(fd); }
+
+void emergency_register_late_notes(void (*hook)(int fd)) {
+  const int i = g_late_notes_count.load();
+  if (i >= kEmergencyHooks) return;
+  g_late_notes[static_cast<size_t>(i)].store(hook);
+  g_late_notes_count.store(i + 1);
+}
 
 void emergency_write_notes() {
   const size_t n = g_notes_length.exchange(0);

@@ -42,6 +42,10 @@ void emergency_clear_notes();
 void emergency_set_notes_fd(int fd);
 // Writes the notes not written yet (async-signal-safe).
 void emergency_write_notes();
+// A hook run after the notes, for lines only another thread knows of (a
+// device's watcher): it writes them to the descriptor it is given. At most
+// kEmergencyHooks; async-signal-safe like the others. Not from a signal handler.
+void emergency_register_late_notes(void (*hook)(int fd));
 
 // Installs the handler for SIGINT, SIGTERM, SIGQUIT, the fatal signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and every other

@@ -46,6 +46,10 @@ bool unsupported_errno(int err) { return err == EINVAL || err == ENOTTY || err =
 struct EmergencySlot {
   std::atomic<int> fd{-1};
   termios saved{};
+  // The loss as the watcher saw it, told after a death by signal when the
+  // program itself never looked (note_len is published after the bytes).
+  std::array<char, 512> note{};
+  std::atomic<size_t> note_len{0};
 };
 std::array<EmergencySlot, 8> g_slots;
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -61,6 +65,17 @@ int emergency_claim(int fd, const termios& saved) {
 }
 
 void on_wake_signal(int) {}
+
+void write_watcher_notes(int fd) {
+  for (auto& slot : g_slots) {
+    const size_t n = slot.note_len.exchange(0);
+    for (size_t done = 0; done < n;) {
+      const ssize_t w = write(fd, slot.note.data() + done, n - done);
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+  }
+}
 void redrive_all();
 
 // Every open device's outputs down, its settings kept (async-signal-safe,
@@ -83,6 +98,7 @@ void install_once() {
   sa.sa_handler = on_wake_signal;  // no SA_RESTART: a blocked TIOCMIWAIT returns EINTR
   sigaction(host_device_wake_signal(), &sa, nullptr);
   emergency_register(host_device_emergency_release);
+  emergency_register_late_notes(write_watcher_notes);
   line_latch_register(release_outputs);
   line_latch_register_redrive(redrive_all);
 }
@@ -154,6 +170,8 @@ std::vector<std::weak_ptr<HostDevice>> g_open;
 // has not returned.
 constexpr long kRescanNs = 20'000'000;
 
+std::string loss_note(const HostDevice& d, int err, int64_t at_ns, const timespec& wall);
+
 // Watcher thread: every change of the input lines, with the time it was seen.
 void watch(HostDevice* d) {
   sigset_t all;
@@ -182,6 +200,15 @@ void watch(HostDevice* d) {
     d->watcher_lost_errno = err;
     d->watcher_lost_mono_ns = mono_ns();
     clock_gettime(CLOCK_REALTIME, &d->watcher_lost_wall);
+    // Ready for a death by signal before the program takes the loss in.
+    if (d->slot >= 0 && d->real_clock) {
+      EmergencySlot& slot = g_slots[static_cast<size_t>(d->slot)];
+      const std::string note =
+          loss_note(*d, err, d->watcher_lost_mono_ns + d->offset_ns, d->watcher_lost_wall) + "\n";
+      const size_t n = std::min(note.size(), slot.note.size());
+      std::copy_n(note.data(), n, slot.note.data());
+      slot.note_len.store(n);
+    }
   };
   while (!d->stop.load()) {
     int bits = 0;
@@ -237,12 +264,17 @@ std::string format_wall(const timespec& ts) {
   return buf;
 }
 
+std::string loss_note(const HostDevice& d, int err, int64_t at_ns, const timespec& wall) {
+  return "wavequiver: " + d.variables + "=" + d.path + " was lost at " + format_interface_time(at_ns) +
+         " interface time (" + format_wall(wall) + " wall clock): " + std::strerror(err) +
+         "; its lines read quiet from then on";
+}
+
 void note_loss(HostDevice& d) {
   if (!d.lost || d.noted) return;
   d.noted = true;
-  add_exit_note("wavequiver: " + d.variables + "=" + d.path + " was lost at " + format_interface_time(d.lost_at_ns) +
-                " interface time (" + format_wall(d.lost_wall) + " wall clock): " + std::strerror(d.lost) +
-                "; its lines read quiet from then on");
+  if (d.slot >= 0) g_slots[static_cast<size_t>(d.slot)].note_len.store(0);  // told once, from here
+  add_exit_note(loss_note(d, d.lost, d.lost_at_ns, d.lost_wall));
 }
 
 void push_change(HostDevice& d, int64_t at_ns, uint8_t msr) {
@@ -387,7 +419,10 @@ HostDevice::~HostDevice() {
     }
     watcher.join();
   }
-  if (slot >= 0) g_slots[static_cast<size_t>(slot)].fd.store(-1);
+  if (slot >= 0) {
+    g_slots[static_cast<size_t>(slot)].fd.store(-1);
+    g_slots[static_cast<size_t>(slot)].note_len.store(0);
+  }
   if (fd >= 0) {
     int off = kOutputs;
     if (!lost) ioctl(fd, TIOCMBIC, &off);

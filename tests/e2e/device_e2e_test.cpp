@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -103,6 +104,33 @@ TEST(DeviceE2E, TheLostDeviceLineIsPrintedWhenASignalEndsTheProgram) {
   EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
   EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
   EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on\r\n", at), std::string::npos);
+}
+
+// Pulled while only its watcher looks at it (the key idle, no port read):
+// the line still comes after a death by signal.
+TEST(DeviceE2E, ALossOnlyTheWatcherSawIsToldWhenASignalEndsTheProgram) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession::Options o;
+  o.env = dev.env();
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
+  TermSession s(o);
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  wq_shim_fail(dev.shim, ENXIO);
+  ASSERT_TRUE(poll_until([&] { return wq_shim_load(&dev.shim->failed_count) > 0; }, [&] { s.pump(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the watcher has told what it saw
+  s.send_signal(SIGTERM);
+  ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
+  s.pump();
+  const std::string& raw = s.raw_output();
+  const std::string note = "wavequiver: WAVEQUIVER_COM4=" + dev.slave + " was lost at ";
+  const size_t at = raw.find(note);
+  ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() > 300 ? raw.size() - 300 : 0);
+  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
+  EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
+  EXPECT_NE(raw.find("No such device or address; its lines read quiet from then on", at), std::string::npos);
 }
 
 // Root passes the exclusive open; the device's lock stops the second program
