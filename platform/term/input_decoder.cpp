@@ -213,6 +213,19 @@ void esc_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
   ground_byte(d, b, now_ns, keys);
 }
 
+// A byte of a CSI or SS3 sequence after its start: a parameter, the final
+// byte that names the key (read by key_of), or a byte that ends it unread.
+void sequence_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys,
+                   uint16_t (*key_of)(const InputDecoder&, uint8_t)) {
+  if (collect_param(d, b)) return;
+  if (b >= 0x40 && b <= 0x7E) {
+    emit(keys, key_of(d, b));
+    d.state = State::ground;
+    return;
+  }
+  abandon(d, b, now_ns, keys);
+}
+
 void csi_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
   d.last_byte_ns = now_ns;
   if (d.param_len == 0 && !d.param_overflow && b == '[') {
@@ -224,13 +237,7 @@ void csi_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
     d.raw_left = 3;
     return;
   }
-  if (collect_param(d, b)) return;
-  if (b >= 0x40 && b <= 0x7E) {
-    emit(keys, csi_key(d, b));
-    d.state = State::ground;
-    return;
-  }
-  abandon(d, b, now_ns, keys);
+  sequence_byte(d, b, now_ns, keys, csi_key);
 }
 
 void csi_linux_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
@@ -241,13 +248,7 @@ void csi_linux_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
 
 void ss3_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
   d.last_byte_ns = now_ns;
-  if (collect_param(d, b)) return;
-  if (b >= 0x40 && b <= 0x7E) {
-    emit(keys, ss3_key(d, b));
-    d.state = State::ground;
-    return;
-  }
-  abandon(d, b, now_ns, keys);
+  sequence_byte(d, b, now_ns, keys, ss3_key);
 }
 
 void string_byte(InputDecoder& d, uint8_t b, int64_t now_ns) {
