@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <chrono>
 
 #include "platform/process/emergency.h"
+#include "platform/process/realtime.h"
 #include "platform/term/presenter.h"
 
 namespace {
@@ -21,8 +21,7 @@ constexpr int kStalledRetryMs = 10;
 
 // The screen is no business of the realtime thread: this one never competes with it.
 void become_ordinary_thread() {
-  sched_param p{};
-  pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+  leave_realtime();
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, nullptr);  // the program's signals go to its timing thread

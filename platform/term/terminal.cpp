@@ -17,6 +17,7 @@
 #include "platform/process/interrupt.h"
 #include "platform/process/process.h"
 #include "platform/term/capabilities.h"
+#include "platform/term/input_reader.h"
 #include "platform/term/presenter.h"
 #include "platform/term/screen_writer.h"
 
@@ -69,41 +70,32 @@ void drain_wake_pipe(Terminal& t) {
   }
 }
 
-// Moves every byte waiting on the terminal into the decoder, and finished
-// keys into the keyboard queue.
+// Moves every byte the input thread has read into the decoder, and finished
+// keys into the keyboard queue. Bytes that found its buffer full are refused
+// with the bell, like keys that find the queue full.
 void read_input(Terminal& t) {
   Keyboard& kb = *t.host.keyboard;
-  if (t.drain) {
-    kb.refuse(t.drain->take_dropped());
-    if (t.drain->lost()) t.lost = true;
-    // Full, the drain refuses what arrives until the queue has room for a
-    // good run of keys again: were it to stop at the first free place, the
-    // program would be back to reading one key per key sent.
-    const size_t waiting = kb.queue.size();
-    const bool full = waiting >= KEYBOARD_TYPE_AHEAD_MAX ||
-                      (t.drain->full() && waiting + KEYBOARD_TYPE_AHEAD_RESUME > KEYBOARD_TYPE_AHEAD_MAX);
-    t.drain->set_full(full);
-    if (full) return;
+  if (!t.input) return;
+  InputReader::Taken in = t.input->take();
+  kb.refuse(in.dropped);  // beyond the input buffer: refused as they came
+  if (in.gone) t.lost = true;
+  // Full, what arrives is refused until the queue has room for a good run of
+  // keys again: were it to stop at the first free place, the program would be
+  // back to taking one key per key sent.
+  const size_t waiting = kb.queue.size();
+  t.refusing = waiting >= KEYBOARD_TYPE_AHEAD_MAX ||
+               (t.refusing && waiting + KEYBOARD_TYPE_AHEAD_RESUME > KEYBOARD_TYPE_AHEAD_MAX);
+  if (t.refusing) {
+    kb.refuse(in.bytes.size());
+    return;
   }
   std::vector<uint16_t> keys;
-  uint8_t buf[4096];
-  for (int rounds = 0; rounds < 64; ++rounds) {
-    pollfd p{t.in_fd, POLLIN, 0};
-    const int r = poll(&p, 1, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    const ssize_t n = read(t.in_fd, buf, sizeof buf);
-    if (n > 0) {
-      decoder_feed(t.decoder, buf, static_cast<size_t>(n), host_now_ns(), keys);
-      continue;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    t.lost = true;  // end of file or EIO: the terminal is gone
-    break;
-  }
-  decoder_expire(t.decoder, host_now_ns(), keys);
+  const int64_t now = host_now_ns();
+  if (!in.bytes.empty())
+    decoder_feed(t.decoder, reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size(), now, keys);
+  decoder_expire(t.decoder, now, keys);
   for (uint16_t k : keys) kb.push(k);
-  if (t.drain && kb.queue.size() >= KEYBOARD_TYPE_AHEAD_MAX) t.drain->set_full(true);
+  if (kb.queue.size() >= KEYBOARD_TYPE_AHEAD_MAX) t.refusing = true;
 }
 
 void restore_stderr(Terminal& t) {
@@ -141,8 +133,9 @@ void TerminalKeys::fill(bool wait) {
       const int64_t left = *deadline - host_now_ns();
       timeout_ms = left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
     }
-    pollfd fds[2] = {{t.in_fd, POLLIN, 0}, {t.wake_read, POLLIN, 0}};
-    poll(fds, 2, timeout_ms);
+    // The input thread pokes the pipe at every read, as do the signals.
+    pollfd wake{t.wake_read, POLLIN, 0};
+    poll(&wake, 1, timeout_ms);
     drain_wake_pipe(t);
   }
 }
@@ -154,7 +147,7 @@ void TerminalKeys::set_break_handling(bool on) {
 }
 
 Terminal::~Terminal() {
-  drain.reset();  // nothing reads the terminal behind the settings' back
+  input.reset();  // nothing reads the terminal behind the settings' back
   if (host.keyboard) {
     *host.present = nullptr;
     host.clock->set_idle_hook(nullptr);
@@ -260,7 +253,6 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
     return not_a_terminal;
   }
   t->raw = true;
-  t->drain = std::make_unique<InputDrain>(t->in_fd);
 
   struct sigaction sa{};
   sigemptyset(&sa.sa_mask);
@@ -289,6 +281,7 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   host.clock->set_idle_hook([tp](int64_t slack_ns) {
     if (slack_ns > kPresentSlackNs) terminal_present(*tp, true);
   });
+  t->input = std::make_unique<InputReader>(t->in_fd, t->wake_write);
   host.keyboard->source = &t->keys;
   out = std::move(t);
   if (choice.note) add_exit_note(*choice.note);

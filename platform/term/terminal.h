@@ -13,10 +13,10 @@
 
 #include "platform/keyboard/keyboard.h"
 #include "platform/term/input_decoder.h"
-#include "platform/term/input_drain.h"
 #include "platform/term/writer.h"
 
 class Clock;
+class InputReader;
 class ScreenWriter;
 struct Terminal;
 struct VideoHardware;
@@ -30,7 +30,8 @@ struct TerminalHost {
   std::function<void()>* present = nullptr;
 };
 
-// Keys from the terminal: drains its input into the keyboard queue at every fill.
+// Keys from the terminal: what its input thread has read goes into the
+// keyboard queue at every fill.
 struct TerminalKeys : KeySource {
   Terminal* term = nullptr;
   void fill(bool wait) override;
@@ -61,9 +62,10 @@ struct Terminal {
   int64_t last_present_ns = INT64_MIN / 2;  // host steady time of the last page handed over
   WriterState writer;                       // the writer's settings; the screen writer starts from a copy
   std::unique_ptr<ScreenWriter> screen;     // the output, on a thread of its own
+  std::unique_ptr<InputReader> input;       // the input, drained by a thread of its own
   InputDecoder decoder;
   TerminalKeys keys;
-  std::unique_ptr<InputDrain> drain;  // drops the input while the type-ahead queue is full
+  bool refusing = false;  // the type-ahead queue filled: input is refused until it has room again
 };
 
 // Whether standard input and output are both a terminal.

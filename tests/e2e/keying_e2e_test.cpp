@@ -228,6 +228,7 @@ struct EndingRow {
   const char* what;
   bool ctrl_c;   // else SIGHUP
   bool mid_dah;  // else mid-message
+  size_t paste = 0;  // bytes pasted just before the event, far more than the terminal buffers
 };
 
 class KeyingEndingDeviceE2E : public KeyingDeviceE2E, public ::testing::WithParamInterface<EndingRow> {};
@@ -245,6 +246,9 @@ TEST_P(KeyingEndingDeviceE2E, DeviceDtrDropsAtOnceAndTheProgramEnds) {
     send_message(long_message(20), 5);
   }
   ASSERT_TRUE(wait_dtr(true)) << s().screen_dump();
+  // A paste the program cannot send for hours: Ctrl-C typed after it is
+  // still seen at once (type() returns once the program has read it all).
+  if (row.paste > 0) s().type(std::string(row.paste, 'e'));
   const int64_t event = mono_ns();
   if (row.ctrl_c) {
     s().type("\x03");
@@ -281,6 +285,7 @@ TEST_P(KeyingEndingDeviceE2E, DeviceDtrDropsAtOnceAndTheProgramEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeyingEndingDeviceE2E,
                          ::testing::Values(EndingRow{"CtrlCMidDah", true, true},
+                                           EndingRow{"CtrlCMidDahBehindAPaste", true, true, 512u << 10},
                                            EndingRow{"CtrlCMidMessage", true, false},
                                            EndingRow{"HangUpMidDah", false, true},
                                            EndingRow{"HangUpMidMessage", false, false}),

@@ -55,15 +55,20 @@ TEST(RealClock, KeepsItsScheduleAcrossShortWorkBetweenWaits) {
   clock.tick_wait(1000, 2000);
   const int64_t first = clock.sample_ns();
   const uint64_t restarts = clock.schedule_restarts();
+  bool preempted = false;  // the work between two waits took a millisecond: that is idle
   for (int i = 0; i < 10; ++i) {
-    const int64_t busy_until = clock.now_ns() + 100'000;  // 0.1 ms of screen work
+    const int64_t returned = clock.now_ns();
+    const int64_t busy_until = returned + 100'000;  // 0.1 ms of screen work
     while (clock.now_ns() < busy_until) {
     }
+    preempted = preempted || clock.now_ns() - returned >= Clock::kResyncNs / 2;
     clock.tick_wait(1000, 2000);
   }
   // (A host so busy that a wait woke more than a millisecond late starts the
   // schedule again from there: then the ends lie later, never earlier.)
-  if (clock.schedule_restarts() == restarts) {
+  if (preempted) {
+    EXPECT_GE(clock.sample_ns() - first, 10 * 2'000'000);
+  } else if (clock.schedule_restarts() == restarts) {
     EXPECT_EQ(clock.sample_ns() - first, 10 * 2'000'000);
   } else {
     EXPECT_GT(clock.sample_ns() - first, 10 * 2'000'000 + Clock::kLateRestartNs);
