@@ -104,19 +104,27 @@ void ToneFinder::analyse() {
     score_ = bin_score(peak);
     if (score_ >= kLostScore) *tone_hz_ += kFollowRate * (refine(peak) - *tone_hz_);
     const bool elsewhere = best != 0 && (best + reach < centre || best > centre + reach);
-    // A rival must be narrow and clearly stronger in power than the tone.
-    const bool beats = elsewhere && best_score > kFoundScore &&
+    // A rival must be narrow, clearly stronger in power than the tone, and
+    // still there in this spectrum: a burst that has ended keeps its mark on
+    // the average for a while, but not on the spectrum of the moment.
+    const bool present = static_cast<double>(std::norm(work_[best])) > smoothed_[peak];
+    const bool beats = elsewhere && best_score > kFoundScore && present &&
                        (smoothed_[best] > kRivalMargin * smoothed_[peak] || score_ < kLostScore);
-    if (beats && (rival_hops_ == 0 || (best + 2 >= rival_bin_ && best <= rival_bin_ + 2))) {
+    const bool same_rival = best + 2 >= rival_bin_ && best <= rival_bin_ + 2;
+    if (beats && (rival_hops_ == 0 || same_rival)) {
       rival_bin_ = best;
       if (++rival_hops_ >= (score_ < kLostScore ? kFirstHops : kRivalHops)) {
         tone_hz_ = refine(best);
         score_ = best_score;
         rival_hops_ = 0;
       }
-    } else {
-      rival_hops_ = beats ? 1 : 0;
+    } else if (beats) {
+      rival_hops_ = 1;
       rival_bin_ = best;
+    } else {
+      // A keyed rival has quiet spectra in its word gaps: it loses ground
+      // there rather than starting again.
+      rival_hops_ = std::max(0, rival_hops_ - 2);
     }
     return;
   }

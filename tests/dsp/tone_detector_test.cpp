@@ -133,12 +133,12 @@ TEST(ToneDetector, HoldsItsToneAgainstABriefStrongerBurstElsewhere) {
   s.tone_hz = 700;
   s.lead_s = 0.5;
   CwSignal sig = make_cw_signal(s);
-  // Half a second of a carrier 10 dB stronger at 1000 Hz, four seconds in.
-  double peak = 0;
-  for (float v : sig.samples) peak = std::max(peak, static_cast<double>(std::abs(v)));
-  const auto start = static_cast<size_t>(4.0 * s.rate_hz), end = static_cast<size_t>(4.5 * s.rate_hz);
+  // Six tenths of a second of a carrier 20 dB stronger at 1000 Hz, four
+  // seconds in (the samples are scaled down to make room for it).
+  for (float& v : sig.samples) v *= 0.08f;
+  const auto start = static_cast<size_t>(4.0 * s.rate_hz), end = static_cast<size_t>(4.6 * s.rate_hz);
   for (size_t i = start; i < end; ++i) {
-    sig.samples[i] += static_cast<float>(0.5 * peak * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / s.rate_hz));
+    sig.samples[i] += static_cast<float>(0.8 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / s.rate_hz));
   }
   ToneDetector d(s.rate_hz);
   d.set_dit_seconds(1.2 / s.wpm);
@@ -153,12 +153,18 @@ TEST(ToneDetector, HoldsItsToneAgainstABriefStrongerBurstElsewhere) {
 }
 
 TEST(ToneDetector, AMinuteOfNoiseGivesNoMarkOfADit) {
-  for (const double rate : {8000.0, 48000.0}) {
+  // Found by itself, the tone of noise is none; told one, the detector
+  // listens at it and must still keep noise off the line.
+  const struct {
+    double rate;
+    std::optional<double> tone;
+  } cases[] = {{8000, std::nullopt}, {48000, std::nullopt}, {8000, 700.0}, {48000, 1100.0}};
+  for (const auto& [rate, tone] : cases) {
     std::mt19937_64 rng(11);
     std::normal_distribution<float> n(0.0f, 0.2f);
     std::vector<float> noise(static_cast<size_t>(60 * rate));
     for (float& v : noise) v = n(rng);
-    const Detection r = detect(noise, rate, 25);
+    const Detection r = detect(noise, rate, 25, tone);
     const double dit_samples = 1.2 / 25 * rate;
     for (size_t i = 0; i + 1 < r.edges.size(); ++i) {
       if (!r.edges[i].level) continue;
