@@ -6,15 +6,15 @@
 
 namespace {
 
-constexpr double kMinHoldDits = 0.25;      // a new level must hold this long to count
+constexpr double kMinHoldDits = 0.22;      // a new level must hold this long to count
 constexpr double kWidenDits = -0.1;       // marks a little short: the receiver has less room for a short word gap than for a short dit
 constexpr double kPeakWindowDits = 10.0;   // the signal level is the highest envelope this far back (past a word gap)
 constexpr double kThreshold = 0.5;         // between noise (0) and signal (1)
 constexpr double kHysteresis = 0.06;       // either side of the threshold
 constexpr double kSquelch = 2.5;           // no mark unless the signal is this far over the noise
-constexpr double kFloor = 3.0;             // nor an envelope below this many noise levels
+constexpr double kFloor = 3.2;             // nor an envelope below this many noise levels
 constexpr double kNoiseSeconds = 0.3;      // the noise level's time constant
-constexpr double kNoiseOutlierWeight = 0.05;
+constexpr double kNoiseOutlierWeight = 0.05; // the weight of an envelope far over the noise level
 constexpr double kMarkSeconds = 0.3;       // the mark level's (for the SNR estimate)
 constexpr double kWarmupSeconds = 0.1;     // noise averaged from the start this long
 constexpr double kAttackRatio = 1.5;       // an envelope this far over the signal level...
@@ -25,6 +25,8 @@ constexpr double kRecentWindowDits = 4.0;
 constexpr double kFadeFloor = 0.3;         // ...but over this share (a gap is no fade)
 constexpr double kFadeDits = 2.0;          // ...and it falls to what there is
 constexpr double kRetreatDits = 0.5;       // how far back a confirmed edge may be placed
+constexpr double kStepReachDits = 0.12;    // how far from the halfway crossing the step detector looks
+constexpr double kStepReachGainDits = 0.3; // and farther, up to this much more, as the SNR rises
 constexpr double kRetuneHz = 30.0;         // a tone move this large starts the levels afresh
 constexpr double kNoTone = 750.0;          // mixer while no tone is found (keeps the noise level)
 
@@ -49,7 +51,10 @@ void ToneDetector::set_dit_seconds(double dit_s) {
 void ToneDetector::rebuild_filter() {
   filter_len_ = std::max<size_t>(4, static_cast<size_t>(std::lround(dit_s_ * work_rate_hz_)));
   ring_.assign(filter_len_, {});
+  half_len_ = filter_len_ / 2;
+  half_sum_ = {};
   history_.assign(2 * filter_len_ + 8, 0.0);
+  half_history_.assign(2 * filter_len_ + 8, 0.0);
   ring_pos_ = 0;
   sum_ = {};
   peaks_.clear();
@@ -69,7 +74,9 @@ std::optional<double> ToneDetector::snr_db() const {
 }
 
 int64_t ToneDetector::latency_samples() const {
-  const double dits = 0.5 + kMinHoldDits + kWidenDits / 2;
+  // Half a filter to the halfway crossing, the hysteresis, the hold, and a
+  // tenth of a dit for noise that delays the crossing.
+  const double dits = 0.5 + kHysteresis + kMinHoldDits + 0.1;
   return static_cast<int64_t>(std::ceil(dits * dit_s_ * rate_hz_ + decimator_.delay_input_samples() +
                                         2.0 * decimator_.factor()));
 }
@@ -97,14 +104,23 @@ void ToneDetector::work_sample(float x) {
   phase_ += f / work_rate_hz_;
   phase_ -= std::floor(phase_);
 
+  // The half filter: the last half_len_ samples of the ring.
+  half_sum_ += z - ring_[(ring_pos_ + filter_len_ - half_len_) % filter_len_];
   sum_ += z - ring_[ring_pos_];
   ring_[ring_pos_] = z;
   ring_pos_ = (ring_pos_ + 1) % filter_len_;
   if (++refresh_ >= 64 * filter_len_) {
     refresh_ = 0;
     sum_ = {};
-    for (const auto& v : ring_) sum_ += v;
+    half_sum_ = {};
+    for (size_t i = 0; i < filter_len_; ++i) {
+      const auto& v = ring_[(ring_pos_ + i) % filter_len_];
+      sum_ += v;
+      if (i >= filter_len_ - half_len_) half_sum_ += v;
+    }
   }
+  half_history_[static_cast<size_t>(work_index_) % half_history_.size()] =
+      std::abs(half_sum_) / static_cast<double>(half_len_);
   const double a = std::abs(sum_) / static_cast<double>(filter_len_);
   decide(a, static_cast<double>(work_index_), tone.has_value());
   last_env_ = a;
@@ -193,15 +209,64 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     // Placed afresh where the envelope crossed the halfway level as the
     // levels stand now, a quarter dit on: the first mark after a silence was
     // found against a level that had not yet risen to it.
-    const double t = halfway_crossing(m, out_level_, threshold) - delay + (out_level_ ? -widen : widen);
+    // Where the envelope crossed the halfway level is found even in strong
+    // noise; near it, the step detector places the edge whatever the signal's
+    // strength (a fading signal's level lags it).
+    const double halfway = halfway_crossing(m, out_level_, threshold) - delay;
+    // The stronger the signal over the noise, the farther it may look.
+    const double ratio = noise_ > 0 ? signal_ / noise_ : 100.0;
+    const double reach = kStepReachDits + kStepReachGainDits * std::clamp((ratio - 12.0) / 12.0, 0.0, 1.0);
+    const double t = step_edge(m, out_level_, halfway, reach * len) + (out_level_ ? -widen : widen);
     const int64_t at = std::max(last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))));
     last_edge_ = at;
     if (out_) out_->push_back({at, out_level_});
   }
-  const double earliest = (raw_ != out_level_ ? raw_since_ - kHysteresis * len : m - 1.0) - delay - widen -
-                          kRetreatDits * len;
+  // The earliest place an edge not yet reported can take: back from the raw
+  // change (or from now) by the filter's delay, the search for the halfway
+  // crossing, the step detector's reach and the trim.
+  const double earliest = (raw_ != out_level_ ? raw_since_ : m - 1.0) - delay - std::abs(widen) -
+                          (kRetreatDits + kStepReachDits + kStepReachGainDits) * len;
   const int64_t decided = std::max(last_edge_ + 1, static_cast<int64_t>(std::floor(to_input(earliest))));
   decided_before_ = std::max(decided_before_, decided);
+}
+
+double ToneDetector::step_edge(double m, bool rising, double near, double reach) const {
+  // Two half filters side by side: the envelope after a time less the one
+  // before it peaks where the line stepped up, whatever the signal's strength
+  // (and dips where it stepped down). Window ends k run over the edge's
+  // possible places, from a filter length before the raw change on.
+  const auto index = static_cast<int64_t>(m);
+  const auto h = static_cast<int64_t>(half_len_);
+  const auto hist = static_cast<int64_t>(half_history_.size());
+  // Window ends for edges within reach of near.
+  const int64_t hi = std::min<int64_t>(index, static_cast<int64_t>(std::floor(near + reach)) + h);
+  const int64_t lo = std::max<int64_t>({index - hist + h + 2, static_cast<int64_t>(std::ceil(near - reach)) + h, h + 1});
+  auto step = [&](int64_t k) {
+    const double after = half_history_[static_cast<size_t>(k % hist)];
+    const double before = half_history_[static_cast<size_t>((k - h) % hist)];
+    return rising ? after - before : before - after;
+  };
+  if (lo >= hi) return near;
+  int64_t best = lo;
+  double best_step = step(lo);
+  for (int64_t k = lo + 1; k <= hi; ++k) {
+    const double v = step(k);
+    if (v > best_step) {
+      best_step = v;
+      best = k;
+    }
+  }
+  // A parabola through the peak and its neighbours places it between samples.
+  double off = 0;
+  if (best > lo && best < hi) {
+    const double a = step(best - 1), c = step(best + 1);
+    const double den = a - 2 * best_step + c;
+    if (den < 0) off = std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+  }
+  // The step lies between the two windows: the first sample of the new level
+  // is k - h + 1, and edges are given one sample before that (as the full
+  // filter's crossing less half its length gives them).
+  return static_cast<double>(best - h) + off;
 }
 
 double ToneDetector::halfway_crossing(double m, bool rising, double level) const {

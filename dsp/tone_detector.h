@@ -4,16 +4,20 @@
 // Input samples are low-passed and decimated to about 4 kHz, mixed down at
 // the tone (found by ToneFinder, or fixed) and integrated over one dit of the
 // receiver's speed: a filter matched to the element, whose bandwidth follows
-// the speed. The envelope of that is compared with a threshold halfway
-// between the signal's level (the highest envelope of the last few dits: it
-// rises at once and falls as the signal fades) and the noise's level (the
-// envelope's mean while the line is low), with hysteresis. A change of level
-// counts only when the new level has held for a quarter of a dit, so noise
-// spikes and short dropouts never reach the line; the edge is then placed
-// where the envelope crossed the threshold, less the filters' delay.
+// the speed. Its envelope is compared with a threshold halfway between the
+// signal's level (learnt inside marks: a fast attack, a slower release, and a
+// fall when the marks of the last few dits all come in well under it) and the
+// noise's level (the envelope's mean where the line is low), with hysteresis
+// and a floor of a few noise levels. A change of level counts only when the
+// new level has held for a fifth of a dit, so noise spikes and short dropouts
+// never reach the line. The edge is then placed where the envelope crossed
+// the halfway level, refined near there by a step detector (two half-dit
+// filters side by side), which finds a step whatever the signal's strength,
+// and marks are trimmed by a twentieth of a dit at each end to leave the
+// receiver's word gaps their room.
 //
-// An edge is reported at most kLatencyDits dits (plus the decimator's few
-// samples) after its time in the audio.
+// An edge is reported about eight tenths of a dit after its time in the
+// audio (latency_samples bounds it).
 #pragma once
 
 #include <cstddef>
@@ -60,13 +64,13 @@ class ToneDetector {
   // Upper bound of the reporting delay, in input samples.
   int64_t latency_samples() const;
 
-  static constexpr double kLatencyDits = 0.9;
 
  private:
   void work_sample(float x);
   void rebuild_filter();
   void decide(double a, double m, bool have_tone);
   double halfway_crossing(double m, bool rising, double level) const;
+  double step_edge(double m, bool rising, double near, double reach) const;
 
   double rate_hz_;
   Decimator decimator_;
@@ -80,6 +84,9 @@ class ToneDetector {
   std::vector<std::complex<double>> ring_;
   size_t ring_pos_ = 0;
   std::complex<double> sum_{};
+  std::complex<double> half_sum_{};     // the last half filter length of the ring
+  size_t half_len_ = 2;
+  std::vector<double> half_history_;    // the half filter's envelope, as history_
   size_t filter_len_ = 1;
   int64_t work_index_ = 0;              // working samples so far
   double last_env_ = 0;

@@ -193,7 +193,14 @@ TEST(ToneDetector, ReportsEveryEdgeWithinADitAndNeverBeforeItsDecidedTime) {
     d.feed(&sig.samples[i], std::min<size_t>(48, sig.samples.size() - i), edges);
     for (; seen < edges.size(); ++seen) {
       EXPECT_GE(edges[seen].at_sample, decided) << "an edge placed where the line was already final";
-      EXPECT_LE(static_cast<double>(d.samples_in() - edges[seen].at_sample), dit_samples + 48);
+      // Reported within a dit (and this block) of the keyed edge it stands for.
+      const double at_s = static_cast<double>(edges[seen].at_sample) / s.rate_hz;
+      const KeyedEdge* keyed = nullptr;
+      for (const KeyedEdge& k : sig.edges) {
+        if (k.level == edges[seen].level && std::abs(k.at_s - at_s) < 0.3 * 1.2 / s.wpm) keyed = &k;
+      }
+      ASSERT_TRUE(keyed) << "an edge at " << at_s << " s that was never keyed";
+      EXPECT_LE(static_cast<double>(d.samples_in()) - keyed->at_s * s.rate_hz, dit_samples + 48) << at_s;
     }
     EXPECT_GE(d.decided_before(), decided);
     decided = d.decided_before();
