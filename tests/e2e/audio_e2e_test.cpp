@@ -220,3 +220,28 @@ TEST(AudioE2E, DecodeRefusesASpeedOutsideTheTableWithOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioE2E, ListAudioNamesTheCaptureDevices) {
+  const PipedResult r = run_binary_piped({"--list-audio"}, {{"SDL_AUDIODRIVER", "disk"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out.find("\n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(AudioE2E, ACaptureDeviceThatCannotBeOpenedGetsOneLineNamingTheSetting) {
+  TermSession::Options o;
+  o.env = {{"WAVEQUIVER_RX", "audio:no such device"}, {"WAVEQUIVER_AUDIO", "none"}, {"SDL_AUDIODRIVER", "no_such_driver"}};
+  TermSession s(o);
+  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+  s.pump();
+  const std::string& raw = s.raw_output();
+  EXPECT_EQ(raw.rfind("wavequiver: WAVEQUIVER_RX=audio:no such device: ", 0), 0u) << raw;
+  EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was taken";
+  EXPECT_EQ(raw.find('\n'), raw.size() - 1) << "more than one line";
+}
+
+}  // namespace
