@@ -14,7 +14,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/settings.h"
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/test_settings.h"
 

@@ -5,7 +5,7 @@
 #include "platform/console/console.h"
 #include "platform/pc.h"
 #include "platform/process/process.h"
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "windows/video.h"
 
 void video_init() {

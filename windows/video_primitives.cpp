@@ -6,7 +6,7 @@
 
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "windows/video.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "windows/video.h"
 
 const std::array<std::array<uint8_t, 2>, 5> title_brackets{{

@@ -22,7 +22,7 @@
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/pc.h"
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 
 namespace {
 

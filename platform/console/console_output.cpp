@@ -7,7 +7,7 @@
 
 #include "platform/console/console.h"
 #include "platform/pc.h"
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 
 namespace {

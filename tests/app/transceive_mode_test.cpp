@@ -9,7 +9,7 @@
 #include "app/speed_control.h"
 #include "platform/io/port_bus.h"
 #include "platform/keyboard/keyboard.h"
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/app/transceive_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/pc.h"
 #include "platform/video/display_view.h"
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/test_machine.h"

@@ -8,7 +8,7 @@
 
 #include "platform/pc.h"
 #include "platform/settings.h"
-#include "platform/video/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/test_settings.h"
 #include "windows/video.h"
