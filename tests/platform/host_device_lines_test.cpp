@@ -286,6 +286,43 @@ TEST_F(HostDevicePollingTest, WithoutALineWaitTheWatcherPollsAndSeesTheSameChang
 }
 
 
+// Resident memory of this process, from the kernel's count.
+size_t resident_bytes() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The far side's lines change 200000 times while the program reads nothing:
+// what the watcher keeps for it stays bounded (every change held would be
+// megabytes), and the next read still shows that the line changed.
+TEST_F(HostDeviceTest, ChangesNobodyReadsAreHeldBoundedAndStillShowAsAChange) {
+  IN_SHIM_CHILD_ONLY();
+  boot_with_device({1});
+  EXPECT_EQ(port_read(0x3FE), 0x00);  // the deltas cleared
+  const size_t resident_before = resident_bytes();
+  const uint32_t ioctls_before = wq_shim_load(&shim->ioctl_count);
+  constexpr int kChanges = 200001;  // odd: CTS ends up
+  for (int i = 0; i < kChanges; ++i) {
+    const uint32_t before = wq_shim_load(&shim->ioctl_count);
+    wq_shim_set_inputs(shim, i % 2 ? 0 : TIOCM_CTS, i % 2 ? TIOCM_CTS : 0);
+    // The watcher's wait returns and it reads the lines: this change is seen.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (wq_shim_load(&shim->ioctl_count) < before + 2 && std::chrono::steady_clock::now() < until) {
+    }
+  }
+  settle(wq_shim_load(&shim->ioctl_count));
+  const uint32_t looks = wq_shim_load(&shim->ioctl_count) - ioctls_before;
+  ASSERT_GT(looks, 2u * 150000u) << "the watcher saw too few of the changes for the test to tell";
+  const size_t grown = resident_bytes() - std::min(resident_bytes(), resident_before);
+  EXPECT_LT(grown, size_t{1536} << 10) << "resident memory grew by " << grown << " bytes";
+  EXPECT_EQ(port_read(0x3FE) & (MSR_CTS | MSR_DCTS), MSR_CTS | MSR_DCTS);
+}
+
 TEST_F(HostDeviceTest, ReceiverDecodesMorseKeyedOnTheCarrierLine) {
   IN_SHIM_CHILD_ONLY();
   boot_with_device({1}, ClockKind::real);
