@@ -7,11 +7,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/term/capabilities.h"
 #include "platform/term/cp437.h"
 #include "platform/term/encoding.h"
 #include "platform/term/writer.h"
+#include "tests/support/table.h"
 
 namespace {
 
@@ -135,26 +137,24 @@ class LocaleEnv {
 };
 
 TEST(TermCapabilities, LocaleCodesetDecidesUtf8) {
-  struct Case {
-    const char *lc_all, *lc_ctype, *lang;
-    bool utf8;
-  };
-  const Case cases[] = {
-      {"C", nullptr, nullptr, false},
-      {"C.UTF-8", nullptr, nullptr, true},
-      {nullptr, nullptr, "C.UTF-8", true},
-      {nullptr, "C.UTF-8", "C", true},
-      {"C", "C.UTF-8", "C.UTF-8", false},          // LC_ALL wins
-      {"POSIX", nullptr, nullptr, false},
-      {nullptr, nullptr, nullptr, false},
-      {"xx_XX.UTF-8", nullptr, nullptr, true},     // not installed: its name tells
-      {"xx_XX.ISO-8859-1", nullptr, nullptr, false},
-  };
-  for (const auto& c : cases) {
-    LocaleEnv env(c.lc_all, c.lc_ctype, c.lang);
-    EXPECT_EQ(locale_is_utf8(), c.utf8) << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-")
-                                        << " " << (c.lang ? c.lang : "-");
-  }
+  // LC_ALL, LC_CTYPE, LANG (null: unset) -> UTF-8 or not.
+  using Locale = std::tuple<const char*, const char*, const char*>;
+  expect_table<Locale, bool>(
+      {
+          {{"C", nullptr, nullptr}, false},
+          {{"C.UTF-8", nullptr, nullptr}, true},
+          {{nullptr, nullptr, "C.UTF-8"}, true},
+          {{nullptr, "C.UTF-8", "C"}, true},
+          {{"C", "C.UTF-8", "C.UTF-8"}, false},       // LC_ALL wins
+          {{"POSIX", nullptr, nullptr}, false},
+          {{nullptr, nullptr, nullptr}, false},
+          {{"xx_XX.UTF-8", nullptr, nullptr}, true},  // not installed: its name tells
+          {{"xx_XX.ISO-8859-1", nullptr, nullptr}, false},
+      },
+      [](const char* lc_all, const char* lc_ctype, const char* lang) {
+        LocaleEnv env(lc_all, lc_ctype, lang);
+        return locale_is_utf8();
+      });
 }
 
 TermCaps colours(int n) {
