@@ -7,7 +7,13 @@
 namespace {
 
 constexpr double kMinHoldDits = 0.22;      // a new level must hold this long to count
-constexpr double kWidenDits = -0.1;       // marks a little short: the receiver has less room for a short word gap than for a short dit
+// Marks are given a little length in strong noise, where a dit cut short is
+// lost to the receiver, and trimmed a little on a clear signal, where the
+// receiver's few percent of room in a word gap is what counts.
+constexpr double kWidenWeakDits = 0.1;     // at or under kWeakRatio (signal over noise level)
+constexpr double kWidenClearDits = -0.1;   // at or over kClearRatio
+constexpr double kWeakRatio = 5.0;
+constexpr double kClearRatio = 12.0;
 constexpr double kPeakWindowDits = 10.0;   // the signal level is the highest envelope this far back (past a word gap)
 constexpr double kThreshold = 0.5;         // between noise (0) and signal (1)
 constexpr double kHysteresis = 0.06;       // either side of the threshold
@@ -199,7 +205,9 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
 
   // The filter's delay: a step reaches half its height half a filter later.
   const double delay = len / 2.0;
-  const double widen = kWidenDits * len / 2.0;
+  const double ratio = noise_ > 0 ? signal_ / noise_ : kClearRatio;
+  const double clear = std::clamp((ratio - kWeakRatio) / (kClearRatio - kWeakRatio), 0.0, 1.0);
+  const double widen = (kWidenWeakDits + clear * (kWidenClearDits - kWidenWeakDits)) * len / 2.0;
   const auto factor = static_cast<double>(decimator_.factor());
   const double dec_delay = decimator_.delay_input_samples();
   auto to_input = [&](double work_time) { return (work_time + 1.0) * factor - 1.0 - dec_delay; };
@@ -214,7 +222,6 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     // strength (a fading signal's level lags it).
     const double halfway = halfway_crossing(m, out_level_, threshold) - delay;
     // The stronger the signal over the noise, the farther it may look.
-    const double ratio = noise_ > 0 ? signal_ / noise_ : 100.0;
     const double reach = kStepReachDits + kStepReachGainDits * std::clamp((ratio - 12.0) / 12.0, 0.0, 1.0);
     const double t = step_edge(m, out_level_, halfway, reach * len) + (out_level_ ? -widen : widen);
     const int64_t at = std::max(last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))));
@@ -224,7 +231,8 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
   // The earliest place an edge not yet reported can take: back from the raw
   // change (or from now) by the filter's delay, the search for the halfway
   // crossing, the step detector's reach and the trim.
-  const double earliest = (raw_ != out_level_ ? raw_since_ : m - 1.0) - delay - std::abs(widen) -
+  const double earliest = (raw_ != out_level_ ? raw_since_ : m - 1.0) - delay -
+                          std::max(std::abs(kWidenWeakDits), std::abs(kWidenClearDits)) * len / 2.0 -
                           (kRetreatDits + kStepReachDits + kStepReachGainDits) * len;
   const int64_t decided = std::max(last_edge_ + 1, static_cast<int64_t>(std::floor(to_input(earliest))));
   decided_before_ = std::max(decided_before_, decided);

@@ -12,9 +12,10 @@
 // new level has held for a fifth of a dit, so noise spikes and short dropouts
 // never reach the line. The edge is then placed where the envelope crossed
 // the halfway level, refined near there by a step detector (two half-dit
-// filters side by side), which finds a step whatever the signal's strength,
-// and marks are trimmed by a twentieth of a dit at each end to leave the
-// receiver's word gaps their room.
+// filters side by side), which finds a step whatever the signal's strength.
+// Marks are then lengthened a little in strong noise (a dit cut short is lost
+// to the receiver) and trimmed a little on a clear signal (the receiver has
+// only a few percent of room in a word gap).
 //
 // An edge is reported about eight tenths of a dit after its time in the
 // audio (latency_samples bounds it).
