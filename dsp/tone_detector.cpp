@@ -13,12 +13,13 @@ constexpr double kMinHoldDits = 0.22;      // a new level must hold this long to
 constexpr double kWidenWeakDits = 0.1;     // at or under kWeakRatio (signal over noise level)
 constexpr double kWidenClearDits = -0.1;   // at or over kClearRatio
 constexpr double kWeakRatio = 5.0;
+constexpr double kStretchMinDits = 0.6;    // a mark is lengthened only if it held this long
 constexpr double kClearRatio = 12.0;
 constexpr double kPeakWindowDits = 10.0;   // the signal level is the highest envelope this far back (past a word gap)
 constexpr double kThreshold = 0.5;         // between noise (0) and signal (1)
 constexpr double kHysteresis = 0.06;       // either side of the threshold
-constexpr double kSquelch = 2.5;           // no mark unless the signal is this far over the noise
-constexpr double kFloor = 3.2;             // nor an envelope below this many noise levels
+constexpr double kSquelch = 3.5;           // no mark unless the signal is this far over the noise
+constexpr double kFloor = 3.0;             // nor an envelope below this many noise levels
 constexpr double kNoiseSeconds = 0.3;      // the noise level's time constant
 constexpr double kNoiseOutlierWeight = 0.05; // the weight of an envelope far over the noise level
 constexpr double kMarkSeconds = 0.3;       // the mark level's (for the SNR estimate)
@@ -199,6 +200,7 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     // Where the envelope passed the level, between the last sample and this one.
     const double step = a - last_env_;
     const double frac = std::abs(step) > 1e-30 ? std::clamp((cross - last_env_) / step, 0.0, 1.0) : 1.0;
+    if (!raw) raw_mark_len_ = m - 1.0 + frac - raw_since_;
     raw_since_ = m - 1.0 + frac;
     if (raw && signal_ < a) signal_ = std::max(signal_, std::min(peak, 2.0 * a));
   }
@@ -223,7 +225,10 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     const double halfway = halfway_crossing(m, out_level_, threshold) - delay;
     // The stronger the signal over the noise, the farther it may look.
     const double reach = kStepReachDits + kStepReachGainDits * std::clamp((ratio - 12.0) / 12.0, 0.0, 1.0);
-    const double t = step_edge(m, out_level_, halfway, reach * len) + (out_level_ ? -widen : widen);
+    // Only a mark that held most of a dit is lengthened: noise's brief
+    // excursions are not.
+    const double stretch = widen > 0 && (out_level_ || raw_mark_len_ < kStretchMinDits * len) ? 0.0 : widen;
+    const double t = step_edge(m, out_level_, halfway, reach * len) + (out_level_ ? -std::min(widen, 0.0) : stretch);
     const int64_t at = std::max(last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))));
     last_edge_ = at;
     if (out_) out_->push_back({at, out_level_});

@@ -105,6 +105,7 @@ class ToneDetector {
   // Decision.
   bool raw_ = false;                    // the envelope's side of the thresholds
   double raw_since_ = 0;                // working time (fractional) of the raw change
+  double raw_mark_len_ = 0;             // between the last raw rise and fall
   bool out_level_ = false;
   int64_t last_edge_ = -1;
   int64_t decided_before_ = 0;

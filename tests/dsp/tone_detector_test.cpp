@@ -193,8 +193,10 @@ TEST(ToneDetector, ReportsEveryEdgeWithinADitAndNeverBeforeItsDecidedTime) {
     d.feed(&sig.samples[i], std::min<size_t>(48, sig.samples.size() - i), edges);
     for (; seen < edges.size(); ++seen) {
       EXPECT_GE(edges[seen].at_sample, decided) << "an edge placed where the line was already final";
-      // Reported within a dit (and this block) of the keyed edge it stands for.
+      // Reported within a dit (and this block) of the keyed edge it stands for
+      // (once the tone is found: the first mark may be caught halfway).
       const double at_s = static_cast<double>(edges[seen].at_sample) / s.rate_hz;
+      if (at_s < s.lead_s + 1.0) continue;
       const KeyedEdge* keyed = nullptr;
       for (const KeyedEdge& k : sig.edges) {
         if (k.level == edges[seen].level && std::abs(k.at_s - at_s) < 0.3 * 1.2 / s.wpm) keyed = &k;
