@@ -131,6 +131,27 @@ void as_ordinary_user_without_rtprio() {
   }
 }
 
+bool rtprio_limit_can_be_raised() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit five{5, 5};
+    ::_exit(::setrlimit(RLIMIT_RTPRIO, &five) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Drops to the unprivileged user with an rtprio limit of 5, as a line in
+// /etc/security/limits.d gives one (as root only).
+void as_ordinary_user_with_rtprio_5() {
+  const rlimit five{5, 5};
+  if (::setrlimit(RLIMIT_RTPRIO, &five) != 0 || ::chown(".", kNobody, kNobody) != 0 ||
+      ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    ::_exit(77);
+  }
+}
+
 struct PolicyCase {
   const char* setting;  // nullptr: not set
   int main_policy;
@@ -160,6 +181,21 @@ TEST(RealtimeE2E, WherePrivilegedOnlyTheTimingThreadRunsFifo) {
       EXPECT_EQ(sched.policy, SCHED_OTHER) << "thread " << tid;
       EXPECT_EQ(sched.priority, 0) << "thread " << tid;
     }
+  }
+}
+
+TEST(RealtimeE2E, AnRtprioLimitBelowItsPriorityGivesFifoAtTheLimit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand an ordinary user an rtprio limit";
+  if (!fifo_allowed_here()) GTEST_SKIP() << "SCHED_FIFO is refused here even to root";
+  if (!rtprio_limit_can_be_raised()) GTEST_SKIP() << "the rtprio limit cannot be raised here (no CAP_SYS_RESOURCE)";
+  TermSession::Options o = with_audio_thread("require");
+  o.in_child = as_ordinary_user_with_rtprio_5;
+  TermSession s(o);
+  const std::map<pid_t, Sched> threads = threads_at_start_screen(s);
+  ASSERT_GE(threads.size(), 2u) << s.screen_dump();
+  for (const auto& [tid, sched] : threads) {
+    EXPECT_EQ(sched.policy, tid == s.pid() ? SCHED_FIFO : SCHED_OTHER) << "thread " << tid;
+    EXPECT_EQ(sched.priority, tid == s.pid() ? 5 : 0) << "thread " << tid;
   }
 }
 
