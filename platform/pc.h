@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/serial/sim_interface.h"
+#include "platform/line/rx_source.h"
 
 struct VideoHardware;
 struct SimInterface;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial/sim_interface.h"
+#include "platform/line/rx_source.h"
 
 class Clock;
 

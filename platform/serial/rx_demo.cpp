@@ -3,6 +3,8 @@
 // 73). Call signs use the unallocated Q prefix, so none can be a real one.
 // Every transmission's text comes from a fixed seed of its own: the traffic
 // varies, and is the same on every run.
+#include "platform/serial/rx_demo.h"
+
 #include <array>
 #include <string>
 

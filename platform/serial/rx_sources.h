@@ -1,5 +1,6 @@
-// Receive sources of the simulated interface: a list of edges, text keyed as
-// International Morse, a text file, a replayed recording and the demo station.
+// Receive lines built from edges: a list of edges, and text keyed as
+// International Morse (the demo station, platform/serial/rx_demo.h, and the
+// choice from the settings, platform/serial/rx_from_settings.h, build on them).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/serial/sim_interface.h"
-#include "platform/settings.h"
+#include "platform/line/rx_source.h"
 
-class Clock;
+// A receive line given as edges (times relative to the first sample); low
+// before the first edge, and after the last edge its level holds.
+std::unique_ptr<RxSource> make_edges_source(std::vector<LineEdge> edges);
 
 // A line given by its edges (times from the source's start). Edges are kept
 // sorted, and only real changes of level are kept, so next_edge_after lists
@@ -70,17 +72,3 @@ int64_t morse_text_end_ns(const MorseTextKeyer& k);
 
 // Text keyed as it plays: only the edges not yet played are held.
 std::unique_ptr<RxSource> make_text_source(std::string text, int wpm);
-
-// The receive source the settings name (a capture device plays on clock).
-// Throws SettingsError
-// ("WAVEQUIVER_RX=...: <what is wrong>") for a file or device that cannot be used.
-std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx, const Clock* clock = nullptr);
-
-// The demo station: calls at intervals at 25 wpm with varied traffic.
-std::unique_ptr<RxSource> make_demo_source();
-// The text of the demo station's transmission number n (0 first): the same
-// for the same n on every run.
-std::string demo_transmission_text(uint64_t n);
-
-inline constexpr size_t kRxTextMaxBytes = 1u << 20;
-inline constexpr int kDemoWpm = 25;

@@ -5,6 +5,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/file/host_file.h"
+#include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_state.h"
 #include "platform/process/emergency.h"

@@ -4,53 +4,7 @@
 // reached through the sim_* functions of platform/pc.h.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
-struct LineEdge {
-  int64_t at_ns;  // interface time
-  bool level;     // true: key down / signal present (mark)
-  bool operator==(const LineEdge&) const = default;
-};
-
-// The tone a line made from audio follows and its signal-to-noise estimate.
-struct RxAudioStatus {
-  std::optional<double> tone_hz;  // none found yet
-  std::optional<double> snr_db;   // key-down carrier against the noise in 2500 Hz
-};
-
-// What the interface puts on its receive line. Times are relative to the
-// moment the line is first sampled (the source starts playing then).
-struct RxSource {
-  virtual ~RxSource() = default;
-  virtual bool level_at(int64_t since_start_ns) = 0;
-  // The time of the first level change strictly after t, if the source can
-  // list its edges and has one. The recording uses it to write the line at its
-  // true edge times; a source that cannot list them is recorded as sampled.
-  virtual std::optional<int64_t> next_edge_after(int64_t /*since_start_ns*/) { return std::nullopt; }
-  // No reader will ask about times before t again: a source may let its
-  // edges before it go. Afterwards level_at and next_edge_after stay exact
-  // from t on; next_edge_after for an earlier time gives an edge after that
-  // time, though not always the first (enough to tell that the line changed).
-  virtual void forget_before(int64_t /*since_start_ns*/) {}
-  // Edges the source holds in memory now.
-  virtual size_t edges_held() const { return 0; }
-  // The receiver times its marks with a unit (a dah) this long: a line made
-  // from audio matches its detector to the speed.
-  virtual void receiver_unit(int64_t /*unit_ns*/) {}
-  // What a line made from audio hears; nullopt for other lines.
-  virtual std::optional<RxAudioStatus> audio_status() const { return std::nullopt; }
-  // For a source that ends (a file): the time by which it has played all of it.
-  virtual std::optional<int64_t> length_ns() const { return std::nullopt; }
-};
-
-// A receive line given as edges (times relative to the first sample); low
-// before the first edge, and after the last edge its level holds.
-std::unique_ptr<RxSource> make_edges_source(std::vector<LineEdge> edges);
+#include "platform/line/rx_source.h"
 
 // Async-signal-safe: drops the key line and, if a recording is open, writes
 // that change with write(2) only. For the emergency path on a fatal signal.

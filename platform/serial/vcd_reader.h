@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/serial/sim_interface.h"
+#include "platform/line/rx_source.h"
 
 struct VcdWire {
   std::string scope;  // enclosing scopes, dot-separated ("" at top level)

@@ -11,6 +11,7 @@
 #include "platform/io/port_bus.h"
 #include "platform/machine.h"
 #include "platform/pit/pit.h"
+#include "platform/serial/rx_sources.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_state.h"
 #include "platform/settings.h"

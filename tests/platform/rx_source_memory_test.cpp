@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial/rx_demo.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_interface.h"
 

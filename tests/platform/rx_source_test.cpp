@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/serial/rx_demo.h"
+#include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/support/ordinary_user.h"

@@ -4,6 +4,7 @@
 
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
+#include "platform/serial/rx_sources.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/support/table.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "platform/serial/rx_sources.h"
+#include "platform/serial/rx_from_settings.h"
 #include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_reader.h"
 #include "platform/process/emergency.h"
