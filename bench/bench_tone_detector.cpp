@@ -4,7 +4,10 @@
 // edge latency. Files are generated into a temporary folder and decoded by the
 // real binary, several at a time.
 //
-//   build/bench/bench_tone_detector [--quick] [--threads N]
+//   build/bench/bench_tone_detector [--quick] [--threads N] [--only NAME] [--show]
+//
+// --only keeps the conditions whose name contains NAME; --show prints every
+// copy under its text.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,8 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/speed_control.h"
 #include "bench/signal/cw_signal.h"
 #include "dsp/tone_detector.h"
+#include "morse/receiver.h"
+#include "platform/line/rx_source.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/serial/rx_sources.h"
+#include "platform/serial/serial_ports.h"
 
 #ifndef WQ_BINARY
 #define WQ_BINARY "wavequiver"
@@ -102,6 +112,63 @@ std::string run_decode(const std::string& wav, int wpm) {
   return out;
 }
 
+// The generator's own keying as the receive line, exact to the nanosecond, for
+// as long as the file lasts: what the receiver makes of a perfect detector.
+class KeyedLine final : public RxSource {
+ public:
+  KeyedLine(const CwSignal& sig) : length_ns_(static_cast<int64_t>(sig.length_s * 1e9)) {
+    std::vector<LineEdge> edges;
+    for (const KeyedEdge& e : sig.edges) edges.push_back({static_cast<int64_t>(std::llround(e.at_s * 1e9)), e.level});
+    line_ = make_edges_source(std::move(edges));
+  }
+  bool level_at(int64_t t) override { return line_->level_at(t); }
+  std::optional<int64_t> next_edge_after(int64_t t) override { return line_->next_edge_after(t); }
+  std::optional<int64_t> length_ns() const override { return length_ns_; }
+
+ private:
+  std::unique_ptr<RxSource> line_;
+  int64_t length_ns_;
+};
+
+// The receiver alone on the keyed line, as --decode runs it on the stand-in
+// PC in virtual time. Installs a machine of its own: main thread only.
+std::string decode_keyed_line(const CwSignal& sig, int wpm) {
+  MachineSettings settings;
+  settings.clock = ClockKind::virtual_time;
+  settings.rx.kind = RxSetting::Kind::idle;
+  settings.audio = AudioSetting{AudioSetting::Kind::none, {}};
+  install_machine(make_machine(settings));
+  sim_set_rx_source(std::make_unique<KeyedLine>(sig));
+  constexpr uint16_t kRxDelayCount = 993 * 3 / 2;
+  const auto unit = static_cast<uint16_t>(3 * speed_dit_ticks(static_cast<int16_t>(wpm)));
+  std::string copy;
+  auto take = [&](uint16_t c) { copy += static_cast<char>(c & 0xFF); };
+  while (!sim_rx_played_out()) take(receive_morse_char(COM_BASES[0] + UART_MSR, unit, kRxDelayCount));
+  take(receive_morse_char(COM_BASES[0] + UART_MSR, unit, kRxDelayCount));
+  uninstall_machine();
+  return copy;
+}
+
+// CER of the receiver on the generator's keying itself, with no noise and no
+// detector: the floor any detector's copy of the condition sits on.
+void perfect_line(const std::vector<Condition>& conds, int seeds, size_t chars) {
+  std::printf("receiver alone on the keyed line (no noise, no detector), CER %%:\n");
+  for (const Condition& c : conds) {
+    double err = 0, len = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+      CwSignalSpec spec = c.spec;
+      spec.seed = 1000 + static_cast<uint64_t>(seed) * 7919;
+      spec.text = traffic_text(static_cast<uint64_t>(seed) + 1, chars);
+      spec.snr_db = 200;
+      const CwSignal sig = make_cw_signal(spec);
+      const double l = static_cast<double>(normalise_copy(spec.text).size());
+      err += character_error_rate(spec.text, decode_keyed_line(sig, spec.wpm)) * l;
+      len += l;
+    }
+    std::printf("  %-18s %5.1f\n", c.name, 100 * err / len);
+  }
+}
+
 double thread_cpu_s() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -168,17 +235,22 @@ void cpu_and_latency() {
 
 int main(int argc, char** argv) {
   bool quick = false;
+  bool show = false;
+  std::string only;
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--quick")) quick = true;
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    if (!std::strcmp(argv[i], "--show")) show = true;
   }
   std::vector<double> snrs;
   for (double s : {20.0, 15.0, 10.0, 6.0, 4.0, 2.0}) snrs.push_back(s);
   for (double s = 0; s >= -12; s -= 1) snrs.push_back(s);
   const int seeds = quick ? 1 : 3;
   const size_t chars = quick ? 150 : 250;
-  const auto conds = conditions();
+  auto conds = conditions();
+  std::erase_if(conds, [&](const Condition& c) { return std::string(c.name).find(only) == std::string::npos; });
 
   const auto dir = std::filesystem::temp_directory_path() / ("wq_bench_tone_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -210,6 +282,10 @@ int main(int argc, char** argv) {
       const double len = static_cast<double>(normalise_copy(spec.text).size());
       const double cer = character_error_rate(spec.text, copy);
       std::lock_guard lock(mu);
+      if (show) {
+        std::printf("%s at %+.0f dB, CER %.1f%%:\n  %s\n  %s\n", conds[job.cond].name, spec.snr_db, 100 * cer,
+                    normalise_copy(spec.text).c_str(), normalise_copy(copy).c_str());
+      }
       errs[job.cond * snrs.size() + job.snr] += cer * len;
       lens[job.cond * snrs.size() + job.snr] += len;
     }
@@ -238,5 +314,6 @@ int main(int argc, char** argv) {
     std::printf("  %+4.0f dB%s\n", conds[c].target_db, !std::isnan(cross) && cross <= conds[c].target_db ? "" : "  (missed)");
   }
   cpu_and_latency();
+  perfect_line(conds, seeds, chars);
   return 0;
 }

@@ -20,6 +20,13 @@ constexpr double kThreshold = 0.5;         // between noise (0) and signal (1)
 constexpr double kHysteresis = 0.06;       // either side of the threshold
 constexpr double kSquelch = 3.5;           // no mark unless the signal is this far over the noise
 constexpr double kFloor = 3.0;             // nor an envelope below this many noise levels
+// On a strong signal a mark opens at this many noise levels (if that is under
+// halfway to the signal's level) and closes at kFallShare of its own peak, so
+// a fade deeper than half the level between two marks still opens the line.
+constexpr double kCap = 5.0;
+constexpr double kFallShare = kThreshold;
+constexpr double kStrongHoldDits = 0.18;   // a fall on a strong signal (noise barely dents it) holds this long
+constexpr double kEarlyRiseDits = 0.55;    // such a rise is decided this long after its extrapolated start
 constexpr double kNoiseSeconds = 0.3;      // the noise level's time constant
 constexpr double kNoiseOutlierWeight = 0.05; // the weight of an envelope far over the noise level
 constexpr double kMarkSeconds = 0.3;       // the mark level's (for the SNR estimate)
@@ -186,15 +193,27 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
   const double off = std::max(threshold - kHysteresis * span, 0.8 * kFloor * noise_);
   const bool open = have_tone && m >= warm && peak > kSquelch * noise_;
 
+  const double rise_at = std::max(kFloor * noise_, std::min(on, kCap * noise_));
+  const double fall_at = std::max(0.8 * kFloor * noise_, std::min(off, kFallShare * raw_peak_));
   bool raw = raw_;
   double cross = 0;
-  if (!raw_ && open && a > on) {
+  // Under halfway, a rise counts only after the envelope has dropped well
+  // under its level since the fall (a falling envelope crosses it too).
+  if (!raw_) trough_ = std::min(trough_, a);
+  const bool armed = a > on || trough_ < 0.8 * rise_at;
+  if (!raw_ && open && a > rise_at && armed) {
     raw = true;
-    cross = on;
-  } else if (raw_ && (!open || a < off)) {
+    cross = rise_at;
+    early_rise_ = rise_at < on;
+    rise_level_ = rise_at;
+    raw_peak_ = a;
+  } else if (raw_ && (!open || a < fall_at)) {
     raw = false;
-    cross = off;
+    cross = fall_at;
+    trough_ = a;
+    strong_fall_ = early_rise_;
   }
+  if (raw_ && raw) raw_peak_ = std::max(raw_peak_, a);
   if (raw != raw_) {
     raw_ = raw;
     // Where the envelope passed the level, between the last sample and this one.
@@ -214,7 +233,16 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
   const double dec_delay = decimator_.delay_input_samples();
   auto to_input = [&](double work_time) { return (work_time + 1.0) * factor - 1.0 - dec_delay; };
 
-  if (raw_ != out_level_ && m - raw_since_ >= kMinHoldDits * len) {
+  // A rise opened under halfway is placed where its ramp, drawn back from the
+  // crossing to now, starts; it is decided once that start lies far enough back.
+  double ramp_start = raw_since_;
+  if (raw_ && early_rise_ && a > rise_level_ && m > raw_since_) {
+    ramp_start = raw_since_ - std::min(0.5 * len, rise_level_ * (m - raw_since_) / (a - rise_level_));
+  }
+  const double hold = !raw_ && strong_fall_ ? kStrongHoldDits : kMinHoldDits;
+  const bool held = m - raw_since_ >= hold * len &&
+                    (!raw_ || !early_rise_ || m - ramp_start >= kEarlyRiseDits * len);
+  if (raw_ != out_level_ && held) {
     out_level_ = raw_;
     // Placed afresh where the envelope crossed the halfway level as the
     // levels stand now, a quarter dit on: the first mark after a silence was
@@ -222,7 +250,8 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     // Where the envelope crossed the halfway level is found even in strong
     // noise; near it, the step detector places the edge whatever the signal's
     // strength (a fading signal's level lags it).
-    const double halfway = halfway_crossing(m, out_level_, threshold) - delay;
+    const double halfway = out_level_ && early_rise_ ? ramp_start
+                           : halfway_crossing(m, out_level_, out_level_ ? threshold : std::min(threshold, 0.5 * raw_peak_)) - delay;
     // The stronger the signal over the noise, the farther it may look.
     const double reach = kStepReachDits + kStepReachGainDits * std::clamp((ratio - 12.0) / 12.0, 0.0, 1.0);
     // Only a mark that held most of a dit is lengthened: noise's brief

@@ -106,6 +106,11 @@ class ToneDetector {
   bool raw_ = false;                    // the envelope's side of the thresholds
   double raw_since_ = 0;                // working time (fractional) of the raw change
   double raw_mark_len_ = 0;             // between the last raw rise and fall
+  double raw_peak_ = 0;                 // the highest envelope since the raw rise
+  bool early_rise_ = false;             // the raw rise came under halfway to the signal's level
+  double rise_level_ = 0;               // the level it crossed
+  bool strong_fall_ = false;            // the raw fall closed a mark that opened under halfway
+  double trough_ = 0;                   // the lowest envelope since the raw fall
   bool out_level_ = false;
   int64_t last_edge_ = -1;
   int64_t decided_before_ = 0;

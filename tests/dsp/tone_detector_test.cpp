@@ -69,6 +69,8 @@ TEST(ToneDetector, EdgesLieWithinAFifthOfADitOfTheKeyedOnes) {
     double drift = 0;
     double neighbour = 0;
     bool fixed = false;
+    CwSignalSpec::Fading fading = CwSignalSpec::Fading::none;
+    double snr_db = 10;
   };
   const Case cases[] = {
       {"25 wpm, 8 kHz", 25, 8000, 700},
@@ -82,6 +84,8 @@ TEST(ToneDetector, EdgesLieWithinAFifthOfADitOfTheKeyedOnes) {
       {"10% timing jitter", 25, 8000, 700, 0.10},
       {"drifting 60 Hz", 25, 8000, 700, 0, 60},
       {"neighbour 200 Hz away, 6 dB weaker", 25, 8000, 700, 0, 0, 200},
+      // Troughs 13 dB under the mean: far under half the level of the peaks.
+      {"fading 20 dB deep at 0.2 Hz, +10 dB", 25, 8000, 700, 0, 0, 0, false, CwSignalSpec::Fading::sine, 10},
   };
   for (const Case& c : cases) {
     CwSignalSpec s;
@@ -89,8 +93,11 @@ TEST(ToneDetector, EdgesLieWithinAFifthOfADitOfTheKeyedOnes) {
     s.wpm = c.wpm;
     s.rate_hz = c.rate;
     s.tone_hz = c.tone;
-    s.snr_db = 10;
+    s.snr_db = c.snr_db;
     s.jitter = c.jitter;
+    s.fading = c.fading;
+    s.fade_hz = 0.2;
+    s.fade_depth_db = 20;
     s.drift_hz = c.drift;
     s.neighbour_offset_hz = c.neighbour;
     s.lead_s = 2.0;
@@ -202,7 +209,7 @@ TEST(ToneDetector, ReportsEveryEdgeWithinADitAndNeverBeforeItsDecidedTime) {
         if (k.level == edges[seen].level && std::abs(k.at_s - at_s) < 0.3 * 1.2 / s.wpm) keyed = &k;
       }
       ASSERT_TRUE(keyed) << "an edge at " << at_s << " s that was never keyed";
-      EXPECT_LE(static_cast<double>(d.samples_in()) - keyed->at_s * s.rate_hz, dit_samples + 48) << at_s;
+      EXPECT_LE(static_cast<double>(d.samples_in()) - keyed->at_s * s.rate_hz, dit_samples + 48) << at_s << " level " << edges[seen].level << " keyed " << keyed->at_s;
     }
     EXPECT_GE(d.decided_before(), decided);
     decided = d.decided_before();
