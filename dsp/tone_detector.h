@@ -8,7 +8,10 @@
 // signal's level (learnt inside marks: a fast attack, a slower release, and a
 // fall when the marks of the last few dits all come in well under it) and the
 // noise's level (the envelope's mean where the line is low), with hysteresis
-// and a floor of a few noise levels. A change of level counts only when the
+// and a floor of a few noise levels. On a strong signal a mark opens already
+// at five noise levels and closes at half its own peak, so a fade that takes
+// the signal far under its learnt level between two marks is still copied;
+// such a rise is placed where its ramp, drawn back, starts. A change of level counts only when the
 // new level has held for a fifth of a dit, so noise spikes and short dropouts
 // never reach the line. The edge is then placed where the envelope crossed
 // the halfway level, refined near there by a step detector (two half-dit
