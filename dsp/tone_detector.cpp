@@ -73,6 +73,7 @@ void ToneDetector::rebuild_filter() {
   sum_ = {};
   peaks_.clear();
   recent_.clear();
+  dit_peaks_.clear();
 }
 
 std::optional<double> ToneDetector::tone_hz() const { return fixed_tone_hz_ ? fixed_tone_hz_ : finder_.tone_hz(); }
@@ -158,6 +159,12 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
   recent_.emplace_back(index, a);
   while (recent_.front().first <= index - short_window) recent_.pop_front();
   const double recent = recent_.front().second;
+  // The mark's own level: the highest envelope of the last filter length
+  // (a slow fade within a dah lowers it with the signal).
+  while (!dit_peaks_.empty() && dit_peaks_.back().second <= a) dit_peaks_.pop_back();
+  dit_peaks_.emplace_back(index, a);
+  while (dit_peaks_.front().first <= index - static_cast<int64_t>(filter_len_)) dit_peaks_.pop_front();
+  const double mark_peak = std::min(raw_peak_, dit_peaks_.front().second);
 
   // The levels learn from the envelope one filter length back, where the
   // filter held only gap or only mark: a sample of the gap is taken once the
@@ -194,7 +201,7 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
   const bool open = have_tone && m >= warm && peak > kSquelch * noise_;
 
   const double rise_at = std::max(kFloor * noise_, std::min(on, kCap * noise_));
-  const double fall_at = std::max(0.8 * kFloor * noise_, std::min(off, kFallShare * raw_peak_));
+  const double fall_at = std::max(0.8 * kFloor * noise_, std::min(off, kFallShare * mark_peak));
   bool raw = raw_;
   double cross = 0;
   // Under halfway, a rise counts only after the envelope has dropped well
@@ -251,7 +258,7 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     // noise; near it, the step detector places the edge whatever the signal's
     // strength (a fading signal's level lags it).
     const double halfway = out_level_ && early_rise_ ? ramp_start
-                           : halfway_crossing(m, out_level_, out_level_ ? threshold : std::min(threshold, 0.5 * raw_peak_)) - delay;
+                           : halfway_crossing(m, out_level_, out_level_ ? threshold : std::min(threshold, 0.5 * mark_peak)) - delay;
     // The stronger the signal over the noise, the farther it may look.
     const double reach = kStepReachDits + kStepReachGainDits * std::clamp((ratio - 12.0) / 12.0, 0.0, 1.0);
     // Only a mark that held most of a dit is lengthened: noise's brief

@@ -103,6 +103,7 @@ class ToneDetector {
   double mark_level_ = 0;               // mean envelope inside marks
   std::deque<std::pair<int64_t, double>> peaks_;  // sliding maximum, in working samples
   std::deque<std::pair<int64_t, double>> recent_; // the same over the last few dits
+  std::deque<std::pair<int64_t, double>> dit_peaks_; // the same over the last filter length
   std::vector<double> history_;         // the envelope's last two filter lengths and a bit
 
   // Decision.
