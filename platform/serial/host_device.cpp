@@ -134,6 +134,7 @@ struct HostDevice {
   int watcher_lost_errno = 0;
   int64_t watcher_lost_mono_ns = 0;
   timespec watcher_lost_wall{};
+  bool told = false;  // the loss is an exit note: the watcher readies no copy of its own
 
   // Main thread only.
   std::vector<LineChange> history;
@@ -201,7 +202,7 @@ void watch(HostDevice* d) {
     d->watcher_lost_mono_ns = mono_ns();
     clock_gettime(CLOCK_REALTIME, &d->watcher_lost_wall);
     // Ready for a death by signal before the program takes the loss in.
-    if (d->slot >= 0 && d->real_clock) {
+    if (d->slot >= 0 && d->real_clock && !d->told) {
       EmergencySlot& slot = g_slots[static_cast<size_t>(d->slot)];
       const std::string note =
           loss_note(*d, err, d->watcher_lost_mono_ns + d->offset_ns, d->watcher_lost_wall) + "\n";
@@ -273,8 +274,20 @@ std::string loss_note(const HostDevice& d, int err, int64_t at_ns, const timespe
 void note_loss(HostDevice& d) {
   if (!d.lost || d.noted) return;
   d.noted = true;
-  if (d.slot >= 0) g_slots[static_cast<size_t>(d.slot)].note_len.store(0);  // told once, from here
-  add_exit_note(loss_note(d, d.lost, d.lost_at_ns, d.lost_wall));
+  const std::string note = loss_note(d, d.lost, d.lost_at_ns, d.lost_wall);
+  // The watcher's copy gives way to the exit note with no signal in between
+  // (neither or both would be told), and the watcher, seeing the loss later,
+  // readies none: told once, from here.
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &was);
+  {
+    std::lock_guard lock(d.mu);
+    d.told = true;
+    if (d.slot >= 0) g_slots[static_cast<size_t>(d.slot)].note_len.store(0);
+  }
+  add_exit_note(note);
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 void push_change(HostDevice& d, int64_t at_ns, uint8_t msr) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,15 @@
 
 namespace {
 
+// Threads the process has now (its watcher ends once it has seen a loss).
+size_t thread_count(pid_t pid) {
+  std::error_code ec;
+  size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++n;
+  return n;
+}
 
 std::string receive_window_text(const TermSession& s) {
   std::string text;
@@ -103,6 +113,36 @@ TEST(DeviceE2E, TheLostDeviceLineIsPrintedWhenASignalEndsTheProgram) {
   ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() > 300 ? raw.size() - 300 : 0);
   EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
   EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
+  EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on\r\n", at), std::string::npos);
+}
+
+// The program takes the loss in first (a key-down fails while the lines still
+// read), its watcher sees it only afterwards: the line is told once all the same.
+TEST(DeviceE2E, ALossTheProgramToldBeforeItsWatcherSawItIsToldOnceWhenASignalEndsTheProgram) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession::Options o;
+  o.env = dev.env();
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
+  TermSession s(o);
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  const size_t threads = thread_count(s.pid());
+  wq_shim_store(&dev.shim->write_fail_errno, EIO);
+  s.type("e");
+  ASSERT_TRUE(poll_until([&] { return wq_shim_load(&dev.shim->failed_count) > 0; }, [&] { s.pump(); }));
+  wq_shim_fail(dev.shim, EIO);  // now the reads fail too, and the watcher ends
+  ASSERT_TRUE(poll_until([&] { return thread_count(s.pid()) < threads; }, [&] { s.pump(); }))
+      << "the watcher never saw the loss";
+  s.send_signal(SIGTERM);
+  ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
+  s.pump();
+  const std::string& raw = s.raw_output();
+  const std::string note = "wavequiver: WAVEQUIVER_COM4=" + dev.slave + " was lost at ";
+  const size_t at = raw.find(note);
+  ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() > 300 ? raw.size() - 300 : 0);
+  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
   EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on\r\n", at), std::string::npos);
 }
 

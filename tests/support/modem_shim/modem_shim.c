@@ -133,6 +133,8 @@ int ioctl(int fd, unsigned long request, ...) {
   __atomic_fetch_add(&shared->ioctl_count, 1u, __ATOMIC_SEQ_CST);
   const uint32_t err = wq_shim_load(&shared->fail_errno);
   if (err != 0) return fail_pulled(err);
+  const uint32_t write_err = wq_shim_load(&shared->write_fail_errno);
+  if (write_err != 0 && request != TIOCMGET && request != TIOCMIWAIT) return fail_pulled(write_err);
   if (request == TIOCMIWAIT) return no_line_wait ? fail(EINVAL) : wait_change((uint32_t)(unsigned long)arg);
   int* bits = (int*)arg;
   if (bits == NULL) return fail(EFAULT);

@@ -52,7 +52,8 @@ struct wq_shim_lines {
   uint32_t input_changes[4]; /* per input line (CTS, DSR, RNG, CAR): changes so far */
   uint32_t out_count;  /* output changes logged (may exceed WQ_SHIM_LOG; the log keeps the first) */
   uint32_t ioctl_count; /* modem ioctls answered */
-  uint32_t failed_count; /* of them, failed with fail_errno (a waiter woken by the failure included) */
+  uint32_t failed_count; /* of them, failed with fail_errno or write_fail_errno (a waiter woken by the failure included) */
+  uint32_t write_fail_errno; /* non-zero: the ioctls that set lines fail with it, reads still answer */
   struct wq_shim_change out_log[WQ_SHIM_LOG];
 };
 
