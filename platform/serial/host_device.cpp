@@ -376,6 +376,19 @@ void drive(HostDevice& d, int64_t at_ns) {
   }
 }
 
+// Ends the watcher (a blocked line wait returns at the wake signal); what it
+// saw, a loss included, is then all in `seen` and the lost fields.
+void stop_watcher(HostDevice& d) {
+  if (!d.watcher.joinable()) return;
+  d.stop.store(true);
+  while (!d.exited.load()) {
+    pthread_kill(d.watcher.native_handle(), host_device_wake_signal());
+    timespec ts{0, 200'000};
+    nanosleep(&ts, nullptr);
+  }
+  d.watcher.join();
+}
+
 struct HostDeviceLines : ModemLines {
   std::shared_ptr<HostDevice> dev;
   uint8_t outputs = 0;
@@ -385,7 +398,11 @@ struct HostDeviceLines : ModemLines {
     auto& v = dev->port_outputs;
     v.erase(std::remove(v.begin(), v.end(), &outputs), v.end());
     const int64_t now = dev->clock->now_ns();
-    if (dev.use_count() > 1) drive(*dev, now);  // the other ports keep theirs
+    if (dev.use_count() > 1) {
+      drive(*dev, now);  // the other ports keep theirs
+    } else {
+      stop_watcher(*dev);  // the last port: a loss the watcher is taking in now is taken
+    }
     absorb(*dev, now);  // a loss only the watcher saw is told too
     note_loss(*dev);
   }
@@ -423,15 +440,7 @@ struct HostDeviceLines : ModemLines {
 }  // namespace
 
 HostDevice::~HostDevice() {
-  if (watcher.joinable()) {
-    stop.store(true);
-    while (!exited.load()) {
-      pthread_kill(watcher.native_handle(), host_device_wake_signal());
-      timespec ts{0, 200'000};
-      nanosleep(&ts, nullptr);
-    }
-    watcher.join();
-  }
+  stop_watcher(*this);
   if (slot >= 0) {
     g_slots[static_cast<size_t>(slot)].fd.store(-1);
     g_slots[static_cast<size_t>(slot)].note_len.store(0);

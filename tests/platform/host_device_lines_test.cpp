@@ -413,18 +413,26 @@ TEST_F(HostDeviceTest, LossSeenByTheWatcherIsToldWithItsTimes) {
 
 TEST_F(HostDeviceTest, ALossNobodyLookedAtIsStillToldAtTheEnd) {
   IN_SHIM_CHILD_ONLY();
-  take_exit_notes();
-  boot_with_device({4});  // keying only: nothing reads the device's inputs
-  wq_shim_fail(shim, ENODEV);
-  // The watcher's TIOCMIWAIT returns with the error.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (wq_shim_load(&shim->failed_count) == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  ASSERT_EQ(wq_shim_load(&shim->failed_count), 1u);
-  uninstall_machine();
-  const std::vector<std::string> notes = take_exit_notes();
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("WAVEQUIVER_COM4=" + device + " was lost at "), std::string::npos) << notes[0];
+  // The watcher's failed wait returns at once, or only as the program ends
+  // (the machine goes while the watcher is still taking the loss in).
+  for (const uint32_t delay_ms : {0u, 200u}) {
+    SCOPED_TRACE(delay_ms);
+    take_exit_notes();
+    wq_shim_store(&shim->fail_errno, 0);
+    wq_shim_store(&shim->failed_count, 0);
+    wq_shim_store(&shim->fail_delay_ms, delay_ms);
+    boot_with_device({4});  // keying only: nothing reads the device's inputs
+    wq_shim_fail(shim, ENODEV);
+    // The watcher's TIOCMIWAIT fails.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (wq_shim_load(&shim->failed_count) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ASSERT_EQ(wq_shim_load(&shim->failed_count), 1u);
+    uninstall_machine();
+    const std::vector<std::string> notes = take_exit_notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("WAVEQUIVER_COM4=" + device + " was lost at "), std::string::npos) << notes[0];
+  }
 }
 
 }  // namespace

@@ -88,6 +88,12 @@ static int fail(int err) {
 
 static int fail_pulled(uint32_t err) {
   __atomic_fetch_add(&shared->failed_count, 1u, __ATOMIC_SEQ_CST);
+  const uint32_t delay_ms = wq_shim_load(&shared->fail_delay_ms);
+  if (delay_ms != 0) {
+    struct timespec ts = {(time_t)(delay_ms / 1000), (long)(delay_ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
   return fail((int)err);
 }
 

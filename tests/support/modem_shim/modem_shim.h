@@ -54,6 +54,7 @@ struct wq_shim_lines {
   uint32_t ioctl_count; /* modem ioctls answered */
   uint32_t failed_count; /* of them, failed with fail_errno or write_fail_errno (a waiter woken by the failure included) */
   uint32_t write_fail_errno; /* non-zero: the ioctls that set lines fail with it, reads still answer */
+  uint32_t fail_delay_ms; /* a failing ioctl returns this long after it is counted (a slow driver) */
   struct wq_shim_change out_log[WQ_SHIM_LOG];
 };
 
