@@ -25,7 +25,18 @@ struct Expect {
   int fg, bg;
 };
 
-void expect_cells(const TermSession& s, std::initializer_list<Expect> cells) {
+bool cells_match(const TermSession& s, std::initializer_list<Expect> cells) {
+  for (const Expect& e : cells) {
+    const TermCell c = s.cell(e.row, e.col);
+    if (c.glyph != e.glyph || c.fg != e.fg || c.bg != e.bg) return false;
+  }
+  return true;
+}
+
+// Waits until every cell is drawn as expected (a frame reaches the terminal
+// in pieces), then tells each one that is not.
+void expect_cells(TermSession& s, std::initializer_list<Expect> cells) {
+  s.wait_for([&](const TermSession& t) { return cells_match(t, cells); });
   for (const Expect& e : cells) {
     const TermCell c = s.cell(e.row, e.col);
     EXPECT_EQ(c.glyph, e.glyph) << e.row << "," << e.col << "\n" << s.screen_dump();
@@ -44,7 +55,10 @@ bool bar_on(const TermSession& s, int row) {
 
 TEST(WindowsE2E, FramesTitlesColoursAndTheMenu) {
   TermSession s(demo());
-  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return bar_on(t, 9); })) << s.screen_dump();
+  // The whole first screen, the menu last, with the cursor hidden.
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+    return bar_on(t, 9) && t.row_text(14).find(" Message 2 ") != std::string::npos && !t.cursor_visible();
+  })) << s.screen_dump();
   EXPECT_TRUE(s.row_text(9).find(" CQ ") != std::string::npos);
 
   expect_cells(s, {
