@@ -3,6 +3,7 @@
 // executable started with the shim preloaded; the body drives the far side of
 // the lines through the shim's shared file.
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
 #include "platform/process/line_latch.h"
+#include "platform/process/realtime.h"  // kRealtimePriority
 #include "platform/serial/host_device.h"
 #include "tests/support/modem_shim/modem_shim.h"
 #include "platform/serial/sim_interface.h"
@@ -323,13 +325,26 @@ TEST_F(HostDeviceTest, ChangesNobodyReadsAreHeldBoundedAndStillShowAsAChange) {
   EXPECT_EQ(port_read(0x3FE) & (MSR_CTS | MSR_DCTS), MSR_CTS | MSR_DCTS);
 }
 
+// The far side's keyer at real-time priority where the system allows it: on
+// a busy host an ordinary thread can wake later than the half dit by which the
+// receiver takes an element's length, and the edges it keys would no longer be
+// the code. (It sleeps between edges: it takes no CPU from the program.)
+void keyer_priority() {
+  sched_param p{};
+  p.sched_priority = kRealtimePriority;
+  sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p);
+}
+
 TEST_F(HostDeviceTest, ReceiverDecodesMorseKeyedOnTheCarrierLine) {
   IN_SHIM_CHILD_ONLY();
   boot_with_device({1}, ClockKind::real);
   // 25 wpm: dits of 48 ms; the receiver's unit of 144 ticks (1489 passes each).
   const std::string code = ".--./.-/.-./../...";  // PARIS
-  std::thread keyer(shim_key_carrier, shim, code, std::chrono::milliseconds(48),
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  std::thread keyer([&] {
+    keyer_priority();
+    shim_key_carrier(shim, code, std::chrono::milliseconds(48), start);
+  });
   std::string got;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < until) {
