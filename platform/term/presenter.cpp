@@ -12,14 +12,6 @@
 #include "platform/term/terminal.h"
 #include "platform/video/display_view.h"
 
-namespace {
-std::atomic<bool> g_resized{true};  // true at start: the size has not been read yet
-}
-
-void presenter_note_resize() { g_resized.store(true); }
-
-bool presenter_take_resize() { return g_resized.exchange(false); }
-
 int64_t host_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();

@@ -1,17 +1,11 @@
 // Inside the terminal code: the presenter's helpers shared with the session.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 struct Terminal;
 
-// From the SIGWINCH handler (async-signal-safe): the next frame reads the
-// size again and redraws everything.
-void presenter_note_resize();
-// The screen writer: was a resize noted since the last call?
-bool presenter_take_resize();
 // Host steady time, for the rate limit and the Esc timeout.
 int64_t host_now_ns();
 void terminal_read_size(Terminal& t);

@@ -13,7 +13,7 @@
 
 #include "platform/process/emergency.h"
 #include "platform/process/realtime.h"
-#include "platform/term/presenter.h"
+#include "platform/term/resize_flag.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ void ScreenWriter::run() {
         }
       }
       // After a resize (or a stop and continue) the page is drawn whole again, new or not.
-      if (presenter_take_resize()) {
+      if (take_terminal_resize()) {
         winsize ws{};
         if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
           rows_ = ws.ws_row;

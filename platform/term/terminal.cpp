@@ -19,6 +19,7 @@
 #include "platform/term/capabilities.h"
 #include "platform/term/input_reader.h"
 #include "platform/term/presenter.h"
+#include "platform/term/resize_flag.h"
 #include "platform/term/screen_writer.h"
 
 namespace {
@@ -44,7 +45,7 @@ void poke(const std::atomic<int>& slot) {
 
 void on_winch(int) {
   const int saved_errno = errno;
-  presenter_note_resize();
+  note_terminal_resize();
   poke(g_writer_fd);
   poke(g_wake_fd);
   errno = saved_errno;
@@ -58,7 +59,7 @@ void suspend_terminal() { emergency_suspend_terminal(); }
 void resume_terminal() {
   if (g_in_fd >= 0 && tcgetpgrp(g_in_fd) == getpgrp())
     tcsetattr(g_in_fd, TCSANOW, g_no_break.load() ? &g_running_no_break : &g_running);
-  presenter_note_resize();
+  note_terminal_resize();
 }
 
 // The writer found the terminal gone.
@@ -216,7 +217,7 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   const int screen_fd = open_output(t->out_fd);
   if (screen_fd < 0) return "wavequiver: cannot set up the terminal";
   terminal_read_size(*t);
-  presenter_note_resize();
+  note_terminal_resize();
   t->screen = std::make_unique<ScreenWriter>(screen_fd, t->writer, t->rows, t->cols, on_output_lost);
   g_wake_fd.store(t->wake_write);
   g_writer_fd.store(t->screen->wake_fd());
