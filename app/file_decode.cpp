@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 
+#include "app/receive_port.h"
 #include "app/speed_control.h"
 #include "morse/receiver.h"
 #include "platform/audio_in/wav_reader.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/serial/serial_ports.h"
 #include "platform/settings.h"
 #include "platform/term/cp437.h"
 
@@ -16,7 +15,6 @@ namespace {
 // The receiver's pass count, worked out from the built-in delay count as the
 // program does at start.
 constexpr uint16_t kRxDelayCount = 993 * 3 / 2;
-constexpr uint16_t kRxPort = COM_BASES[0] + UART_MSR;
 
 int fail(std::FILE* err, const std::string& line) {
   std::fprintf(err, "wavequiver: %s\n", line.c_str());
@@ -43,12 +41,7 @@ int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err
   settings.rx.tone_hz = tone_hz;
   settings.record_path.clear();
   settings.audio = AudioSetting{AudioSetting::Kind::none, {}};
-  try {
-    install_machine(make_machine(settings));
-  } catch (const SettingsError& e) {
-    return fail(err, "--decode " + path + ": " + e.message);
-  }
-
+  const uint16_t rx_port = receive_port_table[0];  // COM1
   const auto unit = static_cast<uint16_t>(3 * speed_dit_ticks(static_cast<int16_t>(wpm)));
   std::string copy;
   auto take = [&](uint16_t c) {
@@ -59,10 +52,12 @@ int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err
     }
     append_utf8(copy, cp437_to_unicode(byte));
   };
-  while (!sim_rx_played_out()) take(receive_morse_char(kRxPort, unit, kRxDelayCount));
-  // The line stays low after the end: this call ends the last character.
-  take(receive_morse_char(kRxPort, unit, kRxDelayCount));
-  uninstall_machine();
+  const auto error = run_on_machine(settings, [&] {
+    while (!sim_rx_played_out()) take(receive_morse_char(rx_port, unit, kRxDelayCount));
+    // The line stays low after the end: this call ends the last character.
+    take(receive_morse_char(rx_port, unit, kRxDelayCount));
+  });
+  if (error) return fail(err, "--decode " + path + ": " + *error);
   while (!copy.empty() && copy.back() == ' ') copy.pop_back();
   std::fprintf(out, "%s\n", copy.c_str());
   return std::fflush(out) == 0 ? 0 : 1;

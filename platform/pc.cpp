@@ -8,6 +8,17 @@
 #include "platform/serial/sim_state.h"
 #include "platform/video/video_hardware.h"
 
+std::optional<std::string> run_on_machine(const MachineSettings& settings, const std::function<void()>& body) {
+  try {
+    install_machine(make_machine(settings));
+  } catch (const SettingsError& e) {
+    return e.message;
+  }
+  body();
+  uninstall_machine();
+  return std::nullopt;
+}
+
 void tick_wait(uint16_t ticks, uint16_t passes) { machine().clock.tick_wait(ticks, passes); }
 
 uint32_t clock_ms() {

@@ -5,14 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/line/rx_source.h"
 
+struct MachineSettings;
 struct VideoHardware;
 struct SimInterface;
+
+// Builds a machine from settings, installs it in place of any other, runs body
+// on it and tears it down: for work that needs the stand-in PC but no session
+// at the terminal (reading a recording back). When a setting names a file or
+// device that cannot be used, gives the message (it names the variable) and
+// body does not run.
+std::optional<std::string> run_on_machine(const MachineSettings& settings, const std::function<void()>& body);
 
 // The busy-wait countdown on the installed machine's clock: ticks x passes
 // passes, a count of 0 meaning 65536.
