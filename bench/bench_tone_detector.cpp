@@ -4,10 +4,11 @@
 // edge latency. Files are generated into a temporary folder and decoded by the
 // real binary, several at a time.
 //
-//   build/bench/bench_tone_detector [--quick] [--threads N] [--only NAME] [--show]
+//   build/bench/bench_tone_detector [--quick] [--threads N] [--only NAME] [--snrs A,B,...] [--show]
 //
-// --only keeps the conditions whose name contains NAME; --show prints every
-// copy under its text.
+// --only keeps the conditions whose name contains NAME; --snrs measures at
+// those SNRs (dB) in place of +20 ... -12; --show prints every copy under its
+// text.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -236,6 +237,7 @@ void cpu_and_latency() {
 int main(int argc, char** argv) {
   bool quick = false;
   bool show = false;
+  std::vector<double> chosen_snrs;
   std::string only;
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
   for (int i = 1; i < argc; ++i) {
@@ -243,10 +245,20 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     if (!std::strcmp(argv[i], "--show")) show = true;
+    if (!std::strcmp(argv[i], "--snrs") && i + 1 < argc) {
+      for (char* p = argv[++i]; *p;) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) break;
+        chosen_snrs.push_back(v);
+        p = *end == ',' ? end + 1 : end;
+      }
+    }
   }
   std::vector<double> snrs;
   for (double s : {20.0, 15.0, 10.0, 6.0, 4.0, 2.0}) snrs.push_back(s);
   for (double s = 0; s >= -12; s -= 1) snrs.push_back(s);
+  if (!chosen_snrs.empty()) snrs = chosen_snrs;
   const int seeds = quick ? 1 : 3;
   const size_t chars = quick ? 150 : 250;
   auto conds = conditions();

@@ -25,6 +25,7 @@ constexpr double kFloor = 3.0;             // nor an envelope below this many no
 // a fade deeper than half the level between two marks still opens the line.
 constexpr double kCap = 5.0;
 constexpr double kFallShare = kThreshold;
+constexpr double kRearmRatio = 2.0;        // ...or comes back up from a trough this far
 constexpr double kStrongHoldDits = 0.18;   // a fall on a strong signal (noise barely dents it) holds this long
 constexpr double kEarlyRiseDits = 0.55;    // such a rise is decided this long after its extrapolated start
 constexpr double kNoiseSeconds = 0.3;      // the noise level's time constant
@@ -205,9 +206,11 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
   bool raw = raw_;
   double cross = 0;
   // Under halfway, a rise counts only after the envelope has dropped well
-  // under its level since the fall (a falling envelope crosses it too).
+  // under its level since the fall, or has come back up from a trough (a
+  // falling envelope crosses the level too; a fade inside a mark that closed
+  // the line comes back up without nearing the noise).
   if (!raw_) trough_ = std::min(trough_, a);
-  const bool armed = a > on || trough_ < 0.8 * rise_at;
+  const bool armed = a > on || trough_ < 0.8 * rise_at || a > kRearmRatio * trough_;
   if (!raw_ && open && a > rise_at && armed) {
     raw = true;
     cross = rise_at;

@@ -110,6 +110,37 @@ TEST(ToneDetector, EdgesLieWithinAFifthOfADitOfTheKeyedOnes) {
   }
 }
 
+// Rayleigh fading on a strong signal takes it tens of dB down and back within
+// a mark or two: wherever the signal stays well over the noise, the edges are
+// where they were keyed. A null deep enough to close the line inside a mark
+// costs that mark, not the marks after it.
+TEST(ToneDetector, FollowsRayleighFadingOnAStrongSignal) {
+  for (double snr : {25.0, 40.0}) {
+    CwSignalSpec s;
+    s.text = traffic_text(4, 250);
+    s.snr_db = snr;
+    s.fading = CwSignalSpec::Fading::rayleigh;
+    s.fade_hz = 0.5;
+    s.seed = 11;
+    const CwSignal sig = make_cw_signal(s);
+    const Detection r = detect(sig.samples, s.rate_hz, s.wpm);
+    const double tol = 0.2 * 1.2 / s.wpm;
+    size_t keyed = 0, matched = 0;
+    for (const KeyedEdge& k : sig.edges) {
+      if (k.at_s < s.lead_s + 2.0) continue;
+      ++keyed;
+      for (const ToneEdge& e : r.edges) {
+        if (e.level == k.level && std::abs(static_cast<double>(e.at_sample) / s.rate_hz - k.at_s) <= tol) {
+          ++matched;
+          break;
+        }
+      }
+    }
+    ASSERT_GT(keyed, 500u);
+    EXPECT_GE(static_cast<double>(matched), 0.97 * static_cast<double>(keyed)) << snr << " dB: " << matched << " of " << keyed;
+  }
+}
+
 TEST(ToneDetector, FindsTheToneWithinASecondAndFollowsItsDrift) {
   CwSignalSpec s;
   s.text = traffic_text(3, 200);
