@@ -42,7 +42,7 @@ int64_t Clock::now_ns() const { return kind_ == ClockKind::real ? real_ns() : vi
 int64_t Clock::sample_ns() const {
   if (kind_ != ClockKind::real) return virtual_ns_;
   const int64_t now = real_ns();
-  if (returned_ns_ >= 0 && now - returned_ns_ < kResyncNs && deadline_ns_ <= now) return deadline_ns_;
+  if (returned_ns_ >= 0 && now - returned_ns_ < kResyncNs && nominal_ns_ <= now) return nominal_ns_;
   return now;
 }
 
@@ -63,22 +63,26 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   // a stop and continue the lines go back up for this element.
   interrupt_poll();
   const int64_t now = real_ns();
-  // On schedule: continue from the last deadline, so the work done since it
-  // is taken out of this wait. After idle (a key wait, screen work): start anew.
+  // On schedule: continue from the last nominal end, so the work done since
+  // it is taken out of this wait. After idle (a key wait, screen work): start anew.
   if (returned_ns_ < 0 || now - returned_ns_ >= kResyncNs) {
     const bool io_since_return = io_ns_ > returned_ns_ && now - io_ns_ < kResyncNs;
-    deadline_ns_ = io_since_return ? io_ns_ : now;
+    nominal_ns_ = io_since_return ? io_ns_ : now;
+    debt_.clear();
   }
-  deadline_ns_ += length_ns;
-  if (idle_hook_ && deadline_ns_ - now > 4 * kSpinThresholdNs) idle_hook_(deadline_ns_ - now);
-  wait_until(deadline_ns_, length_ns >= kSpinThresholdNs);
+  nominal_ns_ += length_ns;
+  const bool spin = length_ns >= kSpinThresholdNs;
+  const int64_t due_ns = nominal_ns_ + debt_.start_wait();
+  if (idle_hook_ && due_ns - now > 4 * kSpinThresholdNs) idle_hook_(due_ns - now);
+  wait_until(due_ns, spin);
   returned_ns_ = real_ns();
   if (interrupt_ends_wait()) interrupt_poll();  // cut short: the program ends here
-  // Woken late: this element ends now, stretched, and the next one counts
+  // Woken late: a long wait's edge is owed and repaid over the next elements.
+  // Far too late: this element ends now, stretched, and the next one counts
   // from here. (Work between waits cannot make a deadline late by more than
   // the margin: past kResyncNs it starts a new schedule above.)
-  if (returned_ns_ - deadline_ns_ > kLateRestartNs) {
-    deadline_ns_ = returned_ns_;
+  if (debt_.end_wait(returned_ns_ - due_ns, spin)) {
+    nominal_ns_ = returned_ns_;
     ++schedule_restarts_;
   }
 }

@@ -6,7 +6,9 @@
 //   real    - the host's steady clock. tick_wait keeps an absolute deadline, so
 //             port and screen work between waits does not accumulate; it sleeps
 //             most of a long wait and spins only its last stretch, as long as
-//             the host's recent wake-ups were late (SpinMargin).
+//             the host's recent wake-ups were late (SpinMargin). A key edge
+//             that still came late is owed, not cut from the next element
+//             (ScheduleDebt).
 //   virtual - time moves only inside tick_wait, by exactly
 //             ticks x passes x pass length, rounded once per call to the
 //             nanosecond. Tests run a 30-second tone in microseconds.
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/clock/schedule_debt.h"
 #include "platform/clock/spin_margin.h"
 
 enum class ClockKind { real, virtual_time };
@@ -56,10 +59,11 @@ class Clock {
   // Work between two waits longer than this starts a new schedule from now.
   static constexpr int64_t kResyncNs = 1'000'000;
   // A wait whose deadline is found past by more than this (the process was
-  // stopped, preempted or stalled) starts the schedule again from now: the
-  // late element is stretched and no element after it is cut short to catch
-  // up. Within it, lateness is taken out of the next element (wake-up jitter).
-  static constexpr int64_t kLateRestartNs = 1'000'000;
+  // stopped, preempted or stalled), or whose key edges have come late by more
+  // than this in all, starts the schedule again from now: the late element is
+  // stretched and no element after it is cut short to catch up. Within it, a
+  // late key edge is repaid a little per element (ScheduleDebt).
+  static constexpr int64_t kLateRestartNs = ScheduleDebt::kLateRestartNs;
   // Real waits at least this long sleep to the spin margin before their
   // deadline, then spin; shorter ones only sleep: their lines are read at
   // nominal times.
@@ -71,7 +75,8 @@ class Clock {
   // Keeps every spin within ceiling_ns (see SpinMargin::set_ceiling_ns).
   void set_spin_ceiling_ns(int64_t ceiling_ns) { spin_margin_.set_ceiling_ns(ceiling_ns); }
   uint64_t late_wakeups() const { return late_wakeups_; }
-  // Waits that woke more than kLateRestartNs late and started the schedule again.
+  // Waits that woke more than kLateRestartNs late (or ran the debt past it)
+  // and started the schedule again.
   uint64_t schedule_restarts() const { return schedule_restarts_; }
 
  private:
@@ -82,7 +87,8 @@ class Clock {
   double pass_ns_;
   int64_t origin_ns_ = 0;      // host steady time of interface time 0 (real)
   int64_t virtual_ns_ = 0;     // interface time (virtual)
-  int64_t deadline_ns_ = 0;    // nominal end of the last tick (real)
+  int64_t nominal_ns_ = 0;     // nominal end of the last tick (real)
+  ScheduleDebt debt_;          // how far the key edges are behind nominal (real)
   int64_t returned_ns_ = -1;   // when the last tick_wait returned (real)
   int64_t io_ns_ = -1;         // when a port was last touched (real)
   std::function<void(int64_t)> idle_hook_;
