@@ -197,7 +197,7 @@ void cpu_and_latency() {
   // input was when the detector reported it.
   ToneDetector lat(s.rate_hz);
   lat.set_dit_seconds(1.2 / s.wpm);
-  std::vector<double> delays, errors;
+  std::vector<double> delays, errors, rise_delays, fall_delays;
   std::vector<ToneEdge> got;
   size_t k = 0;
   for (size_t i = 0; i < sig.samples.size(); i += 16) {
@@ -216,6 +216,7 @@ void cpu_and_latency() {
       if (std::abs(best) > 0.024) continue;
       errors.push_back(best);
       delays.push_back(static_cast<double>(lat.samples_in()) / s.rate_hz - (at_s - best));
+      (e.level ? rise_delays : fall_delays).push_back(delays.back());
     }
   }
   std::sort(delays.begin(), delays.end());
@@ -229,6 +230,8 @@ void cpu_and_latency() {
                 "edge time error mean %+.1f ms, sd %.1f ms over %zu edges\n",
                 dit_ms, 1e3 * delays[delays.size() / 2], 1e3 * delays.back(), 1e3 * delays.back() / dit_ms,
                 1e3 * mean_err, 1e3 * std::sqrt(sq / static_cast<double>(errors.size())), errors.size());
+    auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    std::printf("  worst rise %.1f ms, worst fall %.1f ms\n", 1e3 * worst(rise_delays), 1e3 * worst(fall_delays));
   }
 }
 
