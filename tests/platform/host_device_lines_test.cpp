@@ -23,7 +23,7 @@
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
 #include "platform/process/line_latch.h"
-#include "platform/process/realtime.h"  // kRealtimePriority
+#include "platform/process/realtime.h"
 #include "platform/serial/host_device.h"
 #include "tests/support/modem_shim/modem_shim.h"
 #include "platform/serial/sim_interface.h"
@@ -325,11 +325,13 @@ TEST_F(HostDeviceTest, ChangesNobodyReadsAreHeldBoundedAndStillShowAsAChange) {
   EXPECT_EQ(port_read(0x3FE) & (MSR_CTS | MSR_DCTS), MSR_CTS | MSR_DCTS);
 }
 
-// The far side's keyer at real-time priority where the system allows it: on
-// a busy host an ordinary thread can wake later than the half dit by which the
-// receiver takes an element's length, and the edges it keys would no longer be
-// the code. (It sleeps between edges: it takes no CPU from the program.)
-void keyer_priority() {
+// The calling thread at the timing thread's real-time priority where the
+// system allows it; threads it starts later begin ordinary, as in the program.
+// On a busy host an ordinary thread wakes late: the far side's edges would
+// move, and the receiver, which counts an element in ticks, would count fewer
+// than passed (each wake more than a millisecond late starts its schedule
+// again), so a dah could read as a dit.
+void timing_priority() {
   sched_param p{};
   p.sched_priority = kRealtimePriority;
   sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p);
@@ -337,12 +339,13 @@ void keyer_priority() {
 
 TEST_F(HostDeviceTest, ReceiverDecodesMorseKeyedOnTheCarrierLine) {
   IN_SHIM_CHILD_ONLY();
+  timing_priority();  // the receiver's thread, before the machine starts the watcher
   boot_with_device({1}, ClockKind::real);
   // 25 wpm: dits of 48 ms; the receiver's unit of 144 ticks (1489 passes each).
   const std::string code = ".--./.-/.-./../...";  // PARIS
   const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   std::thread keyer([&] {
-    keyer_priority();
+    timing_priority();  // the far side's keyer
     shim_key_carrier(shim, code, std::chrono::milliseconds(48), start);
   });
   std::string got;
@@ -353,6 +356,7 @@ TEST_F(HostDeviceTest, ReceiverDecodesMorseKeyedOnTheCarrierLine) {
     if (got.size() >= 5) break;
   }
   keyer.join();
+  leave_realtime();
   EXPECT_EQ(got, "PARIS");
 }
 
