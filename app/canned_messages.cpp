@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/canned_messages.h"
 
 #include <algorithm>
@@ -49,8 +50,7 @@ std::string canned_message_path(const char* file) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code type_ec;
-    if (same_name_ignoring_case(name, file) && fs::is_regular_file(it->path(), type_ec))
-      matches.push_back(name);
+    if (same_name_ignoring_case(name, file) && fs::is_regular_file(it->path(), type_ec)) matches.push_back(name);
   }
   if (matches.empty()) return file;
   return *std::min_element(matches.begin(), matches.end());
@@ -75,6 +75,5 @@ void canned_message_menu(TransceiveState& ts, const RunState& run) {
   const auto result = menu_run(ts.message_menu, MESSAGE_MENU_TOP, MESSAGE_MENU_LEFT, MESSAGE_MENU_BORDER);
   if (result < 1 || result > 6) return;
   const CannedMessage& message = canned_messages[static_cast<size_t>(result - 1)];
-  if (!canned_message_send_file(canned_message_path(message.file).c_str(), ts, run))
-    win_printf("%s", message.missing);
+  if (!canned_message_send_file(canned_message_path(message.file).c_str(), ts, run)) win_printf("%s", message.missing);
 }

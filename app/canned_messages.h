@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Canned messages: six prepared texts in files, sent from a menu as Morse.
 #pragma once
 

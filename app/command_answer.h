@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the answering options print: --help, --version, --list-ports.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.h"
 
 namespace {
@@ -16,8 +17,7 @@ constexpr OptionInfo kOptions[] = {
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::help, "--help"); }},
     {"--version", "", "show the version and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::version, "--version"); }},
-    {"--list-ports", "",
-     "list the serial devices a WAVEQUIVER_COMn can name, and exit",
+    {"--list-ports", "", "list the serial devices a WAVEQUIVER_COMn can name, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_ports, "--list-ports"); }},
     {"--list-audio", "", "list the capture devices for WAVEQUIVER_RX=audio:NAME, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_audio, "--list-audio"); }},

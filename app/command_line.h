@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line. The program takes no arguments for its work; beside that
 // stand a few options that answer something and exit. The options are one
 // table: a new option is a row there and, when it answers, a case in

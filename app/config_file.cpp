@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/config_file.h"
 
 #include <array>
@@ -58,8 +59,7 @@ void config_reader_feed(ConfigReader& r, std::span<const uint8_t> bytes) {
           consumed = false;
         }
         break;
-      case S::stopped:
-        break;
+      case S::stopped: break;
     }
     if (consumed) ++i;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration file "wavequiv.cfg" in the current directory: decimal
 // integers separated by white space, the last one read being the delay count.
 // The calibration writes it anew with exactly one integer and no line end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "%i" line of a dialog is shown in the cells left on the prompt's row,
 // from the output cursor up to the current window's right frame, and nowhere else.
 #pragma once

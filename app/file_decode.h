@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wavequiver --decode FILE --wpm N: a recording read back through the same
 // tone detector and the same receiver as the receive window, on a stand-in PC
 // of its own with the virtual clock, so a minute of audio takes a moment.

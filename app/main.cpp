@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wavequiver: answers an option if one is given; else sets up the stand-in PC
 // from the WAVEQUIVER_* settings, takes the terminal, and runs the program
 // entry. Every way out of the program itself has exit status 1.

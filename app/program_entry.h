@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: the run state's start values, the text windows and the
 // speaker started, the delay count loaded from "wavequiv.cfg", the start screen,
 // and the operator's choice between transceive mode and the timing calibration.

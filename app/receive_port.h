@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive port: the serial port whose carrier-detect line carries the
 // received Morse, chosen by its COM number.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Morse speed: the speed table, the '-'/'+' step and the speed dialog.
 #pragma once
 

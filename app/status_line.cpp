@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/status_line.h"
 
 #include <algorithm>
 
 #include "app/transceive.h"
-#include "windows/window.h"
 #include "platform/pc.h"
+#include "windows/window.h"
 #include "windows/window_output.h"
 
 #include <cmath>
@@ -17,8 +18,7 @@ std::string g_audio_shown;  // what the cells hold now
 }  // namespace
 
 void status_line_print(const TransceiveState& ts) {
-  win_printf(" Speed = %i                      Wavequiver                      Version 1.05",
-             ts.speed_wpm);
+  win_printf(" Speed = %i                      Wavequiver                      Version 1.05", ts.speed_wpm);
 }
 
 void status_refresh(const TransceiveState& ts) {

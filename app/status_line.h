@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status window's one line: the speed, the program's name and version.
 #pragma once
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/transceive.h"
 
 #include "app/canned_messages.h"
 #include "app/receive_port.h"
-#include "app/speed_control.h"
 #include "app/screen_layout.h"
+#include "app/speed_control.h"
 #include "app/status_line.h"
 #include "morse/receiver.h"
 #include "morse/sender.h"
@@ -26,10 +27,14 @@ constexpr uint16_t kEntryToneHz = 30000;
 
 bool is_command(uint8_t key) {
   switch (key) {
-    case '[': case ']': case '{': case '}': case '-': case '+': case '/':
-      return true;
-    default:
-      return false;
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '-':
+    case '+':
+    case '/': return true;
+    default: return false;
   }
 }
 

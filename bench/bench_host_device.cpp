@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host-device path on a pseudo-terminal given modem lines by the shim:
 // how close each DTR edge lands to its nominal time, and what the path costs
 // in CPU while keying and while receiving (watcher on TIOCMIWAIT, and polling).
@@ -28,9 +29,9 @@
 #include "morse/sender.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/serial/sim_interface.h"
 #include "tests/support/modem_shim/modem_shim.h"
 #include "tests/support/modem_shim/shim_keyer.h"
-#include "platform/serial/sim_interface.h"
 #include "tests/support/test_settings.h"
 
 namespace {
@@ -95,11 +96,12 @@ void bench_keying(wq_shim_lines* shim, const std::string& device, int repeats) {
   const double offset = quantile(err_us, 0.5);
   std::vector<double> wander_us;
   for (double e : err_us) wander_us.push_back(std::fabs(e - offset));
-  std::printf("keying   %zu DTR edges (nominal %zu) over %.2f s: |edge - nominal| us median %.1f  p99 %.1f  max %.1f;"
-              " about the median: p99 %.1f  max %.1f   cpu/wall %.1f%%\n",
-              real.size(), nominal.size(), wall, offset, quantile(err_us, 0.99),
-              err_us.empty() ? 0 : *std::max_element(err_us.begin(), err_us.end()), quantile(wander_us, 0.99),
-              wander_us.empty() ? 0 : *std::max_element(wander_us.begin(), wander_us.end()), 100 * cpu / wall);
+  std::printf(
+      "keying   %zu DTR edges (nominal %zu) over %.2f s: |edge - nominal| us median %.1f  p99 %.1f  max %.1f;"
+      " about the median: p99 %.1f  max %.1f   cpu/wall %.1f%%\n",
+      real.size(), nominal.size(), wall, offset, quantile(err_us, 0.99),
+      err_us.empty() ? 0 : *std::max_element(err_us.begin(), err_us.end()), quantile(wander_us, 0.99),
+      wander_us.empty() ? 0 : *std::max_element(wander_us.begin(), wander_us.end()), 100 * cpu / wall);
 }
 
 void bench_receiving(wq_shim_lines* shim, const std::string& device, int repeats, const char* label) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keying accuracy while the terminal stops taking output: the real terminal
 // code on a pseudo-terminal, a message with a line end (a whole-screen
 // scroll) after every word, sent twice in one invocation: once with the
@@ -178,8 +179,8 @@ void report(const RunResult& r, uint16_t dit) {
       if (static_cast<double>(r.edges[i]) - restarted > static_cast<double>(Clock::kLateRestartNs))
         restarted = static_cast<double>(r.edges[i]);
     }
-    const double nominal = static_cast<double>(r.edges[1]) +
-                           static_cast<double>(r.nominal_ticks[i] - r.nominal_ticks[1]) * r.tick_ns;
+    const double nominal =
+        static_cast<double>(r.edges[1]) + static_cast<double>(r.nominal_ticks[i] - r.nominal_ticks[1]) * r.tick_ns;
     err_us.push_back((static_cast<double>(r.edges[i]) - nominal) / 1000.0);
     const double length = static_cast<double>(r.edges[i] - r.edges[i - 1]);
     const double nominal_length = static_cast<double>(r.nominal_ticks[i] - r.nominal_ticks[i - 1]) * r.tick_ns;

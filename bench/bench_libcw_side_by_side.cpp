@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wavequiver's sender beside libcw's, in one invocation: both key the same
 // text at the same PARIS timing at the same time, each on its own thread, and
 // every element (mark or space) is measured against its nominal length.
@@ -177,8 +178,8 @@ void print_figures(const char* engine, const Figures& f) {
   std::printf(
       "  %-10s n=%-5zu element error us: median %7.2f  p99 %8.2f  max %8.2f  shortest %+9.2f"
       "  >20us %-4zu >200us %-4zu drift %+.6f%%  cpu/wall %5.2f%%  word gap %d dots\n",
-      engine, f.elements, f.median_us, f.p99_us, f.max_us, f.shortest_us, f.over20, f.over200, f.drift_pct,
-      f.cpu_pct, f.word_gap_dots);
+      engine, f.elements, f.median_us, f.p99_us, f.max_us, f.shortest_us, f.over20, f.over200, f.drift_pct, f.cpu_pct,
+      f.word_gap_dots);
 }
 
 // libcw's keying, seen from its callback on its generator thread.
@@ -401,7 +402,9 @@ int main(int argc, char** argv) {
   stop = true;
   for (std::thread& t : busy) t.join();
 
-  std::printf("\n| wpm | RT | load | engine | median / p99 / max us | shortest us | >20 / >200 us | drift | cpu/wall | margin us |\n");
+  std::printf(
+      "\n| wpm | RT | load | engine | median / p99 / max us | shortest us | >20 / >200 us | drift | cpu/wall | margin "
+      "us |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     for (int e = 0; e < 2; ++e) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory over a long session, in virtual time: the demo station received and
 // recorded, the key changed every half second. Prints, every 12 hours of
 // interface time, the edges the receive source holds, the key-edge history,
@@ -30,8 +31,7 @@ int main(int argc, char** argv) {
   s.rx = RxSetting{RxSetting::Kind::demo, 0, {}, {}};
   s.record_path = vcd;
   install_machine(make_machine(s));
-  std::printf("%8s %10s %10s %12s %12s %10s\n", "hours", "rx edges", "key edges", "heap bytes", "vcd bytes",
-              "wall s");
+  std::printf("%8s %10s %10s %12s %12s %10s\n", "hours", "rx edges", "key edges", "heap bytes", "vcd bytes", "wall s");
   const auto start = std::chrono::steady_clock::now();
   bool key = false;
   for (int64_t t = 0; t <= days * 24 * kHour; t += 20 * kMs) {

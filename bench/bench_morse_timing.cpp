@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Morse engine on the real clock: how close the key edges and the
 // receiver's samples come to their nominal times, and what the waiting costs.
 //
@@ -22,13 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/edge_stats.h"
 #include "morse/pc_hardware.h"
 #include "morse/receiver.h"
 #include "morse/sender.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/serial/sim_interface.h"
-#include "bench/edge_stats.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ void bench_sender(double seconds, uint16_t dit) {
   print_row("key edges, from the 2nd", err2_us.size(), summarize(err2_us));
   std::printf("  first mark: %+.2f us longer than nominal\n",
               (static_cast<double>(edges[1] - edges[0]) - static_cast<double>(nominal_ticks[1]) * tick_ns) / 1000.0);
-  const auto over = [&](double us) { return std::count_if(err_us.begin(), err_us.end(), [us](double e) { return std::fabs(e) > us; }); };
+  const auto over = [&](double us) {
+    return std::count_if(err_us.begin(), err_us.end(), [us](double e) { return std::fabs(e) > us; });
+  };
   std::printf("  edges off by more than 20 us: %td, more than 200 us: %td\n", over(20), over(200));
   const double length_us = static_cast<double>(nominal_ticks.back()) * tick_ns / 1000.0;
   std::printf("  drift: last edge %+.2f us over %.1f s = %+.6f%%\n", err_us.back(), length_us / 1e6,
@@ -114,7 +117,8 @@ void bench_receiver(double seconds, uint16_t unit) {
   };
   std::vector<Sample> samples;
   m.ports.set_tracer([&](const PortAccess& a) {
-    if (!a.write && a.port == kRxPort) samples.push_back({m.clock.sample_ns(), m.clock.now_ns(), (a.value & 0x80) != 0});
+    if (!a.write && a.port == kRxPort)
+      samples.push_back({m.clock.sample_ns(), m.clock.now_ns(), (a.value & 0x80) != 0});
   });
 
   std::vector<double> taken_err_us, woke_err_us;
@@ -142,8 +146,8 @@ void bench_receiver(double seconds, uint16_t unit) {
   const double cpu = cpu_seconds() - cpu0;
   m.ports.set_tracer(nullptr);
 
-  std::printf("receiving: idle line, %zu calls of unit %u ticks of %u passes, %.1f s\n", calls, unit,
-              kRxDelayCount, wall);
+  std::printf("receiving: idle line, %zu calls of unit %u ticks of %u passes, %.1f s\n", calls, unit, kRxDelayCount,
+              wall);
   if (not_idle) std::printf("  (%zu calls did not see an idle line and are left out)\n", not_idle);
   print_row("samples (time taken for)", taken_err_us.size(), summarize(taken_err_us));
   print_row("samples (process woke)", woke_err_us.size(), summarize(woke_err_us));

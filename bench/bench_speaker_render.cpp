@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast the speaker renders: 30 s of each kind of tone, and the worst
 // sound-card buffer (a square with the most harmonics summed one by one, with
 // the side tone), against the buffer's own duration.
@@ -46,7 +47,6 @@ int main() {
   // One 512-frame card buffer lasts 10.67 ms.
   const double s = render_seconds(PIT_CLOCK / 7650.0, true, 30.0, 512);
   const double per_buffer_us = s / (30.0 * 48000 / 512) * 1e6;
-  std::printf("worst 512-frame buffer: %.1f us of its 10667 us (%.2f%%)\n", per_buffer_us,
-              per_buffer_us / 10667 * 100);
+  std::printf("worst 512-frame buffer: %.1f us of its 10667 us (%.2f%%)\n", per_buffer_us, per_buffer_us / 10667 * 100);
   return 0;
 }

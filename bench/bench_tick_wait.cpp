@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tick_wait on the real clock: how late each wait returns against its nominal
 // deadline, and how much CPU the waiting costs.
 //

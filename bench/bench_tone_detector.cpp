@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone detector and the receiver together, as `wavequiver --decode` runs
 // them: character error rate by SNR and condition on generated traffic, the
 // SNR where it crosses 5%, the detector's CPU per second of audio and its
@@ -226,10 +227,11 @@ void cpu_and_latency() {
   for (double e : errors) sq += (e - mean_err) * (e - mean_err);
   const double dit_ms = 1200.0 / s.wpm;
   if (!delays.empty()) {
-    std::printf("edge latency at 0 dB, 25 wpm (dit %.0f ms): median %.1f ms, max %.1f ms (%.2f dit); "
-                "edge time error mean %+.1f ms, sd %.1f ms over %zu edges\n",
-                dit_ms, 1e3 * delays[delays.size() / 2], 1e3 * delays.back(), 1e3 * delays.back() / dit_ms,
-                1e3 * mean_err, 1e3 * std::sqrt(sq / static_cast<double>(errors.size())), errors.size());
+    std::printf(
+        "edge latency at 0 dB, 25 wpm (dit %.0f ms): median %.1f ms, max %.1f ms (%.2f dit); "
+        "edge time error mean %+.1f ms, sd %.1f ms over %zu edges\n",
+        dit_ms, 1e3 * delays[delays.size() / 2], 1e3 * delays.back(), 1e3 * delays.back() / dit_ms, 1e3 * mean_err,
+        1e3 * std::sqrt(sq / static_cast<double>(errors.size())), errors.size());
     auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
     std::printf("  worst rise %.1f ms, worst fall %.1f ms\n", 1e3 * worst(rise_delays), 1e3 * worst(fall_delays));
   }
@@ -310,14 +312,16 @@ int main(int argc, char** argv) {
   for (auto& t : pool) t.join();
   std::filesystem::remove_all(dir);
 
-  std::printf("CER %% by SNR (dB, carrier A^2/2 over the noise in 2500 Hz); %d text(s) of about %zu characters per cell\n",
-              seeds, chars);
+  std::printf(
+      "CER %% by SNR (dB, carrier A^2/2 over the noise in 2500 Hz); %d text(s) of about %zu characters per cell\n",
+      seeds, chars);
   std::printf("%-18s", "condition");
   for (double s : snrs) std::printf("%6.0f", s);
   std::printf("   5%% at  target\n");
   for (size_t c = 0; c < conds.size(); ++c) {
     std::printf("%-18s", conds[c].name);
-    for (size_t s = 0; s < snrs.size(); ++s) std::printf("%6.1f", 100 * errs[c * snrs.size() + s] / lens[c * snrs.size() + s]);
+    for (size_t s = 0; s < snrs.size(); ++s)
+      std::printf("%6.1f", 100 * errs[c * snrs.size() + s] / lens[c * snrs.size() + s]);
     // The lowest SNR down to which, from the top, CER stays at or under 5%.
     double cross = NAN;
     for (size_t s = 0; s < snrs.size(); ++s) {
@@ -326,7 +330,8 @@ int main(int argc, char** argv) {
     }
     if (std::isnan(cross)) std::printf("    none");
     else std::printf("  %+5.0f dB", cross);
-    std::printf("  %+4.0f dB%s\n", conds[c].target_db, !std::isnan(cross) && cross <= conds[c].target_db ? "" : "  (missed)");
+    std::printf("  %+4.0f dB%s\n", conds[c].target_db,
+                !std::isnan(cross) && cross <= conds[c].target_db ? "" : "  (missed)");
   }
   cpu_and_latency();
   perfect_line(conds, seeds, chars);

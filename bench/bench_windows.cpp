@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of raising a window under k others, and of one formatted character, in
 // the colour class on the simulated machine. Prints nanoseconds per operation.
 #include <chrono>
@@ -31,9 +32,8 @@ void fresh_screen() {
 double raise_under(int k) {
   fresh_screen();
   for (int i = 0; i <= k; ++i) {
-    win_open(static_cast<int16_t>(i % 15), static_cast<int16_t>(i % 40),
-             static_cast<int16_t>(i % 15 + 9), static_cast<int16_t>(i % 40 + 39), 15,
-             static_cast<int16_t>(i % 8), 18);
+    win_open(static_cast<int16_t>(i % 15), static_cast<int16_t>(i % 40), static_cast<int16_t>(i % 15 + 9),
+             static_cast<int16_t>(i % 40 + 39), 15, static_cast<int16_t>(i % 8), 18);
   }
   const long ops = k >= 16 ? 4000 : 20000;
   const auto start = Clock::now();

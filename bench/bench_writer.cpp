@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of encoding frames for the host terminal: a full redraw of a busy
 // 80x25 page (every cell a different glyph and attribute from its left
 // neighbour), and the frame after one row of it changed, in the encodings of

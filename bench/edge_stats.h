@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key-edge statistics shared by the Morse timing benchmarks: the nominal
 // edges of a text, and |error| summaries printed in one format.
 #pragma once
@@ -26,8 +27,7 @@ inline Summary summarize(std::vector<double> v) {
 }
 
 inline void print_row(const char* label, size_t n, const Summary& s) {
-  std::printf("  %-28s n=%-6zu |error| us: median %8.2f  p99 %8.2f  max %9.2f\n", label, n, s.median, s.p99,
-              s.max);
+  std::printf("  %-28s n=%-6zu |error| us: median %8.2f  p99 %8.2f  max %9.2f\n", label, n, s.median, s.p99, s.max);
 }
 
 // Amateur traffic with every character of the code table in it.

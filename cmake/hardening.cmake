@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's hardening flags for the release builds (the package is built from
 # one): stack protector, FORTIFY, format checks, relro and BIND_NOW, PIE.
 # Taken from dpkg-buildflags, so they follow the distribution's defaults.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation and the Debian package.
 include(GNUInstallDirs)
 set(WQ_MAINTAINER "Wavequiver developers <wavequiver-devel@lists.wavequiver.org>")

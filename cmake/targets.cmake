@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How every target of the tree is built.
 #
 # wq_build_options: what the whole build takes (sanitizers, fuzzing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/decimator.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ Decimator::Decimator(double input_rate_hz) {
   // Pass to 1300 Hz, stop from where aliases would reach 1300 Hz.
   const double pass_hz = 1300.0;
   const double stop_hz = std::min(output_rate_hz_ - pass_hz, input_rate_hz / 2.0);
-  const double cutoff = (pass_hz + stop_hz) / 2.0 / input_rate_hz;      // cycles per sample
+  const double cutoff = (pass_hz + stop_hz) / 2.0 / input_rate_hz;  // cycles per sample
   const double transition = (stop_hz - pass_hz) / input_rate_hz;
   // Blackman window: about 5.5 / transition taps for 74 dB of stop band.
   size_t n = static_cast<size_t>(std::ceil(5.5 / std::max(transition, 1e-3))) | 1u;

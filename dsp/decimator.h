@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Low-pass filter and decimation from the input rate to the detector's working
 // rate of about 4 kHz. A windowed-sinc FIR, computed only at the kept samples,
 // keeps noise above 2 kHz from folding into the 300-1200 Hz band.

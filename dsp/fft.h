@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-place radix-2 complex FFT, for the tone finder's spectra.
 #pragma once
 

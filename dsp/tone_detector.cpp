@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/tone_detector.h"
 
 #include <algorithm>
@@ -6,44 +7,44 @@
 
 namespace {
 
-constexpr double kMinHoldDits = 0.22;      // a new level must hold this long to count
+constexpr double kMinHoldDits = 0.22;  // a new level must hold this long to count
 // Marks are given a little length in strong noise, where a dit cut short is
 // lost to the receiver, and trimmed a little on a clear signal, where the
 // receiver's few percent of room in a word gap is what counts.
-constexpr double kWidenWeakDits = 0.1;     // at or under kWeakRatio (signal over noise level)
-constexpr double kWidenClearDits = -0.1;   // at or over kClearRatio
+constexpr double kWidenWeakDits = 0.1;    // at or under kWeakRatio (signal over noise level)
+constexpr double kWidenClearDits = -0.1;  // at or over kClearRatio
 constexpr double kWeakRatio = 5.0;
-constexpr double kStretchMinDits = 0.6;    // a mark is lengthened only if it held this long
+constexpr double kStretchMinDits = 0.6;  // a mark is lengthened only if it held this long
 constexpr double kClearRatio = 12.0;
-constexpr double kPeakWindowDits = 10.0;   // the signal level is the highest envelope this far back (past a word gap)
-constexpr double kThreshold = 0.5;         // between noise (0) and signal (1)
-constexpr double kHysteresis = 0.06;       // either side of the threshold
-constexpr double kSquelch = 3.5;           // no mark unless the signal is this far over the noise
-constexpr double kFloor = 3.0;             // nor an envelope below this many noise levels
+constexpr double kPeakWindowDits = 10.0;  // the signal level is the highest envelope this far back (past a word gap)
+constexpr double kThreshold = 0.5;        // between noise (0) and signal (1)
+constexpr double kHysteresis = 0.06;      // either side of the threshold
+constexpr double kSquelch = 3.5;          // no mark unless the signal is this far over the noise
+constexpr double kFloor = 3.0;            // nor an envelope below this many noise levels
 // On a strong signal a mark opens at this many noise levels (if that is under
 // halfway to the signal's level) and closes at kFallShare of its own peak, so
 // a fade deeper than half the level between two marks still opens the line.
 constexpr double kCap = 5.0;
 constexpr double kFallShare = kThreshold;
-constexpr double kRearmRatio = 2.0;        // ...or comes back up from a trough this far
-constexpr double kStrongHoldDits = 0.15;   // a fall on a strong signal (noise barely dents it) holds this long
-constexpr double kEarlyRiseDits = 0.55;    // such a rise is decided this long after its extrapolated start
-constexpr double kNoiseSeconds = 0.3;      // the noise level's time constant
-constexpr double kNoiseOutlierWeight = 0.05; // the weight of an envelope far over the noise level
-constexpr double kMarkSeconds = 0.3;       // the mark level's (for the SNR estimate)
-constexpr double kWarmupSeconds = 0.1;     // noise averaged from the start this long
-constexpr double kAttackRatio = 1.5;       // an envelope this far over the signal level...
-constexpr double kAttackDits = 0.5;        // ...pulls it up this fast
-constexpr double kReleaseDits = 4.0;       // otherwise it follows the marks this slowly
-constexpr double kFadeRatio = 0.85;        // marks of the last few dits all under this share of the level...
+constexpr double kRearmRatio = 2.0;           // ...or comes back up from a trough this far
+constexpr double kStrongHoldDits = 0.15;      // a fall on a strong signal (noise barely dents it) holds this long
+constexpr double kEarlyRiseDits = 0.55;       // such a rise is decided this long after its extrapolated start
+constexpr double kNoiseSeconds = 0.3;         // the noise level's time constant
+constexpr double kNoiseOutlierWeight = 0.05;  // the weight of an envelope far over the noise level
+constexpr double kMarkSeconds = 0.3;          // the mark level's (for the SNR estimate)
+constexpr double kWarmupSeconds = 0.1;        // noise averaged from the start this long
+constexpr double kAttackRatio = 1.5;          // an envelope this far over the signal level...
+constexpr double kAttackDits = 0.5;           // ...pulls it up this fast
+constexpr double kReleaseDits = 4.0;          // otherwise it follows the marks this slowly
+constexpr double kFadeRatio = 0.85;           // marks of the last few dits all under this share of the level...
 constexpr double kRecentWindowDits = 4.0;
-constexpr double kFadeFloor = 0.3;         // ...but over this share (a gap is no fade)
-constexpr double kFadeDits = 2.0;          // ...and it falls to what there is
-constexpr double kRetreatDits = 0.5;       // how far back a confirmed edge may be placed
-constexpr double kStepReachDits = 0.12;    // how far from the halfway crossing the step detector looks
-constexpr double kStepReachGainDits = 0.3; // and farther, up to this much more, as the SNR rises
-constexpr double kRetuneHz = 30.0;         // a tone move this large starts the levels afresh
-constexpr double kNoTone = 750.0;          // mixer while no tone is found (keeps the noise level)
+constexpr double kFadeFloor = 0.3;          // ...but over this share (a gap is no fade)
+constexpr double kFadeDits = 2.0;           // ...and it falls to what there is
+constexpr double kRetreatDits = 0.5;        // how far back a confirmed edge may be placed
+constexpr double kStepReachDits = 0.12;     // how far from the halfway crossing the step detector looks
+constexpr double kStepReachGainDits = 0.3;  // and farther, up to this much more, as the SNR rises
+constexpr double kRetuneHz = 30.0;          // a tone move this large starts the levels afresh
+constexpr double kNoTone = 750.0;           // mixer while no tone is found (keeps the noise level)
 
 }  // namespace
 
@@ -93,8 +94,8 @@ int64_t ToneDetector::latency_samples() const {
   // Half a filter to the halfway crossing, the hysteresis, the hold, and a
   // tenth of a dit for noise that delays the crossing.
   const double dits = 0.5 + kHysteresis + kMinHoldDits + 0.1;
-  return static_cast<int64_t>(std::ceil(dits * dit_s_ * rate_hz_ + decimator_.delay_input_samples() +
-                                        2.0 * decimator_.factor()));
+  return static_cast<int64_t>(
+      std::ceil(dits * dit_s_ * rate_hz_ + decimator_.delay_input_samples() + 2.0 * decimator_.factor()));
 }
 
 void ToneDetector::feed(const float* samples, size_t count, std::vector<ToneEdge>& out) {
@@ -250,8 +251,7 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     ramp_start = raw_since_ - std::min(0.5 * len, rise_level_ * (m - raw_since_) / (a - rise_level_));
   }
   const double hold = !raw_ && strong_fall_ ? kStrongHoldDits : kMinHoldDits;
-  const bool held = m - raw_since_ >= hold * len &&
-                    (!raw_ || !early_rise_ || m - ramp_start >= kEarlyRiseDits * len);
+  const bool held = m - raw_since_ >= hold * len && (!raw_ || !early_rise_ || m - ramp_start >= kEarlyRiseDits * len);
   if (raw_ != out_level_ && held) {
     out_level_ = raw_;
     // Placed afresh where the envelope crossed the halfway level as the
@@ -260,8 +260,10 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     // Where the envelope crossed the halfway level is found even in strong
     // noise; near it, the step detector places the edge whatever the signal's
     // strength (a fading signal's level lags it).
-    const double halfway = out_level_ && early_rise_ ? ramp_start
-                           : halfway_crossing(m, out_level_, out_level_ ? threshold : std::min(threshold, 0.5 * mark_peak)) - delay;
+    const double halfway =
+        out_level_ && early_rise_
+            ? ramp_start
+            : halfway_crossing(m, out_level_, out_level_ ? threshold : std::min(threshold, 0.5 * mark_peak)) - delay;
     // The stronger the signal over the noise, the farther it may look.
     const double reach = kStepReachDits + kStepReachGainDits * std::clamp((ratio - 12.0) / 12.0, 0.0, 1.0);
     // Only a mark that held most of a dit is lengthened: noise's brief
@@ -292,7 +294,8 @@ double ToneDetector::step_edge(double m, bool rising, double near, double reach)
   const auto hist = static_cast<int64_t>(half_history_.size());
   // Window ends for edges within reach of near.
   const int64_t hi = std::min<int64_t>(index, static_cast<int64_t>(std::floor(near + reach)) + h);
-  const int64_t lo = std::max<int64_t>({index - hist + h + 2, static_cast<int64_t>(std::ceil(near - reach)) + h, h + 1});
+  const int64_t lo =
+      std::max<int64_t>({index - hist + h + 2, static_cast<int64_t>(std::ceil(near - reach)) + h, h + 1});
   auto step = [&](int64_t k) {
     const double after = half_history_[static_cast<size_t>(k % hist)];
     const double before = half_history_[static_cast<size_t>((k - h) % hist)];
@@ -325,7 +328,8 @@ double ToneDetector::halfway_crossing(double m, bool rising, double level) const
   const auto index = static_cast<int64_t>(m);
   const size_t hist = history_.size();
   const int64_t oldest = std::max<int64_t>(0, index - static_cast<int64_t>(hist) + 1);
-  const auto limit = std::max<int64_t>(oldest, static_cast<int64_t>(raw_since_ - kRetreatDits * static_cast<double>(filter_len_)));
+  const auto limit =
+      std::max<int64_t>(oldest, static_cast<int64_t>(raw_since_ - kRetreatDits * static_cast<double>(filter_len_)));
   for (int64_t k = index; k > limit; --k) {
     const double after = history_[static_cast<size_t>(k) % hist];
     const double before = history_[static_cast<size_t>(k - 1) % hist];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone detector: turns a receiver's audio into the on/off line of the
 // Morse signal in it, at sample-accurate times.
 //
@@ -24,8 +25,8 @@
 // audio (latency_samples bounds it).
 #pragma once
 
-#include <cstddef>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -68,7 +69,6 @@ class ToneDetector {
   // Upper bound of the reporting delay, in input samples.
   int64_t latency_samples() const;
 
-
  private:
   void work_sample(float x);
   void rebuild_filter();
@@ -84,37 +84,37 @@ class ToneDetector {
   double dit_s_ = 0.048;
 
   // Mixer and matched filter, at the working rate.
-  double phase_ = 0;                    // cycles
+  double phase_ = 0;  // cycles
   std::vector<std::complex<double>> ring_;
   size_t ring_pos_ = 0;
   std::complex<double> sum_{};
-  std::complex<double> half_sum_{};     // the last half filter length of the ring
+  std::complex<double> half_sum_{};  // the last half filter length of the ring
   size_t half_len_ = 2;
-  std::vector<double> half_history_;    // the half filter's envelope, as history_
+  std::vector<double> half_history_;  // the half filter's envelope, as history_
   size_t filter_len_ = 1;
-  int64_t work_index_ = 0;              // working samples so far
+  int64_t work_index_ = 0;  // working samples so far
   double last_env_ = 0;
-  std::optional<double> mixer_hz_;      // the tone the mixer is on
-  size_t refresh_ = 0;                  // sum recomputed now and then against rounding
+  std::optional<double> mixer_hz_;  // the tone the mixer is on
+  size_t refresh_ = 0;              // sum recomputed now and then against rounding
 
   // Levels.
-  double noise_ = 0;                    // mean envelope while low
-  double signal_ = 0;                   // recent highest envelope
-  double mark_level_ = 0;               // mean envelope inside marks
-  std::deque<std::pair<int64_t, double>> peaks_;  // sliding maximum, in working samples
-  std::deque<std::pair<int64_t, double>> recent_; // the same over the last few dits
-  std::deque<std::pair<int64_t, double>> dit_peaks_; // the same over the last filter length
-  std::vector<double> history_;         // the envelope's last two filter lengths and a bit
+  double noise_ = 0;                                  // mean envelope while low
+  double signal_ = 0;                                 // recent highest envelope
+  double mark_level_ = 0;                             // mean envelope inside marks
+  std::deque<std::pair<int64_t, double>> peaks_;      // sliding maximum, in working samples
+  std::deque<std::pair<int64_t, double>> recent_;     // the same over the last few dits
+  std::deque<std::pair<int64_t, double>> dit_peaks_;  // the same over the last filter length
+  std::vector<double> history_;                       // the envelope's last two filter lengths and a bit
 
   // Decision.
-  bool raw_ = false;                    // the envelope's side of the thresholds
-  double raw_since_ = 0;                // working time (fractional) of the raw change
-  double raw_mark_len_ = 0;             // between the last raw rise and fall
-  double raw_peak_ = 0;                 // the highest envelope since the raw rise
-  bool early_rise_ = false;             // the raw rise came under halfway to the signal's level
-  double rise_level_ = 0;               // the level it crossed
-  bool strong_fall_ = false;            // the raw fall closed a mark that opened under halfway
-  double trough_ = 0;                   // the lowest envelope since the raw fall
+  bool raw_ = false;          // the envelope's side of the thresholds
+  double raw_since_ = 0;      // working time (fractional) of the raw change
+  double raw_mark_len_ = 0;   // between the last raw rise and fall
+  double raw_peak_ = 0;       // the highest envelope since the raw rise
+  bool early_rise_ = false;   // the raw rise came under halfway to the signal's level
+  double rise_level_ = 0;     // the level it crossed
+  bool strong_fall_ = false;  // the raw fall closed a mark that opened under halfway
+  double trough_ = 0;         // the lowest envelope since the raw fall
   bool out_level_ = false;
   int64_t last_edge_ = -1;
   int64_t decided_before_ = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/tone_finder.h"
 
 #include <algorithm>
@@ -10,14 +11,14 @@ namespace {
 
 constexpr size_t kSize = 1024;
 constexpr size_t kHop = 512;
-constexpr double kSmoothing = 0.15;        // per spectrum: about a second of memory
-constexpr double kFoundScore = 4.0;         // a narrow peak 6 dB over its surroundings
-constexpr double kLostScore = 1.6;          // the tone has gone
-constexpr double kRivalMargin = 2.0;        // a rival must be 3 dB stronger...
-constexpr int kRivalHops = 8;               // ...for about a second
-constexpr int kFirstHops = 2;               // a first tone must hold this many spectra
-constexpr double kFollowHz = 20.0;          // how far the tone may move between spectra
-constexpr double kFollowRate = 0.35;        // share of a measured move taken at once
+constexpr double kSmoothing = 0.15;   // per spectrum: about a second of memory
+constexpr double kFoundScore = 4.0;   // a narrow peak 6 dB over its surroundings
+constexpr double kLostScore = 1.6;    // the tone has gone
+constexpr double kRivalMargin = 2.0;  // a rival must be 3 dB stronger...
+constexpr int kRivalHops = 8;         // ...for about a second
+constexpr int kFirstHops = 2;         // a first tone must hold this many spectra
+constexpr double kFollowHz = 20.0;    // how far the tone may move between spectra
+constexpr double kFollowRate = 0.35;  // share of a measured move taken at once
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds the tone to copy: the strongest steady narrow peak between 300 and
 // 1200 Hz of a smoothed spectrum, held against brief interferers and
 // followed as it drifts.
@@ -36,7 +37,7 @@ class ToneFinder {
 
   double rate_hz_;
   std::vector<float> window_;
-  std::vector<float> buffer_;     // the last kSize samples, a ring
+  std::vector<float> buffer_;  // the last kSize samples, a ring
   size_t pos_ = 0;
   size_t since_analysis_ = 0;
   size_t filled_ = 0;

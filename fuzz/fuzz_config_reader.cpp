@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the configuration file reader: any bytes must be read to an end
 // without a fault, and the result must not depend on how the bytes arrive.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <span>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the "%i" line reader: the input is what the operator types, one byte a
 // key, a 0 byte taking the next byte as the scan code of an extended key. The
 // reader must never crash, read or write out of bounds, or wait forever while
@@ -9,12 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/bios/video_bios.h"
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/settings.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/test_settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes sending a message file: the input is the file's bytes, sent as the
 // canned-message command sends them (upper-cased, keyed, echoed into the
 // transmit window) on a fresh simulated machine in virtual time.

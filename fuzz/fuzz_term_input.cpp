@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal input decoder under arbitrary bytes and arrival times.
 //
 // Input: records of [gap in ms][length][bytes...]. Checks: no crash, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the VCD reader that vcd: receive lines go through: any bytes must
 // parse or give an error, and what parses must be a well-formed line.
 #include <cstddef>

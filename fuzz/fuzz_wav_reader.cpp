@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the WAV reader that wav: receive lines and --decode go through: any
 // bytes must parse or give a one-line reason, and what parses must describe
 // samples that lie inside the file; reading them through the stream and the

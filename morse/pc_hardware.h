@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Morse engine's hardware: the key line, timer channel 2 and the speaker
 // gate, all reached through byte-wide ports (port_read/port_write) and the
 // busy-wait countdown (tick_wait), from the machine's face in platform/pc.h.

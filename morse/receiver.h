@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Morse receiver: times marks and spaces on a receive line (bit 7 of a
 // modem-status register) in ticks, classifies each mark as a dit, a dah or
 // noise, and returns the character when a long enough space ends it.

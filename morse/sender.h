@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Morse sender: keys one character out through KEY_PORT, element by
 // element, with timer channel 2 following the key (the tone divisor while it is
 // down, the silence divisor while it is up).

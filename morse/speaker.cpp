@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "morse/speaker.h"
 
 #include "morse/pc_hardware.h"

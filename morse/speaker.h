@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC speaker through timer channel 2 and the speaker gate (port 0x61,
 // bits 0 and 1; see morse/pc_hardware.h).
 #pragma once

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/machine.h"
 
 #include <cassert>
 
 #include "platform/pit/pit.h"
-#include "platform/process/process.h"
 #include "platform/process/interrupt.h"
+#include "platform/process/process.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_state.h"
 #include "platform/term/terminal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in PC: one process-wide machine, installed at start-up.
 //
 // The machine only assembles: it builds each device with just what it needs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc.h"
 
 #include <new>
@@ -41,15 +42,11 @@ void port_write(uint16_t port, uint8_t value) {
 
 VideoHardware& pc_video() { return *machine().video; }
 
-uint8_t* pc_memory(uint16_t segment, uint16_t offset) {
-  return &pc_video().memory[pc_linear(segment, offset)];
-}
+uint8_t* pc_memory(uint16_t segment, uint16_t offset) { return &pc_video().memory[pc_linear(segment, offset)]; }
 
 uint8_t pc_read8(uint16_t segment, uint16_t offset) { return *pc_memory(segment, offset); }
 
-void pc_write8(uint16_t segment, uint16_t offset, uint8_t value) {
-  *pc_memory(segment, offset) = value;
-}
+void pc_write8(uint16_t segment, uint16_t offset, uint8_t value) { *pc_memory(segment, offset) = value; }
 
 uint16_t pc_read16(uint16_t segment, uint16_t offset) {
   const uint8_t* p = pc_memory(segment, offset);
@@ -108,9 +105,7 @@ const std::vector<LineEdge>& sim_key_edges() { return sim_interface().key_edges;
 
 bool sim_key_down() { return sim_interface().key_down; }
 
-void sim_set_rx_source(std::unique_ptr<RxSource> source) {
-  sim_replace_rx_source(sim_interface(), std::move(source));
-}
+void sim_set_rx_source(std::unique_ptr<RxSource> source) { sim_replace_rx_source(sim_interface(), std::move(source)); }
 
 std::optional<int64_t> sim_rx_start_ns() {
   const SimInterface& sim = sim_interface();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The face of the stand-in PC: what the program reaches on the installed
 // machine, as plain functions. This file and main are the only ones that ask
 // for the installed machine; every device below it is built on what it needs.

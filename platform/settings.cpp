@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/settings.h"
 
 #include <cerrno>
@@ -8,8 +9,7 @@
 namespace {
 
 std::string bad(const char* name, std::string_view value, std::string_view accepts) {
-  return std::string(name) + "=" + std::string(value) + ": not understood; it accepts " +
-         std::string(accepts);
+  return std::string(name) + "=" + std::string(value) + ": not understood; it accepts " + std::string(accepts);
 }
 
 // A whole decimal integer in [lo, hi], nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in PC's settings, read from WAVEQUIVER_* environment variables.
 // The program itself takes no arguments; these only set up the machine.
 #pragma once
@@ -21,16 +22,16 @@ struct ComSetting {
 struct RxSetting {
   enum class Kind { demo, idle, text, file, vcd, audio, wav };
   Kind kind = Kind::demo;
-  int wpm = 0;         // text, file
-  std::string text;    // text
-  std::string path;    // file, vcd, wav; audio: the capture device's name (empty: the default one)
-  int tone_hz = 0;     // audio, wav: the tone to copy; 0: the detector finds it
+  int wpm = 0;       // text, file
+  std::string text;  // text
+  std::string path;  // file, vcd, wav; audio: the capture device's name (empty: the default one)
+  int tone_hz = 0;   // audio, wav: the tone to copy; 0: the detector finds it
 };
 
 struct AudioSetting {
   enum class Kind { automatic, none, wav };
   Kind kind = Kind::automatic;
-  std::string path;    // wav
+  std::string path;  // wav
 };
 
 // Whether the timing thread asks for real-time priority (platform/process/realtime.h):
@@ -41,10 +42,10 @@ enum class RealtimeSetting { automatic, off, require };
 // What the machine's video BIOS and equipment list report (a test seam; the
 // stand-in PC reports an 80x25 colour text mode unless told otherwise).
 struct VideoReport {
-  uint8_t mode = 3;                 // BIOS mode number (function 0x0F, AL)
-  uint8_t cols = 80;                // columns (function 0x0F, AH)
-  uint8_t font_rows_dl = 24;        // rows - 1 from function 0x1130 (DL); 0: the BIOS does not answer
-  uint16_t equipment = 0x0020;      // equipment list (INT 0x11); bits 4-5: 10 = 80x25 colour, 11 = mono
+  uint8_t mode = 3;                             // BIOS mode number (function 0x0F, AL)
+  uint8_t cols = 80;                            // columns (function 0x0F, AH)
+  uint8_t font_rows_dl = 24;                    // rows - 1 from function 0x1130 (DL); 0: the BIOS does not answer
+  uint16_t equipment = 0x0020;                  // equipment list (INT 0x11); bits 4-5: 10 = 80x25 colour, 11 = mono
   std::optional<uint16_t> multitasker_segment;  // a DESQview-compatible multitasker's video buffer
 };
 
@@ -53,7 +54,7 @@ struct MachineSettings {
   double pass_ns = 1'000'000.0 / 993.0;
   std::array<ComSetting, 4> com{};
   RxSetting rx{};
-  std::string record_path;          // empty: no recording
+  std::string record_path;  // empty: no recording
   AudioSetting audio{};
   int sidetone_hz = 0;
   RealtimeSetting realtime = RealtimeSetting::automatic;

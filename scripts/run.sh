@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs Wavequiver on its simulated interface.
 # It works in build/station/, which starts with the example message files.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building menus from comma-separated items and showing them.
 #include "windows/menu.h"
 
@@ -50,8 +51,7 @@ struct Showing {
   const MenuRecord& menu;
   WindowId w;
   void toggle_bar(int16_t item) const {
-    win_reverse_at(w, static_cast<int16_t>(item + 1), 1,
-                   static_cast<uint16_t>(menu.longest_item + 1));
+    win_reverse_at(w, static_cast<int16_t>(item + 1), 1, static_cast<uint16_t>(menu.longest_item + 1));
   }
   void take_down() const {
     win_close(w);
@@ -113,8 +113,7 @@ int16_t key_loop(MenuRecord& menu, const Showing& s) {
 
 }  // namespace
 
-MenuId menu_create(int16_t frame_fg, int16_t frame_bg, int16_t item_bg, int16_t item_fg,
-                   const char* items) {
+MenuId menu_create(int16_t frame_fg, int16_t frame_bg, int16_t item_bg, int16_t item_fg, const char* items) {
   if (menu_table == nullptr) take_menu_table();
   if (menu_count >= kMenuSlots) return 0;
   MenuRecord& menu = menu_table[menu_count];
@@ -132,10 +131,8 @@ int16_t menu_run(MenuId m, int16_t top, int16_t left, int16_t border) {
   if (m < 1 || m > menu_count) return -1;
   MenuRecord& menu = menu_table[m - 1];
   cursor_hide();
-  const WindowId w =
-      win_open(top, left, static_cast<int16_t>(top + menu.item_count + 1),
-               static_cast<int16_t>(left + menu.longest_item + 2), menu.frame_fg, menu.frame_bg,
-               border);
+  const WindowId w = win_open(top, left, static_cast<int16_t>(top + menu.item_count + 1),
+                              static_cast<int16_t>(left + menu.longest_item + 2), menu.frame_fg, menu.frame_bg, border);
   win_set_colour(w, menu.item_fg, menu.item_bg);
   win_clear(w);
   for (int16_t i = 0; i < menu.item_count; ++i) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pop-up menus: items one per line in a framed window, a reversed bar on the
 // current item, Up and Down to move it, Enter or an item's first character to
 // choose, Esc to leave.
@@ -16,7 +17,7 @@ constexpr int kMenuItemChars = 30;  // with the ending zero byte
 struct MenuRecord {
   std::array<std::array<char, kMenuItemChars>, kMenuItems> items{};
   int16_t item_count = 0;
-  int16_t last_choice = 0;   // 0-based item the bar starts on at the next showing
+  int16_t last_choice = 0;  // 0-based item the bar starts on at the next showing
   int16_t longest_item = 0;
   uint8_t item_fg = 0;
   uint8_t item_bg = 0;
@@ -32,8 +33,7 @@ extern int16_t& menu_count;
 // items: comma-separated, each item the exact text between commas. Items past
 // the 20th are dropped, an item is cut to 29 characters, an empty item after a
 // trailing comma is dropped, and an empty string gives one empty item.
-MenuId menu_create(int16_t frame_fg, int16_t frame_bg, int16_t item_bg, int16_t item_fg,
-                   const char* items);
+MenuId menu_create(int16_t frame_fg, int16_t frame_bg, int16_t item_bg, int16_t item_fg, const char* items);
 
 // The four colours of menu_create by name, in its order: the frame's pair
 // foreground first, the items' pair background first. Written with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video detection, the one global video state, and the video primitives the
 // window table, window output and menu are built on.
 #pragma once
@@ -50,8 +51,7 @@ void video_restore_cursor();
 void cursor_hide();
 void cursor_lines(uint16_t n);
 void cursor_normal();
-void video_scroll(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint16_t direction,
-                  uint8_t lines);
+void video_scroll(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint16_t direction, uint8_t lines);
 void video_draw_box(uint16_t top, uint16_t left, uint16_t bottom, uint16_t right, uint16_t style);
 void video_save_block(uint16_t offset, uint8_t* buffer, uint16_t bytes);
 void video_load_block(uint16_t offset, const uint8_t* buffer, uint16_t bytes);

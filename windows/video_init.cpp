@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video detection: which adapter and text mode, where the page lies, and the
 // one global video state everything in windows/ reads.
 #include <cstdint>
 
+#include "platform/bios/video_bios.h"
 #include "platform/console/console.h"
 #include "platform/pc.h"
 #include "platform/process/process.h"
-#include "platform/bios/video_bios.h"
 #include "windows/video.h"
 
 void video_init() {

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video primitives: cells, blocks of cells, scrolling, frames, the cursor,
 // display pages and the display signal. The monochrome and colour classes reach
 // video memory directly, one 16-bit store or load per cell; the BIOS class goes
 // through the video BIOS for single cells.
 #include <cstdint>
 
+#include "platform/bios/video_bios.h"
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "windows/video.h"
 
@@ -21,9 +22,7 @@ const std::array<std::array<uint8_t, 6>, 5> border_glyphs = {{
 }};
 
 namespace {
-bool direct() {
-  return video_state.video_class == VIDEO_MONO || video_state.video_class == VIDEO_COLOUR;
-}
+bool direct() { return video_state.video_class == VIDEO_MONO || video_state.video_class == VIDEO_COLOUR; }
 }  // namespace
 
 uint16_t cell_offset(uint16_t row, uint16_t col) {
@@ -73,8 +72,7 @@ void cursor_lines(uint16_t n) {
 
 void cursor_normal() { cursor_lines(2); }
 
-void video_scroll(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint16_t direction,
-                  uint8_t lines) {
+void video_scroll(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint16_t direction, uint8_t lines) {
   const uint8_t attr = static_cast<uint8_t>(video_state.text_attr);
   if (direction == 0) {
     bios_scroll_up(lines, attr, top, left, bottom, right);
@@ -159,9 +157,7 @@ uint16_t mode_control_port() { return bios_get_mode().mode == 7 ? 0x3B8 : 0x3D8;
 
 void video_display_off() { port_write(mode_control_port(), 0x25); }
 
-void video_display_on() {
-  port_write(mode_control_port(), pc_read8(VideoHardware::kBiosData, 0x65));
-}
+void video_display_on() { port_write(mode_control_port(), pc_read8(VideoHardware::kBiosData, 0x65)); }
 
 void video_reverse_cells(uint16_t count) {
   const uint16_t row = video_state.cursor_row;

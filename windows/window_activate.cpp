@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raising a window to the top, and which window takes the output and where
 // its cursor stands. The stack is rebuilt by swapping saved
 // rectangles with the screen: the windows above w come off top down, then w,
@@ -137,8 +138,8 @@ int16_t win_select_output(WindowId w) {
   if (current_window == 0 || w < 1 || w >= kWindowSlots) return 0;
   const WindowRecord& rec = window_record(w);
   VideoState& v = video_state;
-  video_set_region(static_cast<uint8_t>(rec.top), static_cast<uint8_t>(rec.left),
-                   static_cast<uint8_t>(rec.bottom), static_cast<uint8_t>(rec.right));
+  video_set_region(static_cast<uint8_t>(rec.top), static_cast<uint8_t>(rec.left), static_cast<uint8_t>(rec.bottom),
+                   static_cast<uint8_t>(rec.right));
   v.out_row = static_cast<uint16_t>(rec.saved_row);
   v.out_col = static_cast<uint16_t>(rec.saved_col);
   v.out_rows = static_cast<uint16_t>(rec.bottom - rec.top);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening animation: the frame grows from the centre to the full window.
 #include "windows/video.h"
 #include "windows/window.h"
@@ -5,11 +6,10 @@
 namespace {
 
 void draw_frame(int16_t row0, int16_t col0, int16_t row1, int16_t col1, int16_t style) {
-  video_draw_box(static_cast<uint16_t>(row0), static_cast<uint16_t>(col0),
-                 static_cast<uint16_t>(row1), static_cast<uint16_t>(col1),
-                 static_cast<uint16_t>(style));
-  video_scroll(static_cast<uint8_t>(row0 + 1), static_cast<uint8_t>(col0 + 1),
-               static_cast<uint8_t>(row1 - 1), static_cast<uint8_t>(col1 - 1), 0, 0);
+  video_draw_box(static_cast<uint16_t>(row0), static_cast<uint16_t>(col0), static_cast<uint16_t>(row1),
+                 static_cast<uint16_t>(col1), static_cast<uint16_t>(style));
+  video_scroll(static_cast<uint8_t>(row0 + 1), static_cast<uint8_t>(col0 + 1), static_cast<uint8_t>(row1 - 1),
+               static_cast<uint8_t>(col1 - 1), 0, 0);
   if (win_explode_trace != nullptr) win_explode_trace(row0, col0, row1, col1);
 }
 

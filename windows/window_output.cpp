@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing text through the output region and cursor of the current window.
 #include "windows/window_output.h"
 
@@ -23,8 +24,7 @@ bool unsupported() { return video_state.video_class == VIDEO_UNSUPPORTED; }
 
 void place_hardware_cursor() {
   const VideoState& v = video_state;
-  video_place_cursor(static_cast<uint8_t>(v.region_top + v.out_row),
-                     static_cast<uint8_t>(v.region_left + v.out_col));
+  video_place_cursor(static_cast<uint8_t>(v.region_top + v.out_row), static_cast<uint8_t>(v.region_left + v.out_col));
 }
 
 // Down one row, scrolling the interior up when the cursor is on its last row.
@@ -35,8 +35,7 @@ void next_row() {
     return;
   }
   video_scroll(static_cast<uint8_t>(v.region_top + 1), static_cast<uint8_t>(v.region_left + 1),
-               static_cast<uint8_t>(v.region_bottom - 1), static_cast<uint8_t>(v.region_right - 1),
-               0, 1);
+               static_cast<uint8_t>(v.region_bottom - 1), static_cast<uint8_t>(v.region_right - 1), 0, 1);
   v.out_row = static_cast<uint16_t>(v.out_rows - 1);
 }
 
@@ -53,9 +52,8 @@ void win_putc(uint16_t ch) {
   VideoState& v = video_state;
   const uint8_t b = static_cast<uint8_t>(ch & 0xFF);
   if (b >= 0x20 && b != 0x7F) {
-    video_put_cells(static_cast<uint16_t>(v.region_top + v.out_row),
-                    static_cast<uint16_t>(v.region_left + v.out_col), b,
-                    static_cast<uint8_t>(v.text_attr), 1);
+    video_put_cells(static_cast<uint16_t>(v.region_top + v.out_row), static_cast<uint16_t>(v.region_left + v.out_col),
+                    b, static_cast<uint8_t>(v.text_attr), 1);
     if (v.out_col + 1u < v.out_cols) {
       ++v.out_col;
     } else {
@@ -63,9 +61,7 @@ void win_putc(uint16_t ch) {
     }
   } else {
     switch (b) {
-      case 0x07:
-        dos_char_out(0x07);
-        return;
+      case 0x07: dos_char_out(0x07); return;
       case 0x08:
         // Never onto the frame (column 0) nor back to the row above.
         if (v.out_col > 1) --v.out_col;
@@ -81,14 +77,9 @@ void win_putc(uint16_t ch) {
       }
       case 0x0A:
       case 0x0B:
-      case 0x0C:
-        newline();
-        break;
-      case 0x0D:
-        v.out_col = 1;
-        break;
-      default:
-        return;  // other control characters and DEL are ignored
+      case 0x0C: newline(); break;
+      case 0x0D: v.out_col = 1; break;
+      default: return;  // other control characters and DEL are ignored
     }
   }
   place_hardware_cursor();

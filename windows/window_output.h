@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text into windows: characters with a few control characters, strings,
 // formatted text, text at a position, titles, and colour reversal. Output goes
 // to the current window through the output region and output cursor.

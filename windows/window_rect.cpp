@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving a window's rectangle between the screen and its save buffer.
 #include <cstring>
 
@@ -18,8 +19,7 @@ constexpr uint16_t kShadowBytes = 4096;
 
 }  // namespace
 
-uint8_t* rect_transfer(uint8_t* buffer, int16_t top, int16_t left, int16_t bottom,
-                       int16_t right, RectMode mode) {
+uint8_t* rect_transfer(uint8_t* buffer, int16_t top, int16_t left, int16_t bottom, int16_t right, RectMode mode) {
   const VideoState& v = video_state;
   if (v.video_class == VIDEO_UNSUPPORTED) return nullptr;
   const uint16_t row_bytes = static_cast<uint16_t>((right - left + 1) * 2);
@@ -32,12 +32,8 @@ uint8_t* rect_transfer(uint8_t* buffer, int16_t top, int16_t left, int16_t botto
   uint8_t* saved = buffer;
   for (uint16_t r = 0; r < rows; ++r) {
     switch (mode) {
-      case RECT_SAVE:
-        video_save_block(screen_at, saved, row_bytes);
-        break;
-      case RECT_RESTORE:
-        video_load_block(screen_at, saved, row_bytes);
-        break;
+      case RECT_SAVE: video_save_block(screen_at, saved, row_bytes); break;
+      case RECT_RESTORE: video_load_block(screen_at, saved, row_bytes); break;
       case RECT_SWAP:
         // win_open keeps windows within 80 columns, so a row fits row_buffer;
         // win_activate uses the shadow only when the whole screen fits in it.
@@ -50,8 +46,7 @@ uint8_t* rect_transfer(uint8_t* buffer, int16_t top, int16_t left, int16_t botto
           video_load_block(screen_at, row_buffer.data(), row_bytes);
         }
         break;
-      default:
-        return buffer;
+      default: return buffer;
     }
     screen_at = static_cast<uint16_t>(screen_at + v.screen_cols * 2);
     saved += row_bytes;

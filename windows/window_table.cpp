@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window table and the lifecycle of a window: open, close, clear, scroll,
 // colours.
 #include "platform/pc.h"
@@ -13,8 +14,8 @@ bool unsupported() { return video_state.video_class == VIDEO_UNSUPPORTED; }
 // each side and one interior column) and at most 80 (one row of row_buffer).
 bool fits_screen(int16_t top, int16_t left, int16_t bottom, int16_t right) {
   const VideoState& v = video_state;
-  return top >= 0 && left >= 0 && bottom < v.screen_rows && right < v.screen_cols &&
-         right - left >= 2 && right - left + 1 <= static_cast<int>(row_buffer.size() / 2);
+  return top >= 0 && left >= 0 && bottom < v.screen_rows && right < v.screen_cols && right - left >= 2 &&
+         right - left + 1 <= static_cast<int>(row_buffer.size() / 2);
 }
 
 void store_current_cursor() {
@@ -26,8 +27,7 @@ void store_current_cursor() {
 
 }  // namespace
 
-WindowId win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t fg,
-                  int16_t bg, int16_t border) {
+WindowId win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t fg, int16_t bg, int16_t border) {
   if (bottom - top < 2) return 0;
   if (!fits_screen(top, left, bottom, right)) return 0;
   if (border % 16 > 4 || border / 16 > 1 || border < 0) return 0;  // no such frame style
@@ -60,11 +60,10 @@ WindowId win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int1
   current_window = w;
   video_state.text_attr = rec.body_attr;
   if (border / 16 != 0) {
-    video_draw_box(static_cast<uint16_t>(top), static_cast<uint16_t>(left),
-                   static_cast<uint16_t>(bottom), static_cast<uint16_t>(right),
-                   static_cast<uint16_t>(border - 16));
-    video_scroll(static_cast<uint8_t>(top + 1), static_cast<uint8_t>(left + 1),
-                 static_cast<uint8_t>(bottom - 1), static_cast<uint8_t>(right - 1), 0, 0);
+    video_draw_box(static_cast<uint16_t>(top), static_cast<uint16_t>(left), static_cast<uint16_t>(bottom),
+                   static_cast<uint16_t>(right), static_cast<uint16_t>(border - 16));
+    video_scroll(static_cast<uint8_t>(top + 1), static_cast<uint8_t>(left + 1), static_cast<uint8_t>(bottom - 1),
+                 static_cast<uint8_t>(right - 1), 0, 0);
   } else {
     win_explode(top, left, bottom, right, border);
   }
@@ -130,6 +129,5 @@ void win_set_colour(WindowId w, int16_t fg, int16_t bg) {
 void win_clear_screen() {
   if (current_window != 0) return;
   const VideoState& v = video_state;
-  video_scroll(0, 0, static_cast<uint8_t>(v.screen_rows - 1),
-               static_cast<uint8_t>(v.screen_cols - 1), 0, 0);
+  video_scroll(0, 0, static_cast<uint8_t>(v.screen_rows - 1), static_cast<uint8_t>(v.screen_cols - 1), 0, 0);
 }

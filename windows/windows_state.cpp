@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/windows_state.h"
 
 #include "windows/window_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything windows/ keeps between calls, in one record: the video state, the
 // window table, the menu table and the scratch buffers. The names the code
 // reads (video_state, window_table, current_window, menu_table ...) are its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/signal/cw_signal.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@ namespace {
 
 const char* code_of(char c) {
   static constexpr std::array<const char*, 26> letters = {
-      ".-",   "-...", "-.-.", "-..", ".",   "..-.", "--.",  "....", "..",   ".---", "-.-",  ".-..", "--",
-      "-.",   "---",  ".--.", "--.-", ".-.", "...", "-",    "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
+      ".-", "-...", "-.-.", "-..",  ".",   "..-.", "--.", "....", "..",   ".---", "-.-",  ".-..", "--",
+      "-.", "---",  ".--.", "--.-", ".-.", "...",  "-",   "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
   static constexpr std::array<const char*, 10> digits = {"-----", ".----", "..---", "...--", "....-",
                                                          ".....", "-....", "--...", "---..", "----."};
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -103,8 +104,9 @@ std::string call_sign(Rng& r) {
 }  // namespace
 
 std::string traffic_text(uint64_t seed, size_t min_chars) {
-  static constexpr std::array<const char*, 10> names = {"JIM", "ANNA", "TOM", "EVA", "BOB", "KAI", "LENA", "PETE", "RUTH", "SAM"};
-  static constexpr std::array<const char*, 8> qths = {"OAKDALE", "RIVERTON", "HILLVIEW", "SEABROOK",
+  static constexpr std::array<const char*, 10> names = {"JIM", "ANNA", "TOM",  "EVA",  "BOB",
+                                                        "KAI", "LENA", "PETE", "RUTH", "SAM"};
+  static constexpr std::array<const char*, 8> qths = {"OAKDALE",  "RIVERTON",   "HILLVIEW", "SEABROOK",
                                                       "MILLTOWN", "NORTHFIELD", "LAKEVIEW", "FERNWOOD"};
   static constexpr std::array<const char*, 6> rigs = {"HOMEBREW", "KX1", "TS50", "FT7", "IC7", "QRP KIT"};
   static constexpr std::array<const char*, 6> ants = {"DIPOLE", "VERTICAL", "LOOP", "LONG WIRE", "3 EL YAGI", "INV V"};
@@ -125,7 +127,9 @@ std::string traffic_text(uint64_t seed, size_t min_chars) {
         s = you + " DE " + me + " RIG " + r.pick(rigs) + " " + std::to_string(5 * (1 + r.below(20))) + "W ANT " +
             r.pick(ants) + " WX " + r.pick(wx) + " = " + you + " DE " + me + " KN";
         break;
-      default: s = you + " DE " + me + " TNX QSO 73 ES GL " + you + "/" + std::to_string(r.below(10)) + " DE " + me; break;
+      default:
+        s = you + " DE " + me + " TNX QSO 73 ES GL " + you + "/" + std::to_string(r.below(10)) + " DE " + me;
+        break;
     }
     if (!out.empty()) out += ' ';
     out += s;
@@ -145,8 +149,9 @@ CwSignal make_cw_signal(const CwSignalSpec& spec) {
   }
   std::vector<std::pair<double, double>> neighbour_marks;
   if (spec.neighbour_offset_hz != 0) {
-    neighbour_marks = keying(spec.neighbour_text.empty() ? traffic_text(spec.seed + 99, spec.text.size()) : spec.neighbour_text,
-                             spec.wpm, spec.jitter, rng);
+    neighbour_marks =
+        keying(spec.neighbour_text.empty() ? traffic_text(spec.seed + 99, spec.text.size()) : spec.neighbour_text,
+               spec.wpm, spec.jitter, rng);
   }
   for (auto& m : neighbour_marks) m = {m.first + spec.lead_s * 0.6, m.second + spec.lead_s * 0.6};
   std::vector<std::pair<double, double>> shifted;

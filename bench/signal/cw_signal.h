@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generated Morse audio for the tone detector's tests and benchmark: traffic
 // of made-up stations keyed with 5 ms raised-cosine edges, at a chosen rate,
 // with white noise at a chosen SNR, timing jitter, fading, a neighbour
@@ -14,28 +15,28 @@ struct CwSignalSpec {
   int wpm = 25;
   double rate_hz = 8000;
   double tone_hz = 700;
-  double snr_db = 200;          // 200: no noise
-  double jitter = 0;            // standard deviation of every element and gap, as a share of it
+  double snr_db = 200;  // 200: no noise
+  double jitter = 0;    // standard deviation of every element and gap, as a share of it
   enum class Fading { none, rayleigh, sine } fading = Fading::none;
-  double fade_hz = 0;           // Rayleigh: Doppler spread; sine: the fade's rate
-  double fade_depth_db = 20;    // sine: from peak to trough
-  double drift_hz = 0;          // tone change from the start of the keying to its end
+  double fade_hz = 0;              // Rayleigh: Doppler spread; sine: the fade's rate
+  double fade_depth_db = 20;       // sine: from peak to trough
+  double drift_hz = 0;             // tone change from the start of the keying to its end
   double neighbour_offset_hz = 0;  // 0: no neighbour; else its tone is tone_hz + this
-  double neighbour_db = -6;     // its power against the wanted signal's
+  double neighbour_db = -6;        // its power against the wanted signal's
   std::string neighbour_text;
-  double lead_s = 1.0;          // noise before the keying
-  double tail_s = 1.0;          // and after it
+  double lead_s = 1.0;  // noise before the keying
+  double tail_s = 1.0;  // and after it
   uint64_t seed = 1;
 };
 
 struct KeyedEdge {
-  double at_s;   // the middle of the edge's rise or fall
+  double at_s;  // the middle of the edge's rise or fall
   bool level;
 };
 
 struct CwSignal {
-  std::vector<float> samples;   // peak at most 0.9 of full scale
-  std::vector<KeyedEdge> edges; // of the wanted signal
+  std::vector<float> samples;    // peak at most 0.9 of full scale
+  std::vector<KeyedEdge> edges;  // of the wanted signal
   double length_s = 0;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive lines made from a radio's audio: the tone detector's edges on the
 // simulated interface's receive line. From a WAV file, played in interface
 // time from the port's first sample (so it plays on the virtual clock too),

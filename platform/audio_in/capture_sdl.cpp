@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A capture device through SDL at the device's own rate. SDL's capture thread
 // runs the tone detector on every buffer and keeps the edges, stamped with the
 // interface time of their samples; the receiver's samples read them. A buffer
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int kBufferFrames = 240;  // 5 ms at 48 kHz
+constexpr int kBufferFrames = 240;     // 5 ms at 48 kHz
 constexpr double kDriftFollow = 0.01;  // share of a later anchor taken per buffer
 
 class CaptureRxSource final : public RxSource {
@@ -50,8 +51,8 @@ class CaptureRxSource final : public RxSource {
     want.callback = &CaptureRxSource::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    device_ =
+        SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
       std::string why = SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -111,15 +112,15 @@ class CaptureRxSource final : public RxSource {
     block_.resize(n);
     for (size_t i = 0; i < n; ++i) block_[i] = static_cast<float>(in[i]) / 32768.0f;
     detector_->set_dit_seconds(dit_s_.load());
-    delay_ns_ = static_cast<int64_t>(static_cast<double>(detector_->latency_samples() + 3 * static_cast<int64_t>(n) / 2) *
-                                     1e9 / rate_);
+    delay_ns_ = static_cast<int64_t>(
+        static_cast<double>(detector_->latency_samples() + 3 * static_cast<int64_t>(n) / 2) * 1e9 / rate_);
     found_.clear();
     detector_->feed(block_.data(), n, found_);
 
     std::lock_guard lock(mu_);
     for (const ToneEdge& e : found_) {
-      edges_.push_back({static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(e.at_sample) * 1e9 / rate_)),
-                        e.level});
+      edges_.push_back(
+          {static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(e.at_sample) * 1e9 / rate_)), e.level});
     }
     while (edges_.size() > kAudioEdgesKept) {
       before_level_ = edges_.front().level;
@@ -133,7 +134,7 @@ class CaptureRxSource final : public RxSource {
   SDL_AudioDeviceID device_ = 0;
   double rate_ = 48000;
   std::atomic<double> dit_s_{1.2 / 25};
-  std::optional<int64_t> origin_;  // interface time of the source's time 0
+  std::optional<int64_t> origin_;     // interface time of the source's time 0
   std::atomic<int64_t> delay_ns_{0};  // how far the line plays behind the audio
 
   // The capture thread's own.
@@ -142,11 +143,11 @@ class CaptureRxSource final : public RxSource {
   std::vector<ToneEdge> found_;
   bool thread_set_ = false;
   bool anchored_ = false;
-  double anchor_ns_ = 0;           // interface time of sample 0
+  double anchor_ns_ = 0;  // interface time of sample 0
   int64_t samples_ = 0;
 
-  mutable std::mutex mu_;          // guards what follows
-  std::deque<LineEdge> edges_;     // interface time
+  mutable std::mutex mu_;       // guards what follows
+  std::deque<LineEdge> edges_;  // interface time
   bool before_level_ = false;
   std::optional<RxAudioStatus> status_ = RxAudioStatus{};
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_in/wav_reader.h"
 
 #include <algorithm>
@@ -64,7 +65,8 @@ std::optional<std::string> wav_parse_header(std::span<const uint8_t> head, uint6
         tag = le16(f + 24);  // the sub-format's first two bytes name the coding
       }
       if (tag == kFormatFloat) return "holds floating-point samples; only 8- or 16-bit PCM can be read";
-      if (tag != kFormatPcm) return "is not PCM (format " + std::to_string(tag) + "); only 8- or 16-bit PCM can be read";
+      if (tag != kFormatPcm)
+        return "is not PCM (format " + std::to_string(tag) + "); only 8- or 16-bit PCM can be read";
       if (out.channels == 0) return "has 0 channels";
       if (out.bits != 8 && out.bits != 16) {
         return "holds " + std::to_string(out.bits) + "-bit samples; only 8- or 16-bit PCM can be read";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a receiver's audio from a WAV file as it plays: 8- or 16-bit PCM, any
 // rate from 4 to 384 kHz, mono or the left channel of several. The header is
 // checked whole at open; samples are read in blocks as they are needed, so a
@@ -32,7 +33,6 @@ std::optional<std::string> wav_parse_header(std::span<const uint8_t> head, uint6
 
 class WavStream {
  public:
-
   // Opens (a regular file only) and checks it. Gives the reason on failure.
   std::optional<std::string> open(const std::string& path);
   const WavFormat& format() const { return format_; }

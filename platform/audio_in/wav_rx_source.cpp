@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A WAV file through the tone detector. The file is read and detected only as
 // far as the line is sampled (plus the detector's delay), so the memory it
 // needs does not grow with the file.
@@ -37,8 +38,8 @@ class WavRxSource final : public RxSource {
     // Before what was let go: an edge after t, if not the first.
     if (last_forgotten_ns_ && t < *last_forgotten_ns_) return last_forgotten_ns_;
     detect_past(t + kLookaheadNs);
-    const auto it = std::upper_bound(edges_.begin(), edges_.end(), t,
-                                     [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
+    const auto it =
+        std::upper_bound(edges_.begin(), edges_.end(), t, [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
     if (it == edges_.end()) return std::nullopt;
     return it->at_ns;
   }
@@ -101,8 +102,8 @@ class WavRxSource final : public RxSource {
   std::vector<float> block_ = std::vector<float>(kBlockFrames);
   std::vector<ToneEdge> found_;
   std::deque<LineEdge> edges_;
-  size_t cursor_ = 0;         // edges at or before the last sample
-  bool before_level_ = false; // the level before the first edge kept
+  size_t cursor_ = 0;          // edges at or before the last sample
+  bool before_level_ = false;  // the level before the first edge kept
   std::optional<int64_t> last_forgotten_ns_;
   bool done_ = false;
   int64_t flush_left_ = -1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/bios/video_bios.h"
 
 #include <algorithm>
@@ -24,8 +25,7 @@ void put_cell(uint8_t page, uint16_t row, uint16_t col, uint8_t ch, uint8_t attr
 }
 
 // Scrolls the active page's rectangle by lines (0: all), up or down.
-void scroll(bool up, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
-            uint8_t right) {
+void scroll(bool up, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
   bottom = static_cast<uint8_t>(std::min<int>(bottom, screen_rows() - 1));
   right = static_cast<uint8_t>(std::min<int>(right, screen_cols() - 1));
   if (top > bottom || left > right) return;
@@ -69,13 +69,11 @@ void bios_set_active_page(uint8_t page) {
   pc_write16(kBda, 0x4E, uint16_t(page * pc_read16(kBda, 0x4C)));
 }
 
-void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
-                    uint8_t right) {
+void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
   scroll(true, lines, attr, top, left, bottom, right);
 }
 
-void bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
-                      uint8_t right) {
+void bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
   scroll(false, lines, attr, top, left, bottom, right);
 }
 
@@ -101,18 +99,12 @@ void bios_teletype(uint8_t ch) {
   int row = c.row;
   int col = c.col;
   switch (ch) {
-    case 0x07:
-      ++hw().bells;
-      return;
+    case 0x07: ++hw().bells; return;
     case 0x08:
       if (col > 0) --col;
       break;
-    case 0x0D:
-      col = 0;
-      break;
-    case 0x0A:
-      ++row;
-      break;
+    case 0x0D: col = 0; break;
+    case 0x0A: ++row; break;
     default:
       cell(page, uint16_t(row), uint16_t(col))[0] = ch;
       if (++col >= screen_cols()) {
@@ -130,9 +122,7 @@ void bios_teletype(uint8_t ch) {
   bios_set_cursor_pos(page, uint8_t(row), uint8_t(col));
 }
 
-BiosMode bios_get_mode() {
-  return BiosMode{pc_read8(kBda, 0x49), uint8_t(pc_read16(kBda, 0x4A)), active_page()};
-}
+BiosMode bios_get_mode() { return BiosMode{pc_read8(kBda, 0x49), uint8_t(pc_read16(kBda, 0x4A)), active_page()}; }
 
 uint16_t bios_font_info(uint16_t dx) {
   const uint8_t dl = hw().report.font_rows_dl;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video BIOS, the equipment list and the DOS services next to them, as plain
 // functions on the installed machine. Each names the function it stands for.
 //
@@ -20,17 +21,15 @@ struct BiosMode {
   uint8_t page;  // BH: the active page
 };
 
-void bios_set_cursor_shape(uint16_t shape);                         // 0x01, CX
-void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);   // 0x02, BH DH DL
-BiosCursor bios_get_cursor(uint8_t page);                           // 0x03, BH
-void bios_set_active_page(uint8_t page);                            // 0x05, AL
+void bios_set_cursor_shape(uint16_t shape);                        // 0x01, CX
+void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // 0x02, BH DH DL
+BiosCursor bios_get_cursor(uint8_t page);                          // 0x03, BH
+void bios_set_active_page(uint8_t page);                           // 0x05, AL
 // 0x06 / 0x07: scroll the rectangle up / down by lines (0: blank it all), the
 // new lines filled with blanks in attr. Clipped to the screen.
-void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
-                    uint8_t right);
-void bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
-                      uint8_t right);
-uint16_t bios_read_cell(uint8_t page);                                   // 0x08: AH attr, AL char
+void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
+void bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
+uint16_t bios_read_cell(uint8_t page);                                          // 0x08: AH attr, AL char
 void bios_write_cells(uint8_t page, uint8_t ch, uint8_t attr, uint16_t count);  // 0x09
 // 0x0E: at the active page's cursor, keeping the cell's attribute; CR, LF, BS
 // and BEL act; the whole screen scrolls up at the bottom.

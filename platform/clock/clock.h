@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface clock: one time line, in nanoseconds since the machine started,
 // shared by the busy-loop ticks, the millisecond clock, the serial lines, the
 // recording and the speaker.
@@ -85,14 +86,14 @@ class Clock {
 
   ClockKind kind_;
   double pass_ns_;
-  int64_t origin_ns_ = 0;      // host steady time of interface time 0 (real)
-  int64_t virtual_ns_ = 0;     // interface time (virtual)
-  int64_t nominal_ns_ = 0;     // nominal end of the last tick (real)
-  ScheduleDebt debt_;          // how far the key edges are behind nominal (real)
-  int64_t returned_ns_ = -1;   // when the last tick_wait returned (real)
-  int64_t io_ns_ = -1;         // when a port was last touched (real)
+  int64_t origin_ns_ = 0;     // host steady time of interface time 0 (real)
+  int64_t virtual_ns_ = 0;    // interface time (virtual)
+  int64_t nominal_ns_ = 0;    // nominal end of the last tick (real)
+  ScheduleDebt debt_;         // how far the key edges are behind nominal (real)
+  int64_t returned_ns_ = -1;  // when the last tick_wait returned (real)
+  int64_t io_ns_ = -1;        // when a port was last touched (real)
   std::function<void(int64_t)> idle_hook_;
-  SpinMargin spin_margin_;     // fed every sleep's wake-up lateness (real)
+  SpinMargin spin_margin_;  // fed every sleep's wake-up lateness (real)
   uint64_t late_wakeups_ = 0;
   uint64_t schedule_restarts_ = 0;
 };

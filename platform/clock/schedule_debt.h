@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the real clock's schedule takes in a wait that returned late.
 //
 // The schedule is absolute: each wait is due a whole element after the

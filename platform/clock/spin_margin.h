@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far before a long wait's deadline the real clock stops sleeping and
 // starts to spin. A sleep wakes up late by however long the host takes to run
 // us again; the spin covers that lateness, so the margin is kept just above the
@@ -20,8 +21,8 @@ class SpinMargin {
   static constexpr int64_t kCeilingNs = 2'000'000;
   // Until enough wake-ups are seen, the margin the clock used before it adapted.
   static constexpr int64_t kInitialNs = 500'000;
-  static constexpr size_t kWindow = 256;       // the last wake-ups looked at
-  static constexpr size_t kMinSamples = 16;    // fewer: keep the initial margin
+  static constexpr size_t kWindow = 256;          // the last wake-ups looked at
+  static constexpr size_t kMinSamples = 16;       // fewer: keep the initial margin
   static constexpr int64_t kHeadroomNs = 20'000;  // plus half the worst lateness
 
   // A sleep that was asked to end at some time ended lateness_ns after it
@@ -41,7 +42,7 @@ class SpinMargin {
 
  private:
   std::array<int64_t, kWindow> lateness_ns_{};
-  size_t count_ = 0;            // wake-ups recorded in all
+  size_t count_ = 0;  // wake-ups recorded in all
   int64_t ceiling_ns_ = kCeilingNs;
   mutable int64_t cached_ns_ = kInitialNs;
   mutable bool stale_ = false;  // a wake-up came in since cached_ns_ was worked out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console: the text library (its own text position, colours and line ends
 // that scroll the whole screen), standard formatted output through the BIOS
 // teletype at the hardware cursor, and the formatted console input "%i".
@@ -6,11 +7,11 @@
 #include <cstdint>
 
 // Console text library.
-void con_text_colour(uint8_t colour);       // foreground 0-15 of later writes
-void con_text_background(uint8_t colour);   // background 0-7 of later writes and clears
-void con_clear_screen();                    // blank the screen in the current colours; text position (0,0)
-void con_write(const char* text);           // write at the text position; "\n" moves to the next row's start
-uint8_t con_text_row();                     // the text position (0-based)
+void con_text_colour(uint8_t colour);      // foreground 0-15 of later writes
+void con_text_background(uint8_t colour);  // background 0-7 of later writes and clears
+void con_clear_screen();                   // blank the screen in the current colours; text position (0,0)
+void con_write(const char* text);          // write at the text position; "\n" moves to the next row's start
+uint8_t con_text_row();                    // the text position (0-based)
 uint8_t con_text_col();
 
 // Standard formatted output: through the teletype at the hardware cursor.

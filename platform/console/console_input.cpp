@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The formatted console input "%i": a line typed with echo at the hardware
 // cursor, then a C-style integer taken from its start.
 //
@@ -19,10 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bios/video_bios.h"
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/pc.h"
-#include "platform/bios/video_bios.h"
 
 namespace {
 
@@ -136,8 +137,7 @@ bool scan_int_text(const uint8_t* text, size_t length, int16_t* value) {
     base = 8;
     // "0x" counts as a hexadecimal prefix only when a hex digit follows it;
     // otherwise the number is the 0 alone, as strtol reads it.
-    if (i + 2 < length && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        digit_value(text[i + 2]) < 16) {
+    if (i + 2 < length && (text[i + 1] == 'x' || text[i + 1] == 'X') && digit_value(text[i + 2]) < 16) {
       base = 16;
       i += 2;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console output: the text library writes straight into video memory at its
 // own text position; standard formatted output goes through DOS character
 // output at the hardware cursor.
@@ -5,9 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/bios/video_bios.h"
 #include "platform/console/console.h"
 #include "platform/pc.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 
 namespace {
@@ -52,8 +53,7 @@ void con_text_background(uint8_t colour) {
 
 void con_clear_screen() {
   ConsoleText& c = con();
-  bios_scroll_up(0, c.attr, 0, 0, static_cast<uint8_t>(screen_rows() - 1),
-                 static_cast<uint8_t>(screen_cols() - 1));
+  bios_scroll_up(0, c.attr, 0, 0, static_cast<uint8_t>(screen_rows() - 1), static_cast<uint8_t>(screen_cols() - 1));
   c.row = 0;
   c.col = 0;
   bios_set_cursor_pos(active_page(), 0, 0);
@@ -68,12 +68,8 @@ void con_write(const char* text) {
         c.col = 0;
         line_down(c);
         break;
-      case '\r':
-        c.col = 0;
-        break;
-      case '\a':
-        ++pc_video().bells;
-        break;
+      case '\r': c.col = 0; break;
+      case '\a': ++pc_video().bells; break;
       case '\b':
         if (c.col > 0) --c.col;
         break;

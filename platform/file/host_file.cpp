@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file/host_file.h"
 
 #include <fcntl.h>
@@ -99,8 +100,7 @@ void create_temp(TempFile& temp, const std::string& prefix, mode_t mode) {
 bool take_owner_and_mode(int fd, const struct stat& old_st) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  if ((st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid) &&
-      ::fchown(fd, old_st.st_uid, old_st.st_gid) != 0) {
+  if ((st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid) && ::fchown(fd, old_st.st_uid, old_st.st_gid) != 0) {
     return false;
   }
   return ::fchmod(fd, old_st.st_mode & 07777) == 0;
@@ -140,8 +140,7 @@ enum class Replaced { yes, write_failed, not_possible };
 // The new contents in a new file beside target, renamed over it.
 // not_possible: no new file could be made, take the old one's owner and
 // mode, or take its place; nothing is left behind.
-Replaced replace_by_rename(const std::filesystem::path& target, std::span<const char> data,
-                           const struct stat* old_st) {
+Replaced replace_by_rename(const std::filesystem::path& target, std::span<const char> data, const struct stat* old_st) {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   const std::string temp_name = (dir / (target.filename().string() + ".")).string();
   TempFile temp;
@@ -219,8 +218,7 @@ int ByteReader::next_byte() {
   return buffer_[pos_++];
 }
 
-std::optional<std::string> read_file(const std::string& path, size_t max_bytes, FileKinds kinds,
-                                     std::string& out) {
+std::optional<std::string> read_file(const std::string& path, size_t max_bytes, FileKinds kinds, std::string& out) {
   out.clear();
   std::string why;
   HostFile file = HostFile::open_read(path, kinds, &why);

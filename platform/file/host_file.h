@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files of the host, read and written one safe way: the configuration file,
 // the message files, the receive-line text files and the recordings.
 //
@@ -65,8 +66,7 @@ class ByteReader {
 // Reads the whole file at path, at most max_bytes of it, into out. Gives the
 // reason on failure ("cannot open it: ...", "is a directory", "cannot read
 // it: ...", "is larger than N MiB"); out is then empty.
-std::optional<std::string> read_file(const std::string& path, size_t max_bytes, FileKinds kinds,
-                                     std::string& out);
+std::optional<std::string> read_file(const std::string& path, size_t max_bytes, FileKinds kinds, std::string& out);
 
 // Writes every byte of data to fd, going on after interrupted and partial
 // writes. Where fd would block (a terminal slow to read), wait_writable() is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/io/port_bus.h"
 
 #include <cassert>
@@ -17,12 +18,9 @@ PortBus::Registration::~Registration() {
   if (bus_) bus_->detach(slot_);
 }
 
-PortBus::PortBus() : slot_of_port_(std::make_unique<std::array<int16_t, 65536>>()) {
-  slot_of_port_->fill(-1);
-}
+PortBus::PortBus() : slot_of_port_(std::make_unique<std::array<int16_t, 65536>>()) { slot_of_port_->fill(-1); }
 
-PortBus::Registration PortBus::attach(uint16_t first, uint16_t count, PortReadFn read,
-                                      PortWriteFn write) {
+PortBus::Registration PortBus::attach(uint16_t first, uint16_t count, PortReadFn read, PortWriteFn write) {
   const int slot = static_cast<int>(handlers_.size());
   handlers_.push_back(Handler{first, count, std::move(read), std::move(write), true});
   for (uint32_t p = first; p < uint32_t{first} + count && p < 65536; ++p) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-wide I/O ports of the stand-in PC.
 //
 // Devices attach handlers for a range of ports; the registration is an RAII
@@ -44,8 +45,7 @@ class PortBus {
   PortBus& operator=(const PortBus&) = delete;
 
   // Pre: no other device holds any port of [first, first + count).
-  [[nodiscard]] Registration attach(uint16_t first, uint16_t count, PortReadFn read,
-                                    PortWriteFn write);
+  [[nodiscard]] Registration attach(uint16_t first, uint16_t count, PortReadFn read, PortWriteFn write);
 
   uint8_t read(uint16_t port);
   void write(uint16_t port, uint8_t value);

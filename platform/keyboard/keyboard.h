@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BIOS-like keyboard: a type-ahead queue of key words (scan code in the
 // high byte, ASCII in the low byte; ASCII 0 for cursor, function and Alt keys).
 // Reads give one byte at a time, as a DOS program sees them: an extended key is
@@ -42,12 +43,12 @@ inline constexpr size_t KEYBOARD_TYPE_AHEAD_MAX = 65536;
 inline constexpr size_t KEYBOARD_TYPE_AHEAD_RESUME = 4096;
 
 struct Keyboard {
-  std::deque<uint16_t> queue;        // waiting key words, oldest first
-  std::optional<uint8_t> pending;    // the scan code still to be read of an extended key
-  KeySource* source = nullptr;       // not owned
+  std::deque<uint16_t> queue;                // waiting key words, oldest first
+  std::optional<uint8_t> pending;            // the scan code still to be read of an extended key
+  KeySource* source = nullptr;               // not owned
   std::function<void(uint64_t count)> bell;  // rung for keys refused by a full queue
   uint64_t refused = 0;                      // keys refused so far
-  int without_break = 0;             // key waits without break handling, nested
+  int without_break = 0;                     // key waits without break handling, nested
 
   // Queues a key; a full queue refuses it with the bell, as a full PC
   // keyboard buffer does. Gives whether it was taken.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A line's timed levels, and what plays on the simulated interface's receive
 // line: the seam between the interface (platform/serial) and the sources
 // that feed it (edge lists, keyed text, the demo station, a replayed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the speaker's audio goes: a WAV file rendered in interface time, or
 // the sound card rendered in real time. The timer model hands each output the
 // new state with the interface time at which it changed.
@@ -25,8 +26,7 @@ struct AudioOut {
 inline constexpr int AUDIO_SAMPLE_RATE = 48000;
 
 // Pre: path names a file to create. On failure gives the reason.
-std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz,
-                                       std::string& error);
+std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz, std::string& error);
 // The sound card through SDL, or nullptr (silence) when there is none.
 // Nothing is printed either way.
 std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_hz);

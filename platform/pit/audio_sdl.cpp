@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker on the sound card: SDL pulls small buffers from its own thread
 // and the callback renders them from the stream of timestamped changes.
 //
@@ -26,8 +27,8 @@
 namespace {
 
 constexpr int kBufferFrames = 512;
-constexpr double kDelayNs = 25e6;    // interface time is played this far behind now
-constexpr double kResyncNs = 60e6;   // drift beyond this starts a new schedule
+constexpr double kDelayNs = 25e6;   // interface time is played this far behind now
+constexpr double kResyncNs = 60e6;  // drift beyond this starts a new schedule
 
 void no_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 extern "C" void no_alsa_error(const char*, int, const char*, int, const char*, ...) {}
@@ -78,12 +79,12 @@ struct Change {
 struct SoundCardOut final : AudioOut {
   const Clock& clock;
   SDL_AudioDeviceID device = 0;
-  std::mutex mu;                // guards everything below
+  std::mutex mu;  // guards everything below
   SpeakerRenderer renderer;
   std::deque<Change> pending;
-  double play_ns = 0.0;         // interface time of the next frame
+  double play_ns = 0.0;  // interface time of the next frame
   bool started = false;
-  int64_t frames_played = 0;    // frames handed to the card
+  int64_t frames_played = 0;  // frames handed to the card
 
   explicit SoundCardOut(const Clock& c) : clock(c) {}
 
@@ -181,8 +182,7 @@ std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_h
   want.callback = &SoundCardOut::callback;
   want.userdata = out.get();
   SDL_AudioSpec have{};
-  const SDL_AudioDeviceID dev =
-      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (dev == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;

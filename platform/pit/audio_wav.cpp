@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker rendered into a WAV file in interface time: samples are made
 // lazily, up to each change, so on the virtual clock a 30-second tone takes
 // milliseconds to write.
@@ -58,8 +59,7 @@ struct WavOut final : AudioOut {
 
 }  // namespace
 
-std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz,
-                                       std::string& error) {
+std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz, std::string& error) {
   auto out = std::make_unique<WavOut>();
   if (auto err = wav_open(out->wav, path, AUDIO_SAMPLE_RATE)) {
     error = *err;

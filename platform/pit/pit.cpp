@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pit/pit.h"
 
 #include "platform/clock/clock.h"
@@ -50,12 +51,10 @@ Pit::~Pit() {
   if (audio) audio->finish(clock.now_ns());
 }
 
-std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSetting& a,
-                              int sidetone_hz) {
+std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSetting& a, int sidetone_hz) {
   auto p = std::make_unique<Pit>(clock, sidetone_hz);
   switch (a.kind) {
-    case AudioSetting::Kind::none:
-      break;
+    case AudioSetting::Kind::none: break;
     case AudioSetting::Kind::wav: {
       std::string error;
       p->audio = make_wav_out(a.path, sidetone_hz, error);

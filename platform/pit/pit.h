@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timer channel 2 and the speaker gate (ports 0x42, 0x43, 0x61), rendered to
 // audio: a WAV file, the sound card, or nothing (WAVEQUIVER_AUDIO). The
 // register model is in timer2.h, the sound in speaker_render.h.
@@ -20,7 +21,7 @@ struct Pit {
   Pit& operator=(const Pit&) = delete;
 
   const Clock& clock;
-  int sidetone_hz;                  // the monitor side tone's pitch; 0: off
+  int sidetone_hz;  // the monitor side tone's pitch; 0: off
   Timer2 timer;
   bool key_down = false;            // the key line, for the monitor side tone
   std::unique_ptr<AudioOut> audio;  // nullptr: silence
@@ -31,8 +32,7 @@ struct Pit {
 // Builds the timer on the bus and its audio as audio says, with the monitor
 // side tone at sidetone_hz. Throws SettingsError when the WAV file cannot be
 // written.
-std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSetting& audio,
-                              int sidetone_hz);
+std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSetting& audio, int sidetone_hz);
 
 // The key line changed (the machine wires DTR of the port at 0x2E8 here): the
 // monitor side tone follows it.

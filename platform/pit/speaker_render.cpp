@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pit/speaker_render.h"
 
 #include <algorithm>
@@ -81,12 +82,11 @@ void render_frames(SpeakerRenderer& r, int16_t* out, size_t frames) {
       r.phase -= std::floor(r.phase);
     }
     if (r.side_env != side_target) {
-      r.side_env = side_target > r.side_env ? std::min(1.0, r.side_env + env_step)
-                                            : std::max(0.0, r.side_env - env_step);
+      r.side_env =
+          side_target > r.side_env ? std::min(1.0, r.side_env + env_step) : std::max(0.0, r.side_env - env_step);
     }
     if (r.side_env > 0.0) {
-      v += SIDETONE_AMPLITUDE * raised_cosine(r.side_env) *
-           std::sin(2.0 * std::numbers::pi * r.side_phase);
+      v += SIDETONE_AMPLITUDE * raised_cosine(r.side_env) * std::sin(2.0 * std::numbers::pi * r.side_phase);
     }
     if (r.sidetone_hz > 0) {
       r.side_phase += side_dt;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker and the monitor side tone rendered to 16-bit samples.
 //
 // The speaker is a square wave of the timer's frequency, band-limited to what
@@ -22,19 +23,19 @@ struct SpeakerState {
 
 struct SpeakerRenderer {
   int sample_rate = 48000;
-  int sidetone_hz = 0;         // 0: no side tone
+  int sidetone_hz = 0;  // 0: no side tone
   SpeakerState state{};
 
-  double phase = 0.0;          // speaker square wave, in cycles [0, 1)
-  double side_phase = 0.0;     // side tone, in cycles [0, 1)
-  double side_env = 0.0;       // side-tone edge position, 0 (silent) to 1 (full)
-  double master = 1.0;         // output gain, ramped down by a fade-out
+  double phase = 0.0;       // speaker square wave, in cycles [0, 1)
+  double side_phase = 0.0;  // side tone, in cycles [0, 1)
+  double side_env = 0.0;    // side-tone edge position, 0 (silent) to 1 (full)
+  double master = 1.0;      // output gain, ramped down by a fade-out
   bool fading_out = false;
 };
 
-inline constexpr double SPEAKER_AMPLITUDE = 0.25;   // of full scale
+inline constexpr double SPEAKER_AMPLITUDE = 0.25;  // of full scale
 inline constexpr double SIDETONE_AMPLITUDE = 0.25;
-inline constexpr double SIDETONE_EDGE_S = 0.005;     // raised-cosine rise and fall
+inline constexpr double SIDETONE_EDGE_S = 0.005;  // raised-cosine rise and fall
 inline constexpr double HEARING_CUTOFF_HZ = 20000.0;
 
 SpeakerRenderer make_speaker_renderer(int sample_rate, int sidetone_hz);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pit/timer2.h"
 
 namespace {
@@ -23,12 +24,8 @@ void timer2_write_command(Timer2& t, uint8_t value) {
 
 bool timer2_write_data(Timer2& t, uint8_t value) {
   switch (t.access) {
-    case kAccessLow:
-      t.divisor = value;
-      break;
-    case kAccessHigh:
-      t.divisor = static_cast<uint16_t>(value << 8);
-      break;
+    case kAccessLow: t.divisor = value; break;
+    case kAccessHigh: t.divisor = static_cast<uint16_t>(value << 8); break;
     default:
       if (!t.high_byte_next) {
         t.low_pending = value;
@@ -45,10 +42,8 @@ bool timer2_write_data(Timer2& t, uint8_t value) {
 
 uint8_t timer2_read_data(Timer2& t) {
   switch (t.access) {
-    case kAccessLow:
-      return static_cast<uint8_t>(t.divisor & 0xFF);
-    case kAccessHigh:
-      return static_cast<uint8_t>(t.divisor >> 8);
+    case kAccessLow: return static_cast<uint8_t>(t.divisor & 0xFF);
+    case kAccessHigh: return static_cast<uint8_t>(t.divisor >> 8);
     default: {
       const bool high = t.read_high_next;
       t.read_high_next = !high;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timer channel 2 and the speaker gate as registers: the counter model only.
 // What the speaker does with it (the audio) lives in speaker_render.h.
 //
@@ -26,15 +27,15 @@
 inline constexpr uint32_t PIT_CLOCK = 1193569;
 
 struct Timer2 {
-  uint8_t last_command = 0;      // last byte written to 0x43 (any channel)
-  uint8_t access = 3;            // channel 2 access mode, bits 5-4 of its command
-  uint8_t mode = 3;              // channel 2 counting mode, bits 3-1
-  bool high_byte_next = false;   // the byte flip-flop: the next data byte is the high one
-  uint8_t low_pending = 0;       // low byte written, waiting for the high one
-  uint16_t divisor = 0;          // reload count as loaded (0 = 65536)
-  bool loaded = false;           // a count has been loaded since power-on
-  bool read_high_next = false;   // the read side's flip-flop
-  uint8_t port61 = 0x30;         // system control port B as last written
+  uint8_t last_command = 0;     // last byte written to 0x43 (any channel)
+  uint8_t access = 3;           // channel 2 access mode, bits 5-4 of its command
+  uint8_t mode = 3;             // channel 2 counting mode, bits 3-1
+  bool high_byte_next = false;  // the byte flip-flop: the next data byte is the high one
+  uint8_t low_pending = 0;      // low byte written, waiting for the high one
+  uint16_t divisor = 0;         // reload count as loaded (0 = 65536)
+  bool loaded = false;          // a count has been loaded since power-on
+  bool read_high_next = false;  // the read side's flip-flop
+  uint8_t port61 = 0x30;        // system control port B as last written
 };
 
 void timer2_write_command(Timer2& t, uint8_t value);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pit/wav_file.h"
 
 #include <fcntl.h>
@@ -33,9 +34,9 @@ std::array<uint8_t, kHeaderBytes> header(int sample_rate, uint32_t data_bytes) {
   put32(&h[4], 36 + data_bytes);
   std::memcpy(&h[8], "WAVE", 4);
   std::memcpy(&h[12], "fmt ", 4);
-  put32(&h[16], 16);        // fmt chunk size
-  put16(&h[20], 1);         // PCM
-  put16(&h[22], 1);         // mono
+  put32(&h[16], 16);  // fmt chunk size
+  put16(&h[20], 1);   // PCM
+  put16(&h[22], 1);   // mono
   put32(&h[24], rate);
   put32(&h[28], rate * 2);  // bytes per second
   put16(&h[32], 2);         // bytes per frame

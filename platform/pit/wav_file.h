@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 16-bit mono PCM WAV file written as it grows. The header goes out at open
 // with zero sizes; the sizes are patched every second of audio and at close,
 // and on a fatal signal or SIGTERM from the emergency hook, so the header
@@ -17,11 +18,11 @@ struct WavFile {
 
   int fd = -1;
   int sample_rate = 48000;
-  uint32_t data_bytes = 0;    // sample bytes on disk
+  uint32_t data_bytes = 0;  // sample bytes on disk
   uint32_t patched_bytes = 0;
-  bool failed = false;        // a write failed (disk full, size limit): the file stops growing
-  int error = 0;              // errno of that write
-  int slot = -1;              // where the emergency hook finds the file
+  bool failed = false;  // a write failed (disk full, size limit): the file stops growing
+  int error = 0;        // errno of that write
+  int slot = -1;        // where the emergency hook finds the file
 };
 
 // Opens (truncating) and writes the header. On failure gives the reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/process/emergency.h"
 
 #include <errno.h>
@@ -37,9 +38,9 @@ std::atomic<int> g_notes_fd{2};
 // apart, SIGKILL, which cannot be caught, and SIGXFSZ, ignored so that a
 // write past the file-size limit fails with EFBIG and is handled where it
 // was made): none may leave a line keyed.
-constexpr std::array<int, 17> kSignals = {
-    SIGINT,  SIGTERM, SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,
-    SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+constexpr std::array<int, 17> kSignals = {SIGINT,  SIGTERM, SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,
+                                          SIGILL,  SIGABRT, SIGTRAP, SIGSYS,    SIGPIPE, SIGALRM,
+                                          SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 // A terminal slow to read gets a little patience; after that, or on an
 // error, nothing more can be done from here.
@@ -167,7 +168,7 @@ void emergency_write_notes() {
 }
 
 void emergency_install_signal_handlers(void (*hup_handler)(int)) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   // A second signal while the lines are being dropped waits until they are.
   sigfillset(&sa.sa_mask);
   sa.sa_handler = on_fatal_signal;
@@ -179,7 +180,7 @@ void emergency_install_signal_handlers(void (*hup_handler)(int)) {
 }
 
 void emergency_remove_signal_handlers() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = SIG_DFL;
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);

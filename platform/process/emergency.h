@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last things done when the program is killed by a signal or crashes:
 // every registered hook runs (each must be async-signal-safe: drop the output
 // lines, flush a recording with write()), the terminal gets its settings and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/process/interrupt.h"
 
 #include <errno.h>
@@ -33,8 +34,7 @@ void wake_all() {
     (void)n;
   }
   // A sleep ends early only for a signal taken on the sleeping thread.
-  if (g_have_timing.load() && !pthread_equal(pthread_self(), g_timing))
-    pthread_kill(g_timing, interrupt_wake_signal());
+  if (g_have_timing.load() && !pthread_equal(pthread_self(), g_timing)) pthread_kill(g_timing, interrupt_wake_signal());
 }
 
 void on_interrupt(int sig) {
@@ -79,7 +79,7 @@ void on_continue(int) {
 void on_wake(int) {}
 
 void set_handler(int sig, void (*handler)(int)) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sigfillset(&sa.sa_mask);  // nothing else runs while the lines are dropped
   sa.sa_handler = handler;  // no SA_RESTART: a sleep or read returns EINTR
   sigaction(sig, &sa, nullptr);
@@ -101,7 +101,7 @@ void interrupt_install() {
 
 void interrupt_remove() {
   for (int sig : {SIGINT, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = SIG_DFL;
     sigaction(sig, &sa, nullptr);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's break, hang-up and job control, as the thread that times
 // the key line sees them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key line held off from outside the thread that times it.
 //
 // A signal handler (hang-up, break, stop) or another thread engages the latch:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program exit and the heap, as the program sees them.
 #pragma once
 

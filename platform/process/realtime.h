@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time priority for the thread that times the key line and samples the
 // receive line. Under SCHED_FIFO a sleep ends when its timer fires, not when an
 // ordinary thread's time slice does, so the spin margin can stay small on a

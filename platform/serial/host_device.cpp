@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/serial/host_device.h"
 
 #include <errno.h>
@@ -20,10 +21,10 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/process/line_latch.h"
-#include "platform/settings.h"
-#include "platform/process/process.h"
 #include "platform/process/emergency.h"
+#include "platform/process/line_latch.h"
+#include "platform/process/process.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void install_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_wake_signal;  // no SA_RESTART: a blocked TIOCMIWAIT returns EINTR
   sigaction(host_device_wake_signal(), &sa, nullptr);
@@ -129,7 +130,7 @@ struct HostDevice {
   // Written by the watcher, taken by the main thread.
   std::mutex mu;
   std::vector<std::pair<int64_t, uint8_t>> seen;  // CLOCK_MONOTONIC, msr
-  uint8_t seen_dropped_toggles = 0;  // of changes let go before anyone took them
+  uint8_t seen_dropped_toggles = 0;               // of changes let go before anyone took them
   int64_t seen_dropped_upto_mono_ns = INT64_MIN;
   int watcher_lost_errno = 0;
   int64_t watcher_lost_mono_ns = 0;
@@ -204,8 +205,7 @@ void watch(HostDevice* d) {
     // Ready for a death by signal before the program takes the loss in.
     if (d->slot >= 0 && d->real_clock && !d->told) {
       EmergencySlot& slot = g_slots[static_cast<size_t>(d->slot)];
-      const std::string note =
-          loss_note(*d, err, d->watcher_lost_mono_ns + d->offset_ns, d->watcher_lost_wall) + "\n";
+      const std::string note = loss_note(*d, err, d->watcher_lost_mono_ns + d->offset_ns, d->watcher_lost_wall) + "\n";
       const size_t n = std::min(note.size(), slot.note.size());
       std::copy_n(note.data(), n, slot.note.data());
       slot.note_len.store(n);
@@ -321,7 +321,8 @@ void absorb(HostDevice& d, int64_t read_at_ns) {
   std::lock_guard lock(d.mu);
   if (d.seen_dropped_toggles) {
     d.trimmed_toggles |= d.seen_dropped_toggles;
-    d.trimmed_upto_ns = std::max(d.trimmed_upto_ns, d.real_clock ? d.seen_dropped_upto_mono_ns + d.offset_ns : read_at_ns);
+    d.trimmed_upto_ns =
+        std::max(d.trimmed_upto_ns, d.real_clock ? d.seen_dropped_upto_mono_ns + d.offset_ns : read_at_ns);
     d.seen_dropped_toggles = 0;
   }
   for (const auto& [mono, msr] : d.seen) {
@@ -461,29 +462,29 @@ std::string host_device_error(const std::string& variable, const std::string& pa
     case EIO:  // a ttyS node with no UART behind it
     case ENXIO:
     case ENODEV:
-      return head + "no such device; check that the adapter is plugged in and the path is right "
-                    "(ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*)";
+      return head +
+             "no such device; check that the adapter is plugged in and the path is right "
+             "(ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*)";
     case EACCES:
     case EPERM:
-      return head + "permission denied; add yourself to the dialout group (sudo adduser $USER dialout) "
-                    "and log in again";
-    case EBUSY:
-      return head + "device busy (another program has it open); close that program or choose another device";
+      return head +
+             "permission denied; add yourself to the dialout group (sudo adduser $USER dialout) "
+             "and log in again";
+    case EBUSY: return head + "device busy (another program has it open); close that program or choose another device";
     case EWOULDBLOCK:
-      return head + "device in use (another Wavequiver or another program holds its lock); close that program "
-                    "or choose another device";
-    case ENOTTY:
-      return head + "not a serial device; give a serial device such as /dev/ttyUSB0, or sim or none";
+      return head +
+             "device in use (another Wavequiver or another program holds its lock); close that program "
+             "or choose another device";
+    case ENOTTY: return head + "not a serial device; give a serial device such as /dev/ttyUSB0, or sim or none";
     case EINVAL:
       return head + "the device has no modem control lines; give a serial adapter with DTR and DCD, or sim or none";
-    default:
-      return head + "cannot open: " + std::strerror(err) + "; choose another device, or sim or none";
+    default: return head + "cannot open: " + std::strerror(err) + "; choose another device, or sim or none";
   }
 }
 
 std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const std::string& path,
                                               const Clock& clock) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) throw SettingsError{host_device_error(variable, path, errno)};
   if (!S_ISCHR(st.st_mode)) throw SettingsError{host_device_error(variable, path, ENOTTY)};
   for (auto& weak : g_open) {

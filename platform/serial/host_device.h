@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host serial device's modem lines as a PC port's modem lines.
 //
 // DTR and RTS are driven through TIOCMBIS/TIOCMBIC, only when they change; CTS,
@@ -28,8 +29,7 @@ struct HostDevice;
 // by any other name of the same device node) share one open descriptor; an
 // output line is up while any port sharing the device raises it.
 // Throws SettingsError with one line naming variable and device and what to do.
-std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const std::string& path,
-                                              const Clock& clock);
+std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const std::string& path, const Clock& clock);
 
 // The one line given for a device that cannot be opened or used (err: errno).
 std::string host_device_error(const std::string& variable, const std::string& path, int err);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a serial port's modem lines are wired to: the simulated interface, or
 // a host serial device through its modem-line ioctls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/serial/port_list.h"
 
 #include <dirent.h>
@@ -82,11 +83,10 @@ SerialDeviceList list_serial_devices() {
       const ssize_t n = readlinkat(dirfd(by_id), name.c_str(), link, sizeof link - 1);
       if (n > 0) {
         const std::filesystem::path target(std::string(link, static_cast<size_t>(n)));
-        entry.target = (target.is_absolute() ? target : std::filesystem::path(kByIdDir) / target)
-                           .lexically_normal()
-                           .string();
+        entry.target =
+            (target.is_absolute() ? target : std::filesystem::path(kByIdDir) / target).lexically_normal().string();
       }
-      struct stat st{};
+      struct stat st {};
       if (fstatat(dirfd(by_id), name.c_str(), &st, 0) == 0 && S_ISCHR(st.st_mode)) seen.insert(st.st_rdev);
       list.devices.push_back(probe(dirfd(by_id), name.c_str(), entry));
     }
@@ -98,7 +98,7 @@ SerialDeviceList list_serial_devices() {
     std::erase_if(names, [](const std::string& n) { return !is_serial_node_name(n); });
     std::sort(names.begin(), names.end(), serial_node_before);
     for (const std::string& name : names) {
-      struct stat st{};
+      struct stat st {};
       if (fstatat(dirfd(dev), name.c_str(), &st, 0) != 0 || !S_ISCHR(st.st_mode)) continue;
       if (seen.contains(st.st_rdev)) continue;
       SerialDeviceEntry entry = probe(dirfd(dev), name.c_str(), {std::string(kDevDir) + "/" + name, {}, 0, 0});

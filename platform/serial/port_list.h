@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's serial devices that a port setting (WAVEQUIVER_COM1 ...) can
 // name: the stable names under /dev/serial/by-id first, then the ttyS, ttyUSB
 // and ttyACM nodes that answer the modem-line request (TIOCMGET), each with
@@ -14,10 +15,10 @@
 #include <vector>
 
 struct SerialDeviceEntry {
-  std::string path;     // the name to give: /dev/serial/by-id/... or /dev/ttyUSB0
-  std::string target;   // for a by-id name, the node it links to; else empty
-  int error = 0;        // errno when the device could not be opened or asked; 0: msr is valid
-  uint8_t msr = 0;      // CTS, DSR, RI, DCD in modem-status bits 4-7
+  std::string path;    // the name to give: /dev/serial/by-id/... or /dev/ttyUSB0
+  std::string target;  // for a by-id name, the node it links to; else empty
+  int error = 0;       // errno when the device could not be opened or asked; 0: msr is valid
+  uint8_t msr = 0;     // CTS, DSR, RI, DCD in modem-status bits 4-7
 };
 
 struct SerialDeviceList {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo station: a made-up station that calls CQ at intervals and works
 // an unheard partner through a short exchange (report, name, location, rig,
 // 73). Call signs use the unallocated Q prefix, so none can be a real one.
@@ -32,9 +33,9 @@ struct Rng {
   }
 };
 
-constexpr std::array<const char*, 12> kNames = {"JIM", "ANNA", "TOM", "EVA", "BOB",  "KAI",
+constexpr std::array<const char*, 12> kNames = {"JIM",  "ANNA", "TOM",  "EVA", "BOB",  "KAI",
                                                 "LENA", "PETE", "MARI", "OLE", "RUTH", "SAM"};
-constexpr std::array<const char*, 10> kQths = {"OAKDALE",  "RIVERTON", "HILLVIEW", "SEABROOK", "MILLTOWN",
+constexpr std::array<const char*, 10> kQths = {"OAKDALE", "RIVERTON",   "HILLVIEW",     "SEABROOK", "MILLTOWN",
                                                "ELM BAY", "NORTHFIELD", "STONEY CREEK", "LAKEVIEW", "FERNWOOD"};
 constexpr std::array<const char*, 6> kRigs = {"HOMEBREW TCVR", "KIT TCVR", "OLD TUBE RIG",
                                               "QRP TCVR",      "SDR",      "HOMEBREW QRP RIG"};
@@ -87,11 +88,11 @@ std::string demo_transmission_text(uint64_t n) {
       if (variant == 1) return "CQ CQ DE " + twice(me) + " PSE K";
       return "CQ CQ CQ DE " + twice(me) + " CQ DE " + me + " K";
     case 1:
-      return over + " " + greeting + " TNX FER CALL UR RST " + twice(report) + " NAME " + twice(name) +
-             " QTH " + twice(qth) + " HW? " + over + " KN";
+      return over + " " + greeting + " TNX FER CALL UR RST " + twice(report) + " NAME " + twice(name) + " QTH " +
+             twice(qth) + " HW? " + over + " KN";
     case 2:
-      return over + " R R FB OM RIG " + rig + " PWR " + power + " ANT " + antenna + " WX " + weather + " " +
-             over + " KN";
+      return over + " R R FB OM RIG " + rig + " PWR " + power + " ANT " + antenna + " WX " + weather + " " + over +
+             " KN";
     default:
       if (variant == 0) return over + " TNX QSO 73 ES GL " + over + " SK";
       if (variant == 1) return over + " TNX FER NICE QSO HPE CUAGN 73 " + over + " SK";

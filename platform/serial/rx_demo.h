@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo station: calls at intervals at 25 wpm with varied traffic.
 #pragma once
 

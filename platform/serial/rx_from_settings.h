@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive line that WAVEQUIVER_RX names: idle, the demo station, keyed
 // text or a text file, a replayed recording, or a radio's audio from a WAV
 // file or a capture device.

@@ -1,11 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/serial/rx_sources.h"
 
 #include <algorithm>
 #include <array>
 
 EdgesSource::EdgesSource(std::vector<LineEdge> edges) {
-  std::stable_sort(edges.begin(), edges.end(),
-                   [](const LineEdge& a, const LineEdge& b) { return a.at_ns < b.at_ns; });
+  std::stable_sort(edges.begin(), edges.end(), [](const LineEdge& a, const LineEdge& b) { return a.at_ns < b.at_ns; });
   append(edges);
 }
 
@@ -28,8 +28,7 @@ bool EdgesSource::level_at(int64_t t) {
   // Samples come in time order: walk on from the last one.
   if (cursor_ > 0 && edges_[cursor_ - 1].at_ns > t) {
     cursor_ = static_cast<size_t>(
-        std::upper_bound(edges_.begin(), edges_.end(), t,
-                         [](int64_t v, const LineEdge& e) { return v < e.at_ns; }) -
+        std::upper_bound(edges_.begin(), edges_.end(), t, [](int64_t v, const LineEdge& e) { return v < e.at_ns; }) -
         edges_.begin());
   }
   while (cursor_ < edges_.size() && edges_[cursor_].at_ns <= t) ++cursor_;
@@ -40,8 +39,8 @@ std::optional<int64_t> EdgesSource::next_edge_after(int64_t t) {
   // Before what was let go: its last edge is one after t.
   if (last_forgotten_ns_ && t < *last_forgotten_ns_) return last_forgotten_ns_;
   extend_past(t);
-  const auto it = std::upper_bound(edges_.begin(), edges_.end(), t,
-                                   [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
+  const auto it =
+      std::upper_bound(edges_.begin(), edges_.end(), t, [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
   if (it == edges_.end()) return std::nullopt;
   return it->at_ns;
 }
@@ -50,8 +49,8 @@ void EdgesSource::forget_before(int64_t t) {
   // The edges before the last one at or before t can go; they go in batches,
   // so a long play moves each edge once.
   constexpr size_t kBatch = 4096;
-  const auto after = std::upper_bound(edges_.begin(), edges_.end(), t,
-                                      [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
+  const auto after =
+      std::upper_bound(edges_.begin(), edges_.end(), t, [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
   const auto drop = static_cast<size_t>(after - edges_.begin());
   if (drop < kBatch + 1) return;
   const size_t n = drop - 1;  // the last edge at or before t stays: it gives the level at t
@@ -68,11 +67,10 @@ namespace {
 
 constexpr std::array<const char*, 128> kMorse = [] {
   std::array<const char*, 128> t{};
-  const char* letters[26] = {".-",   "-...", "-.-.", "-..",  ".",    "..-.", "--.",  "....", "..",
-                             ".---", "-.-",  ".-..", "--",   "-.",   "---",  ".--.", "--.-", ".-.",
-                             "...",  "-",    "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
-  const char* digits[10] = {"-----", ".----", "..---", "...--", "....-",
-                            ".....", "-....", "--...", "---..", "----."};
+  const char* letters[26] = {".-",   "-...", "-.-.", "-..",  ".",   "..-.", "--.",  "....", "..",
+                             ".---", "-.-",  ".-..", "--",   "-.",  "---",  ".--.", "--.-", ".-.",
+                             "...",  "-",    "..-",  "...-", ".--", "-..-", "-.--", "--.."};
+  const char* digits[10] = {"-----", ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----."};
   for (int i = 0; i < 26; ++i) t[static_cast<size_t>('A' + i)] = letters[i];
   for (int i = 0; i < 10; ++i) t[static_cast<size_t>('0' + i)] = digits[i];
   t['.'] = ".-.-.-";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive lines built from edges: a list of edges, and text keyed as
 // International Morse (the demo station, platform/serial/rx_demo.h, and the
 // choice from the settings, platform/serial/rx_from_settings.h, build on them).
@@ -51,8 +52,7 @@ const char* morse_code_of(char c);
 // dits to the three after a character). Characters without a code are
 // skipped. Edges are relative to start_ns; end_ns (if given) receives the end
 // of the final gap. The line ends low.
-std::vector<LineEdge> morse_text_edges(std::string_view text, int wpm, int64_t start_ns = 0,
-                                       int64_t* end_ns = nullptr);
+std::vector<LineEdge> morse_text_edges(std::string_view text, int wpm, int64_t start_ns = 0, int64_t* end_ns = nullptr);
 
 // The same keying one character at a time, for sources that make their edges
 // as they play.
@@ -60,8 +60,8 @@ struct MorseTextKeyer {
   std::string text;
   int wpm = 20;
   int64_t start_ns = 0;
-  size_t pos = 0;   // next character of text
-  int64_t u = 0;    // time in dits from start_ns
+  size_t pos = 0;  // next character of text
+  int64_t u = 0;   // time in dits from start_ns
   char prev = 0;
 };
 // Appends the edges of the next character that has a code (blanks before it

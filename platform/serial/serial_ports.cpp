@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/serial/serial_ports.h"
 
 #include "platform/clock/clock.h"
@@ -13,9 +14,7 @@ struct SimPortLines : ModemLines {
   void set_outputs(uint8_t mcr_bits, int64_t at_ns) override {
     if (key_port) sim_set_key(sim, (mcr_bits & MCR_DTR) != 0, at_ns);
   }
-  uint8_t inputs(int64_t at_ns) override {
-    return MSR_CTS | MSR_DSR | (sim_rx_sample(sim, at_ns) ? MSR_DCD : 0);
-  }
+  uint8_t inputs(int64_t at_ns) override { return MSR_CTS | MSR_DSR | (sim_rx_sample(sim, at_ns) ? MSR_DCD : 0); }
   uint8_t toggled_between(int64_t from_ns, int64_t to_ns) override {
     return sim_rx_toggled(sim, from_ns, to_ns) ? MSR_DCD : 0;
   }
@@ -38,9 +37,7 @@ struct KeyedDeviceLines : ModemLines {
     sim_set_key(sim, (mcr_bits & MCR_DTR) != 0, at_ns);
   }
   uint8_t inputs(int64_t at_ns) override { return device->inputs(at_ns); }
-  uint8_t toggled_between(int64_t from_ns, int64_t to_ns) override {
-    return device->toggled_between(from_ns, to_ns);
-  }
+  uint8_t toggled_between(int64_t from_ns, int64_t to_ns) override { return device->toggled_between(from_ns, to_ns); }
   uint8_t reset_inputs() const override { return device->reset_inputs(); }
   void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
     device->carrier_changes(from_ns, to_ns, change);
@@ -97,8 +94,7 @@ SerialPorts::~SerialPorts() {
   if (sim) sim_close(*sim, now);
 }
 
-std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& ports,
-                                               const std::array<ComSetting, 4>& com,
+std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& ports, const std::array<ComSetting, 4>& com,
                                                std::unique_ptr<SimInterface> sim) {
   auto sp = std::make_unique<SerialPorts>();
   sp->clock = &clock;

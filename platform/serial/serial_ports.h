@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four serial ports' modem registers and what each is wired to.
 //
 // Each UART decodes 8 ports from its base; only two registers matter:
@@ -31,11 +32,11 @@ inline constexpr uint16_t SIM_KEY_BASE = 0x2E8;
 struct Uart {
   uint16_t base = 0;
   uint8_t mcr = 0;
-  uint8_t msr_levels = 0;      // line levels at the last MSR read (or at reset)
-  uint8_t msr_deltas = 0;      // delta flags not yet read
-  int64_t msr_read_ns = -1;    // when the MSR was last read
-  std::unique_ptr<ModemLines> lines;  // null: absent
-  SimInterface* recording = nullptr;  // its recording's receive wire follows this port when it is read
+  uint8_t msr_levels = 0;              // line levels at the last MSR read (or at reset)
+  uint8_t msr_deltas = 0;              // delta flags not yet read
+  int64_t msr_read_ns = -1;            // when the MSR was last read
+  std::unique_ptr<ModemLines> lines;   // null: absent
+  SimInterface* recording = nullptr;   // its recording's receive wire follows this port when it is read
   PortBus::Registration registration;  // last: goes first, before what it calls
 };
 
@@ -57,6 +58,5 @@ void uart_write(const Clock& clock, Uart& u, uint16_t reg, uint8_t value);
 // Builds the four ports on the bus, each wired as com says: to sim (which the
 // ports own from then on), to a host device, or to nothing. Throws
 // SettingsError naming the variable when a device cannot be used.
-std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& ports,
-                                               const std::array<ComSetting, 4>& com,
+std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& ports, const std::array<ComSetting, 4>& com,
                                                std::unique_ptr<SimInterface> sim);

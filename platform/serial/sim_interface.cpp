@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -5,11 +6,11 @@
 
 #include "platform/clock/clock.h"
 #include "platform/file/host_file.h"
+#include "platform/process/emergency.h"
+#include "platform/process/process.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_state.h"
-#include "platform/process/emergency.h"
-#include "platform/process/process.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 struct Emergency {
   std::atomic<int> fd{-1};
   std::atomic<bool> key_down{false};
-  std::atomic<bool> writing{false};   // the normal path is in a write
+  std::atomic<bool> writing{false};  // the normal path is in a write
   std::atomic<int64_t> last_us{0};
   std::atomic<const Clock*> clock{nullptr};
 };
@@ -106,8 +107,7 @@ void sim_set_key(SimInterface& sim, bool down, int64_t at_ns) {
   g_emergency.key_down = down;
   sim.key_edges.push_back({at_ns, down});
   if (sim.key_edges.size() >= 2 * SIM_KEY_EDGES_KEPT) {
-    sim.key_edges.erase(sim.key_edges.begin(),
-                        sim.key_edges.end() - static_cast<std::ptrdiff_t>(SIM_KEY_EDGES_KEPT));
+    sim.key_edges.erase(sim.key_edges.begin(), sim.key_edges.end() - static_cast<std::ptrdiff_t>(SIM_KEY_EDGES_KEPT));
   }
   record_rx_upto(sim, at_ns);
   record(sim, at_ns, VCD_KEY_ID, down);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated interface's state, shared by the serial ports that are wired
 // to it (internal to platform/serial).
 #pragma once
@@ -5,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/serial/modem_lines.h"
@@ -38,7 +39,7 @@ struct SimInterface {
 
   std::unique_ptr<RxSource> rx;
   bool rx_started = false;
-  int64_t rx_start_ns = 0;      // interface time of the source's time 0
+  int64_t rx_start_ns = 0;  // interface time of the source's time 0
 
   // Recording: the receive wire is the carrier line the receiver reads (of
   // the port whose modem status was read last, whatever it is wired to),

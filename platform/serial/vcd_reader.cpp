@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/serial/vcd_reader.h"
 
 #include <cstring>
@@ -105,7 +106,8 @@ struct Parser {
     for (auto t : body) joined += t;
     fs_per_unit = timescale_fs(joined);
     if (fs_per_unit == 0) {
-      return at_line(line, "timescale \"" + shown(joined) + "\" not understood (1, 10 or 100 of s, ms, us, ns, ps, fs)");
+      return at_line(line,
+                     "timescale \"" + shown(joined) + "\" not understood (1, 10 or 100 of s, ms, us, ns, ps, fs)");
     }
     return std::nullopt;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads value-change-dump files: our own recordings and ordinary VCD from
 // other tools (timescales 1/10/100 s, ms, us, ns, ps or fs; any identifier
 // codes; $comment, $date, $version and other sections skipped; scalar values

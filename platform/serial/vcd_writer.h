@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording: a VCD file of the key line and the receive line, written
 // change by change with write(2), so nothing is lost however the program ends.
 #pragma once
@@ -21,7 +22,7 @@ struct VcdRecorder {
   bool failed = false;  // a write failed (disk full, size limit): the rest is dropped
   int error = 0;        // errno of that write
   int64_t failed_at_ns = 0;
-  uint64_t bytes = 0;   // the file's length up to its last whole change
+  uint64_t bytes = 0;  // the file's length up to its last whole change
 };
 
 // Creates (or truncates) path and writes the header, with both wires 0 at #0.

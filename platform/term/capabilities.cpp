@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/term/capabilities.h"
 
 #include <langinfo.h>
@@ -127,7 +128,8 @@ TerminalChoice choose_terminal(const EnvLookup& env, bool utf8_locale) {
   if (no_color && *no_color) choice.caps.colours = 0;
   choice.caps.utf8 = utf8_locale;
   if (choice.note) {
-    *choice.note += choice.caps.colours ? " with " + std::to_string(choice.caps.colours) + " colours" : " without colour";
+    *choice.note +=
+        choice.caps.colours ? " with " + std::to_string(choice.caps.colours) + " colours" : " without colour";
     if (!utf8_locale) *choice.note += " and VT100 line drawing";
   }
   return choice;

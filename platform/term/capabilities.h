@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the host terminal can show: read from its terminfo entry, then narrowed
 // by the environment (NO_COLOR, the locale's codeset). The encoding turns it
 // into the bytes a frame is made of; nothing here writes to the terminal.
@@ -12,10 +13,10 @@ struct TermCaps {
   // 0: no colour; 8: SGR 30-37/40-47 only; 16 or more: also the bright
   // colours as SGR 90-97 and bright backgrounds as 100-107.
   int colours = 16;
-  bool bold = true;     // SGR 1
-  bool reverse = true;  // SGR 7
-  bool blink = true;    // SGR 5
-  bool utf8 = true;     // the locale's codeset is UTF-8: glyphs go out as UTF-8
+  bool bold = true;         // SGR 1
+  bool reverse = true;      // SGR 7
+  bool blink = true;        // SGR 5
+  bool utf8 = true;         // the locale's codeset is UTF-8: glyphs go out as UTF-8
   bool addressable = true;  // places the cursor with ANSI CUP (ESC [ row ; col H)
   // Cursor shape: empty when the terminal cannot change it.
   std::string cursor_block = "\x1b[2 q", cursor_underline = "\x1b[4 q", cursor_shape_reset = "\x1b[0 q";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/term/cp437.h"
 
 #include <algorithm>
@@ -55,17 +56,23 @@ void append_utf8(std::string& out, char32_t cp) {
 char cp437_line_drawing(uint8_t code) {
   // Box drawing, 0xB3-0xDA, as VT100 letters: x vertical, q horizontal, l k m j
   // the corners, t u w v the tees, n the cross.
-  constexpr char box[] = "xuuukkuxkjjjkmvwtqntt" "mlvwtqnvvwwmmllnnjl";
+  constexpr char box[] =
+      "xuuukkuxkjjjkmvwtqntt"
+      "mlvwtqnvvwwmmllnnjl";
   static_assert(sizeof box - 1 == 0xDA - 0xB3 + 1);
   if (code >= 0xB3 && code <= 0xDA) return box[code - 0xB3];
   switch (code) {
     case 0x04: return '`';  // diamond
-    case 0x07: case 0xF9: case 0xFA: return '~';  // bullet
+    case 0x07:
+    case 0xF9:
+    case 0xFA: return '~';  // bullet
     case 0x18: return '-';  // arrow up
     case 0x19: return '.';  // arrow down
     case 0x1A: return '+';  // arrow right
     case 0x1B: return ',';  // arrow left
-    case 0xB0: case 0xB1: case 0xB2: return 'a';  // shades: the checker board
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return 'a';  // shades: the checker board
     case 0xDB: return '0';  // solid block
     case 0x9C: return '}';  // pound sign
     case 0xE3: return '{';  // pi
@@ -80,7 +87,8 @@ char cp437_line_drawing(uint8_t code) {
 char cp437_ascii(uint8_t code) {
   if (code >= 0x20 && code < 0x7F) return static_cast<char>(code);
   constexpr char low[] = " \?\?\?*\?\?*\?o\?\?\?\?\?*><|!\?\?-\?^v><\?-^v";
-  constexpr char high[] = "CueaaaaceeeiiiAAE\?\?ooouuyOUc\?Y\?faiounNao\?--\?\?!<>";  // 0x80-0xAF: letters without their accents
+  constexpr char high[] =
+      "CueaaaaceeeiiiAAE\?\?ooouuyOUc\?Y\?faiounNao\?--\?\?!<>";  // 0x80-0xAF: letters without their accents
   static_assert(sizeof low - 1 == 0x20 && sizeof high - 1 == 0xB0 - 0x80);
   if (code < 0x20) return low[code];
   if (code == 0x7F) return '?';
@@ -89,7 +97,7 @@ char cp437_ascii(uint8_t code) {
     const char letter = cp437_line_drawing(code);
     return letter == 'x' ? '|' : letter == 'q' ? '-' : '+';
   }
-  if (code <= 0xDF) return '#';  // shades, blocks and half blocks
+  if (code <= 0xDF) return '#';                                                  // shades, blocks and half blocks
   constexpr char greek[] = "aB\?\?\?\?\?\?\?\?\?\?d\?e\?=\?><\?\?/~\?..\?n2# ";  // 0xE0-0xFF, 0xFF a no-break space
   static_assert(sizeof greek - 1 == 0x100 - 0xE0);
   return greek[code - 0xE0];

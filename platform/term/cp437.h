@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437, the PC's character set, as Unicode: every one of the 256
 // codes has its own printable glyph (0x00 a blank, 0x01-0x1F and 0x7F the
 // pictographs), so no byte of video memory can reach the terminal as a control.

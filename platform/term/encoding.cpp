@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/term/encoding.h"
 
 #include <map>
@@ -77,7 +78,8 @@ std::string sgr_params(const TermCaps& caps, uint8_t attr, bool blink_mode) {
 
 TermEncoding make_encoding(const TermCaps& caps) {
   TermEncoding e;
-  for (int code = 0; code < 256; ++code) e.glyphs[static_cast<size_t>(code)] = glyph_for(caps, static_cast<uint8_t>(code));
+  for (int code = 0; code < 256; ++code)
+    e.glyphs[static_cast<size_t>(code)] = glyph_for(caps, static_cast<uint8_t>(code));
   for (int mode = 0; mode < 2; ++mode) {
     std::map<std::string, uint8_t> ids;
     for (int attr = 0; attr < 256; ++attr) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes a frame is made of on one terminal, worked out once from its
 // capabilities: each PC attribute's SGR sequence, each code-page glyph, the
 // cursor controls, and what puts the terminal back at the end.
@@ -21,7 +22,7 @@ struct TermEncoding {
   std::array<std::array<std::string, 256>, 2> sgr;
   std::array<std::array<uint8_t, 256>, 2> sgr_id{};
   std::string acs_on, acs_off;
-  std::string charset_reset;  // with every redraw: the line-drawing set enabled and left
+  std::string charset_reset;                   // with every redraw: the line-drawing set enabled and left
   std::string cursor_block, cursor_underline;  // empty: the shape is left alone
   std::string cursor_hide, cursor_show;        // empty: the cursor cannot be hidden
   std::string restore;  // attributes, character set, cursor shape and a shown cursor, as before the program

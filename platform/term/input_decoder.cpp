@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/term/input_decoder.h"
 
 #include "platform/keyboard/keyboard.h"
@@ -57,9 +58,17 @@ uint16_t alt_key(uint8_t c) {
     case '0': return ext(0x81);
     case '-': return ext(0x82);
     case '=': return ext(0x83);
-    case '[': case ']': case ';': case '\'': case '`': case '\\': case ',': case '.': case '/':
-      return ext(ascii_scan_code(c));
-    case 0x7F: case 0x08: return ext(0x0E);
+    case '[':
+    case ']':
+    case ';':
+    case '\'':
+    case '`':
+    case '\\':
+    case ',':
+    case '.':
+    case '/': return ext(ascii_scan_code(c));
+    case 0x7F:
+    case 0x08: return ext(0x0E);
     case 0x0D: return ext(0x1C);
     default: return 0;
   }
@@ -99,21 +108,34 @@ uint16_t csi_key(const InputDecoder& d, uint8_t final) {
     case 'H': return ext(0x47);
     case 'F': return ext(0x4F);
     case 'Z': return ext(0x0F);  // Shift-Tab
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       // F1-F4 with modifiers ("1;5P"); anything else ("row;col R") is no key.
       return (p >= 0 && p <= 1) ? ext(static_cast<uint8_t>(0x3B + final - 'P')) : 0;
     case '~':
       switch (p) {
-        case 1: case 7: return ext(0x47);   // Home
-        case 2: return ext(0x52);           // Ins
-        case 3: return ext(0x53);           // Del
-        case 4: case 8: return ext(0x4F);   // End
-        case 5: return ext(0x49);           // PgUp
-        case 6: return ext(0x51);           // PgDn
-        case 11: case 12: case 13: case 14: case 15: return ext(static_cast<uint8_t>(0x3B + p - 11));  // F1-F5
-        case 17: case 18: case 19: case 20: case 21: return ext(static_cast<uint8_t>(0x40 + p - 17));  // F6-F10
-        case 23: return ext(0x85);          // F11
-        case 24: return ext(0x86);          // F12
+        case 1:
+        case 7: return ext(0x47);  // Home
+        case 2: return ext(0x52);  // Ins
+        case 3: return ext(0x53);  // Del
+        case 4:
+        case 8: return ext(0x4F);  // End
+        case 5: return ext(0x49);  // PgUp
+        case 6: return ext(0x51);  // PgDn
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return ext(static_cast<uint8_t>(0x3B + p - 11));  // F1-F5
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return ext(static_cast<uint8_t>(0x40 + p - 17));  // F6-F10
+        case 23: return ext(0x85);                                 // F11
+        case 24: return ext(0x86);                                 // F12
         default: return 0;
       }
     default: return 0;
@@ -129,7 +151,10 @@ uint16_t ss3_key(const InputDecoder& d, uint8_t final) {
     case 'D': return ext(0x4B);
     case 'H': return ext(0x47);
     case 'F': return ext(0x4F);
-    case 'P': case 'Q': case 'R': case 'S': return ext(static_cast<uint8_t>(0x3B + final - 'P'));
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return ext(static_cast<uint8_t>(0x3B + final - 'P'));
     case 'M': return kEnter;  // keypad Enter in application mode
     default: break;
   }
@@ -196,7 +221,11 @@ void esc_byte(InputDecoder& d, uint8_t b, int64_t now_ns, Keys& keys) {
   switch (b) {
     case '[': start_sequence(d, State::csi); return;
     case 'O': start_sequence(d, State::ss3); return;
-    case ']': case 'P': case '_': case '^': case 'X':
+    case ']':
+    case 'P':
+    case '_':
+    case '^':
+    case 'X':
       start_sequence(d, State::string);
       d.params[0] = b;  // the introducer, for an Alt key if nothing follows
       return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal input to BIOS key words (scan code << 8 | ASCII).
 //
 // A pure record fed bytes with the time they arrived. Recognised escape
@@ -17,24 +18,24 @@
 struct InputDecoder {
   enum class State : uint8_t {
     ground,
-    esc,        // ESC seen: Esc key, Alt+key or the start of a sequence
-    csi,        // ESC [ ... up to a final byte
-    csi_linux,  // ESC [ [ : the Linux console's F1-F5
-    ss3,        // ESC O ... up to a final byte
-    string,     // OSC, DCS, APC, PM, SOS: up to BEL or ESC backslash
-    string_esc, // ESC inside a string
-    mouse_x10,  // ESC [ M and its three raw bytes
-    utf8,       // inside a multi-byte UTF-8 character
+    esc,         // ESC seen: Esc key, Alt+key or the start of a sequence
+    csi,         // ESC [ ... up to a final byte
+    csi_linux,   // ESC [ [ : the Linux console's F1-F5
+    ss3,         // ESC O ... up to a final byte
+    string,      // OSC, DCS, APC, PM, SOS: up to BEL or ESC backslash
+    string_esc,  // ESC inside a string
+    mouse_x10,   // ESC [ M and its three raw bytes
+    utf8,        // inside a multi-byte UTF-8 character
   };
 
   int64_t esc_timeout_ns = 30'000'000;
 
   State state = State::ground;
-  int64_t last_byte_ns = 0;    // when the pending sequence last grew
+  int64_t last_byte_ns = 0;          // when the pending sequence last grew
   std::array<uint8_t, 16> params{};  // CSI/SS3 parameter and intermediate bytes
   uint8_t param_len = 0;
-  bool param_overflow = false; // more parameter bytes than fit: unknown, swallowed
-  uint8_t raw_left = 0;        // mouse_x10 bytes, or utf8 continuation bytes, still to come
+  bool param_overflow = false;  // more parameter bytes than fit: unknown, swallowed
+  uint8_t raw_left = 0;         // mouse_x10 bytes, or utf8 continuation bytes, still to come
   char32_t utf8_cp = 0;
   uint8_t utf8_len = 0;
 };

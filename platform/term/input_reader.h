@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's input, drained all the time by a thread of its own.
 //
 // The terminal itself turns Ctrl-C into the break (SIGINT) and Ctrl-Z into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presenter: the displayed page handed to the screen writer, rate-limited.
 #include <errno.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the terminal code: the presenter's helpers shared with the session.
 #pragma once
 

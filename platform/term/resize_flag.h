@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's "size may have changed" flag: raised by SIGWINCH, by a
 // continue after a stop and when the terminal is taken; lowered by the
 // screen writer, which then reads the size again and redraws everything.

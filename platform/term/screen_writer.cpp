@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/term/screen_writer.h"
 
 #include <errno.h>
@@ -64,8 +65,7 @@ void ScreenWriter::submit(const DisplayView& view) {
 bool ScreenWriter::flush(int64_t timeout_ns) {
   std::unique_lock lock(mu_);
   const uint64_t want = submitted_;
-  written_cv_.wait_for(lock, std::chrono::nanoseconds(timeout_ns),
-                       [&] { return written_ >= want || lost_ || stop_; });
+  written_cv_.wait_for(lock, std::chrono::nanoseconds(timeout_ns), [&] { return written_ >= want || lost_ || stop_; });
   return written_ >= want && !lost_;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's output, off the thread that times the key line.
 //
 // The timing thread hands over a copy of the displayed page (a few KB) and
@@ -61,10 +62,10 @@ class ScreenWriter {
 
   mutable std::mutex mu_;
   std::condition_variable written_cv_;
-  Page next_;                  // the newest page handed over
-  uint64_t submitted_ = 0;     // pages handed over
-  uint64_t taken_ = 0;         // of them, the newest the writer has taken
-  uint64_t written_ = 0;       // of them, the newest whose bytes are all out
+  Page next_;               // the newest page handed over
+  uint64_t submitted_ = 0;  // pages handed over
+  uint64_t taken_ = 0;      // of them, the newest the writer has taken
+  uint64_t written_ = 0;    // of them, the newest whose bytes are all out
   bool stop_ = false;
   bool lost_ = false;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/term/terminal.h"
 
 #include <errno.h>
@@ -26,7 +27,7 @@ namespace {
 
 std::atomic<int> g_wake_fd{-1};    // wakes a blocked key wait
 std::atomic<int> g_writer_fd{-1};  // wakes the screen writer
-struct sigaction g_old_winch{};
+struct sigaction g_old_winch {};
 
 // What a stop and continue needs from a signal handler: the descriptor and
 // the settings the program runs the terminal with.
@@ -255,7 +256,7 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   }
   t->raw = true;
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_winch;
   sa.sa_flags = SA_RESTART;

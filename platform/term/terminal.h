@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host terminal: the screen presented on it, the keys read from it, and
 // its settings put back when the program ends (also on signals and crashes).
 #pragma once
@@ -57,8 +58,8 @@ struct Terminal {
   int saved_stderr = -1;       // fd 2 as it was, while fd 2 goes to /dev/null
   int wake_read = -1;          // self-pipe: SIGWINCH and SIGHUP wake a blocked keyboard wait
   int wake_write = -1;
-  int rows = 25, cols = 80;    // terminal size
-  std::atomic<bool> lost{false};  // the terminal hung up or failed
+  int rows = 25, cols = 80;                 // terminal size
+  std::atomic<bool> lost{false};            // the terminal hung up or failed
   int64_t last_present_ns = INT64_MIN / 2;  // host steady time of the last page handed over
   WriterState writer;                       // the writer's settings; the screen writer starts from a copy
   std::unique_ptr<ScreenWriter> screen;     // the output, on a thread of its own

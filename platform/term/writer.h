@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal writer: turns the displayed page into the bytes that bring the
 // host terminal up to date. It keeps a shadow copy of what the terminal shows
 // and sends only the cells that changed, in the terminal's encoding (its
@@ -14,19 +15,19 @@
 #include "platform/video/display_view.h"
 
 struct WriterState {
-  bool valid = false;             // shadow matches the terminal; else the next frame redraws all
-  std::vector<uint8_t> shadow;    // what each cell shows: glyph, attribute
-  uint16_t rows = 0, cols = 0;    // of the shadow
-  bool blink_mode = true;         // how attribute bit 7 was shown
-  bool notice = false;            // the too-small notice is up, for term_rows x term_cols
+  bool valid = false;           // shadow matches the terminal; else the next frame redraws all
+  std::vector<uint8_t> shadow;  // what each cell shows: glyph, attribute
+  uint16_t rows = 0, cols = 0;  // of the shadow
+  bool blink_mode = true;       // how attribute bit 7 was shown
+  bool notice = false;          // the too-small notice is up, for term_rows x term_cols
   int term_rows = 0, term_cols = 0;
   std::shared_ptr<const TermEncoding> encoding;  // null: default_encoding()
-  int sgr = -1;                   // SGR state the terminal is in, as an sgr_id (-1: unknown)
-  int line_drawing = -1;          // the line-drawing set is on (-1: unknown)
-  int pos_row = -1, pos_col = -1; // where the terminal's cursor is (-1: unknown)
-  int cursor_visible = -1;        // as last sent (-1: unknown)
+  int sgr = -1;                                  // SGR state the terminal is in, as an sgr_id (-1: unknown)
+  int line_drawing = -1;                         // the line-drawing set is on (-1: unknown)
+  int pos_row = -1, pos_col = -1;                // where the terminal's cursor is (-1: unknown)
+  int cursor_visible = -1;                       // as last sent (-1: unknown)
   int cursor_block = -1;
-  uint32_t bells = 0;             // bells already rung
+  uint32_t bells = 0;  // bells already rung
   bool bells_known = false;
 };
 

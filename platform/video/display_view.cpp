@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/video/display_view.h"
 
 #include <algorithm>
@@ -9,9 +10,7 @@ uint16_t bda16(const VideoHardware& v, uint16_t offset) {
   const uint32_t a = pc_linear(VideoHardware::kBiosData, offset);
   return uint16_t(v.memory[a] | v.memory[a + 1] << 8);
 }
-uint8_t bda8(const VideoHardware& v, uint16_t offset) {
-  return v.memory[pc_linear(VideoHardware::kBiosData, offset)];
-}
+uint8_t bda8(const VideoHardware& v, uint16_t offset) { return v.memory[pc_linear(VideoHardware::kBiosData, offset)]; }
 }  // namespace
 
 DisplayView display_view(const VideoHardware& v) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/video/video_hardware.h"
 
 #include <algorithm>
@@ -23,9 +24,7 @@ void clear_text(VideoHardware& v, uint32_t base, uint32_t bytes) {
 
 }  // namespace
 
-bool video_mono_display(const VideoHardware& v) {
-  return v.report.mode == 7 && (v.report.equipment & 0x30) == 0x30;
-}
+bool video_mono_display(const VideoHardware& v) { return v.report.mode == 7 && (v.report.equipment & 0x30) == 0x30; }
 
 uint32_t video_text_base(const VideoHardware& v) {
   const VideoReport& r = v.report;
@@ -61,12 +60,8 @@ VideoHardware::VideoHardware(const VideoReport& r, PortBus& ports) : report(r) {
 
   // The registers are write-only: a read sees the open bus.
   auto read = [](uint16_t) -> uint8_t { return 0xFF; };
-  mono_port = ports.attach(0x3B8, 1, read, [v](uint16_t, uint8_t value) {
-    v->mode_control_3b8 = value;
-  });
-  colour_port = ports.attach(0x3D8, 1, read, [v](uint16_t, uint8_t value) {
-    v->mode_control_3d8 = value;
-  });
+  mono_port = ports.attach(0x3B8, 1, read, [v](uint16_t, uint8_t value) { v->mode_control_3b8 = value; });
+  colour_port = ports.attach(0x3D8, 1, read, [v](uint16_t, uint8_t value) { v->mode_control_3d8 = value; });
 }
 
 uint8_t* video_text_cell(VideoHardware& v, uint8_t page, uint16_t row, uint16_t col) {
@@ -74,7 +69,6 @@ uint8_t* video_text_cell(VideoHardware& v, uint8_t page, uint16_t row, uint16_t 
   const std::vector<uint8_t>& mem = v.memory;
   const uint32_t cols = std::max<uint32_t>(uint32_t{mem[bda + 0x4A]} | uint32_t{mem[bda + 0x4B]} << 8, 1);
   const uint32_t page_bytes = uint32_t{mem[bda + 0x4C]} | uint32_t{mem[bda + 0x4D]} << 8;
-  const uint32_t at = video_text_base(v) + uint32_t{page & 7u} * page_bytes +
-                      (uint32_t{row} * cols + col) * 2;
+  const uint32_t at = video_text_base(v) + uint32_t{page & 7u} * page_bytes + (uint32_t{row} * cols + col) * 2;
   return &v.memory[std::min<uint32_t>(at, VideoHardware::kMemoryBytes - 2)];
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-mode video memory, the BIOS data area and the display adapter's
 // mode-control registers.
 //
@@ -63,9 +64,7 @@ struct VideoHardware {
 };
 
 // Linear address of segment:offset.
-constexpr uint32_t pc_linear(uint16_t segment, uint16_t offset) {
-  return uint32_t{segment} * 16 + offset;
-}
+constexpr uint32_t pc_linear(uint16_t segment, uint16_t offset) { return uint32_t{segment} * 16 + offset; }
 
 // True when the adapter shows mode 7 on a monochrome adapter (buffer 0xB0000,
 // 14-line cells); otherwise the text lives at 0xB8000.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration heard through the speaker: rendered into a WAV in interface
 // time, its tone is a 21 Hz square lasting 30 s, and silence follows it.
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@
 #include "morse/speaker.h"
 #include "platform/pc.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/windows/windows_test.h"
 #include "tests/support/wav_reader.h"
+#include "tests/support/windows/windows_test.h"
 #include "windows/video.h"
 
 namespace {

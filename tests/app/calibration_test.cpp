@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timing calibration in virtual time: the tone is made to take a chosen
 // number of milliseconds through the length of one busy-loop pass.
 #include <algorithm>
@@ -62,9 +63,9 @@ class CalibrationTest : public WindowsTest {
 };
 
 struct Row {
-  int16_t loaded;       // delay_count at the start
-  double tone_passes;   // passes per tick the tone runs with it
-  double ms;            // how long the tone is made to take
+  int16_t loaded;      // delay_count at the start
+  double tone_passes;  // passes per tick the tone runs with it
+  double ms;           // how long the tone is made to take
   const char* elapsed;
   const char* accuracy;
   const char* delay;
@@ -166,11 +167,11 @@ TEST_F(CalibrationTest, Only21HzToneBetweenTheClockReadingsAndTheSpeakerEndsOff)
     EXPECT_EQ(std::find(second + 1, events.end(), Event{true, 0, 0}), events.end()) << "read only twice";
     const std::vector<Event> between(first + 1, second);
     const std::vector<Event> tone = {
-        {false, 0x43, 0xB6},                               // channel 2, low then high byte, square wave
-        {false, 0x42, 0x04},                               // 56836, low byte
-        {false, 0x42, 0xDE},                               // high byte
-        {false, 0x61, static_cast<uint8_t>(gate | 3)},     // gate on
-        {false, 0x61, gate},                               // gate back as it was
+        {false, 0x43, 0xB6},                            // channel 2, low then high byte, square wave
+        {false, 0x42, 0x04},                            // 56836, low byte
+        {false, 0x42, 0xDE},                            // high byte
+        {false, 0x61, static_cast<uint8_t>(gate | 3)},  // gate on
+        {false, 0x61, gate},                            // gate back as it was
     };
     EXPECT_EQ(between, tone);
     EXPECT_EQ(clock_read_ns.at(1) - clock_read_ns.at(0), 30'000'000'000);  // 30000 ticks of 993 passes
@@ -217,8 +218,7 @@ TEST_F(CalibrationTest, NoMeasurableTimeShowsNoValueAndKeepsTheFile) {
   EXPECT_EQ(screen_row_text(11), padded(std::string(8, ' ') + "0.000000"));
   EXPECT_EQ(screen_row_text(12), padded("Timing is 0.000000 Percent Accurate "));
   EXPECT_EQ(screen_row_text(15), padded("RTTY operation."));
-  EXPECT_EQ(screen_row_text(17),
-            padded("Proper delay value cannot be computed: the tone took no measurable time."));
+  EXPECT_EQ(screen_row_text(17), padded("Proper delay value cannot be computed: the tone took no measurable time."));
   EXPECT_EQ(screen_row_text(18), padded(""));
   EXPECT_EQ(read_file_bytes(CONFIG_FILE_NAME), "1200");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{CONFIG_FILE_NAME});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Canned messages: the menu, the six files read as raw bytes up to the first
 // 0xFF, sent before they are echoed, and every file closed again.
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@
 
 #include "app/canned_messages.h"
 #include "platform/keyboard/keyboard.h"
-#include "windows/window.h"
 #include "tests/app/transceive_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "windows/window.h"
 
 namespace {
 
@@ -61,18 +62,26 @@ TEST_P(MessageFiles, AreSentByteByByteUpToTheFirstFF) {
   EXPECT_EQ(cells(15, 1, static_cast<uint16_t>(c.shown.size())), c.shown) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MessageFiles,
-    ::testing::Values(
-        // Blank as a word space, CR and LF send nothing; the cursor goes to the next row.
-        FileCase{"cq de", std::string("\x63\x71\x20\x64\x65\x0D\x0A"), "CQ DE", "CQ DE   "},
-        FileCase{"ff in the middle", std::string("AB\xFF" "CD"), "AB", "AB  "},
-        FileCase{"ff first", std::string("\xFF" "AB"), "", "  "},
-        FileCase{"empty", std::string(), "", "  "},
-        FileCase{"eof marks", std::string("A\x1A\x1A" "B"), "AB", "AB "},
-        FileCase{"nul bytes", std::string("A\0B", 3), "AB", "AB "},
-        // Commands are not special in a file: '-' and '/' are keyed, the rest only shown.
-        FileCase{"commands", std::string("[]{}+"), "", "[]{}+"}));
+INSTANTIATE_TEST_SUITE_P(Files, MessageFiles,
+                         ::testing::Values(
+                             // Blank as a word space, CR and LF send nothing; the cursor goes to the next row.
+                             FileCase{"cq de", std::string("\x63\x71\x20\x64\x65\x0D\x0A"), "CQ DE", "CQ DE   "},
+                             FileCase{"ff in the middle",
+                                      std::string("AB\xFF"
+                                                  "CD"),
+                                      "AB", "AB  "},
+                             FileCase{"ff first",
+                                      std::string("\xFF"
+                                                  "AB"),
+                                      "", "  "},
+                             FileCase{"empty", std::string(), "", "  "},
+                             FileCase{"eof marks",
+                                      std::string("A\x1A\x1A"
+                                                  "B"),
+                                      "AB", "AB "},
+                             FileCase{"nul bytes", std::string("A\0B", 3), "AB", "AB "},
+                             // Commands are not special in a file: '-' and '/' are keyed, the rest only shown.
+                             FileCase{"commands", std::string("[]{}+"), "", "[]{}+"}));
 
 // Upper-casing takes exactly "a" to "z": the codes on either side, 0x60 and
 // 0x7B, stay as they are (upper-cased they would be '@' and '['). The same
@@ -85,12 +94,8 @@ struct CaseEdge {
 };
 
 const CaseEdge kCaseEdges[] = {
-    {'`', '`', "", false},
-    {'a', 'A', "A", false},
-    {'c', 'C', "C", false},
-    {'q', 'Q', "Q", false},
-    {'z', 'Z', "Z", false},
-    {'{', '{', "", true},
+    {'`', '`', "", false},  {'a', 'A', "A", false}, {'c', 'C', "C", false},
+    {'q', 'Q', "Q", false}, {'z', 'Z', "Z", false}, {'{', '{', "", true},
 };
 
 TEST_F(CannedMessages, OnlyAToZAreUpperCasedTypedOrFromAFile) {
@@ -221,7 +226,7 @@ TEST_F(CannedMessages, AFifoOrADeviceOfThatNameCountsAsMissingAndDoesNotHang) {
   ASSERT_EQ(mkfifo("qth.msg", 0600), 0);
   std::filesystem::create_symlink("/dev/null", "cq.msg");
   choose_com1();
-  choose(4);  // " QTH "
+  choose(4);               // " QTH "
   choose(1, 3'000 * kMs);  // " CQ "
   ASSERT_EQ(run_mode(), End::out_of_keys);
   EXPECT_EQ(cells(15, 1, 46), "Can't open input file, QTH.MSG, is it missing?");
@@ -312,8 +317,7 @@ TEST_F(CannedMessages, TheMenuOpensAtRowEightColumnTwentyWithItsColours) {
   EXPECT_TRUE(screen_row_attr_is(8, 0x1B, 20, 33));
   EXPECT_TRUE(screen_row_attr_is(15, 0x1B, 20, 33));
   // The items, bright white on blue (the first under the bar).
-  const std::array<const char*, 6> items = {" CQ ", " CQ DX ", " Equipment ", " QTH ",
-                                            " Message 1 ", " Message 2 "};
+  const std::array<const char*, 6> items = {" CQ ", " CQ DX ", " Equipment ", " QTH ", " Message 1 ", " Message 2 "};
   for (uint16_t i = 0; i < 6; ++i) {
     const std::string text = items[i];
     EXPECT_EQ(cells(static_cast<uint16_t>(9 + i), 21, 32), text + std::string(12 - text.size(), ' '));
@@ -333,7 +337,7 @@ struct NameCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   std::vector<std::string> dirs;
-  const char* sent;   // "" with the missing message shown
+  const char* sent;  // "" with the missing message shown
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
@@ -355,17 +359,18 @@ TEST_P(MessageFileNames, FallBackToAnyLetterCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MessageFileNames,
-    ::testing::Values(
-        NameCase{"capitals", {{"CQ.MSG", "TE"}}, {}, "TE"},
-        NameCase{"mixed case", {{"Cq.Msg", "TE"}}, {}, "TE"},
-        NameCase{"exact name first", {{"CQ.MSG", "TT"}, {"cq.msg", "EE"}}, {}, "EE"},
-        NameCase{"first in byte order", {{"cq.MSG", "EE"}, {"CQ.MSG", "TT"}, {"Cq.msg", "II"}}, {}, "TT"},
-        NameCase{"regular files only", {{"cQ.msg", "EE"}}, {"CQ.MSG"}, "EE"},
-        NameCase{"no other name matches", {{"CQ.MSG.BAK", "EE"}, {"XCQ.MSG", "TT"}, {"CQ.MS", "II"}}, {}, ""},
-        NameCase{"a directory of the exact name", {{"CQ.MSG", "EE"}}, {"cq.msg"}, ""}),
+    ::testing::Values(NameCase{"capitals", {{"CQ.MSG", "TE"}}, {}, "TE"},
+                      NameCase{"mixed case", {{"Cq.Msg", "TE"}}, {}, "TE"},
+                      NameCase{"exact name first", {{"CQ.MSG", "TT"}, {"cq.msg", "EE"}}, {}, "EE"},
+                      NameCase{"first in byte order", {{"cq.MSG", "EE"}, {"CQ.MSG", "TT"}, {"Cq.msg", "II"}}, {}, "TT"},
+                      NameCase{"regular files only", {{"cQ.msg", "EE"}}, {"CQ.MSG"}, "EE"},
+                      NameCase{
+                          "no other name matches", {{"CQ.MSG.BAK", "EE"}, {"XCQ.MSG", "TT"}, {"CQ.MS", "II"}}, {}, ""},
+                      NameCase{"a directory of the exact name", {{"CQ.MSG", "EE"}}, {"cq.msg"}, ""}),
     [](const ::testing::TestParamInfo<NameCase>& info) {
       std::string name = info.param.name;
-      for (char& ch : name) if (ch == ' ') ch = '_';
+      for (char& ch : name)
+        if (ch == ' ') ch = '_';
       return name;
     });
 

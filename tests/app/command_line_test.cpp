@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
@@ -93,11 +94,11 @@ TEST(SettingNames, OnlyWaveQuiverNamesThatAreNoSettingAreRefused) {
   const std::pair<std::vector<const char*>, const char*> cases[] = {
       {{"WAVEQUIVER_COM1=/dev/ttyUSB0", "WAVEQUIVER_SIDETONE=700", "HOME=/root"}, nullptr},
       {{"WAVEQUIVER_COM5=/dev/ttyUSB0"}, "WAVEQUIVER_COM5"},
-      {{"WAVEQUIVER_COM1X=sim"}, "WAVEQUIVER_COM1X"},        // a known name's prefix is not enough
-      {{"WAVEQUIVER_COM=sim"}, "WAVEQUIVER_COM"},            // nor a known name's start
+      {{"WAVEQUIVER_COM1X=sim"}, "WAVEQUIVER_COM1X"},  // a known name's prefix is not enough
+      {{"WAVEQUIVER_COM=sim"}, "WAVEQUIVER_COM"},      // nor a known name's start
       {{"WAVEQUIVER_=1"}, "WAVEQUIVER_"},
-      {{"WAVEQUIVER_clock=real"}, "WAVEQUIVER_clock"},       // names are case-sensitive
-      {{"WAVEQUIVER_NOVALUE"}, "WAVEQUIVER_NOVALUE"},        // an entry without '='
+      {{"WAVEQUIVER_clock=real"}, "WAVEQUIVER_clock"},  // names are case-sensitive
+      {{"WAVEQUIVER_NOVALUE"}, "WAVEQUIVER_NOVALUE"},   // an entry without '='
       {{"PATH=/bin", "WAVEQUIVER_RX=demo", "WAVEQUIVER_RECORDS=x.vcd"}, "WAVEQUIVER_RECORDS"},
       {{"XWAVEQUIVER_COM5=1", "wavequiver_com5=1", "WQ_SHIM_LINES=/tmp/x"}, nullptr},
   };
@@ -134,7 +135,12 @@ TEST(PortList, EachEntryIsOneLineWithItsLinesOrWhyNot) {
 TEST(SettingNames, TheKnownListIsExactlyWhatTheSettingsParserReads) {
   std::set<std::string> asked;
   MachineSettings s;
-  parse_settings([&](const char* name) -> const char* { asked.insert(name); return nullptr; }, s);
+  parse_settings(
+      [&](const char* name) -> const char* {
+        asked.insert(name);
+        return nullptr;
+      },
+      s);
   std::set<std::string> known;
   for (const SettingInfo& info : known_settings()) known.insert(std::string(info.name));
   EXPECT_EQ(asked, known);
@@ -142,8 +148,8 @@ TEST(SettingNames, TheKnownListIsExactlyWhatTheSettingsParserReads) {
 
 TEST(PortList, OnlySerialNodesAreLookedAtInTheirNumbersOrder) {
   const std::pair<const char*, bool> names[] = {
-      {"ttyS0", true},   {"ttyS31", true},  {"ttyUSB0", true}, {"ttyACM12", true}, {"ttyS", false},
-      {"ttyUSB", false}, {"tty0", false},   {"ttyS1a", false}, {"ttyAMA0", false}, {"xttyS0", false},
+      {"ttyS0", true},   {"ttyS31", true}, {"ttyUSB0", true}, {"ttyACM12", true}, {"ttyS", false},
+      {"ttyUSB", false}, {"tty0", false},  {"ttyS1a", false}, {"ttyAMA0", false}, {"xttyS0", false},
   };
   for (const auto& [name, serial] : names) EXPECT_EQ(is_serial_node_name(name), serial) << name;
 

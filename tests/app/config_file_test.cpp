@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration file: the reader over bytes, loading at start-up (with the
 // message when the file cannot be opened) and the crash-safe writer.
 #include <grp.h>
@@ -76,12 +77,11 @@ TEST_P(ConfigReaderTest, ByteByByteGivesTheSame) {
   EXPECT_EQ(r.delay_count, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigReaderTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) {
-                           std::string n;
-                           for (char c : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigReaderTest, ::testing::ValuesIn(kReadCases), [](const auto& info) {
+  std::string n;
+  for (char c : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return n;
+});
 
 TEST(ConfigReader, StartValueStandsWhenTheFileHoldsNoNumber) {
   EXPECT_EQ(config_read_delay(bytes_of("  \n"), -7), -7);
@@ -129,9 +129,9 @@ TEST_F(ConfigFileTest, NoFileShowsTheMessageAtTheTextPositionAndKeeps993) {
   EXPECT_EQ(run.delay_count, 993);
   EXPECT_EQ(screen_row_text(3), std::string(5, ' ') + "Can't open input file, is it missing?" + std::string(38, ' '));
   EXPECT_TRUE(screen_row_attr_is(3, 0x0E, 5, 41));  // in the current colours
-  EXPECT_NE(screen_cell_attr(3, 4), 0x0E);         // from the text position on, not before
+  EXPECT_NE(screen_cell_attr(3, 4), 0x0E);          // from the text position on, not before
   EXPECT_EQ(screen_row_text(0), std::string(80, ' '));
-  EXPECT_EQ(con_text_row(), 4);                     // its line end moved the text position
+  EXPECT_EQ(con_text_row(), 4);  // its line end moved the text position
   EXPECT_EQ(con_text_col(), 0);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});  // reading creates nothing
 }
@@ -233,14 +233,10 @@ TEST_F(ConfigFileTest, SaveGivesANewFileTheUsualPermissionsAndKeepsAnOldFilesBit
     mode_t expected;
   };
   const std::vector<ModeCase> cases = {
-      {"new, umask 022", false, 0, 022, 0644},
-      {"new, umask 077", false, 0, 077, 0600},
-      {"new, umask 0", false, 0, 0, 0666},
-      {"old 0600", true, 0600, 022, 0600},
-      {"old 0640", true, 0640, 022, 0640},
-      {"old 0666 beats umask 077", true, 0666, 077, 0666},
-      {"old 0604", true, 0604, 022, 0604},
-      {"old 02640 keeps its set-group-id bit", true, 02640, 022, 02640},
+      {"new, umask 022", false, 0, 022, 0644}, {"new, umask 077", false, 0, 077, 0600},
+      {"new, umask 0", false, 0, 0, 0666},     {"old 0600", true, 0600, 022, 0600},
+      {"old 0640", true, 0640, 022, 0640},     {"old 0666 beats umask 077", true, 0666, 077, 0666},
+      {"old 0604", true, 0604, 022, 0604},     {"old 02640 keeps its set-group-id bit", true, 02640, 022, 02640},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,8 +375,8 @@ struct LinkCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
   std::vector<std::string> dirs;
-  std::string target;       // where the value lands, relative to the test directory
-  bool target_exists;       // holding "1200" at mode 0640 before
+  std::string target;  // where the value lands, relative to the test directory
+  bool target_exists;  // holding "1200" at mode 0640 before
 };
 
 const std::vector<LinkCase> kLinkCases = {
@@ -392,8 +388,7 @@ const std::vector<LinkCase> kLinkCases = {
      "b/real.cfg",
      true},
     {"an absolute link", {{CONFIG_FILE_NAME, "@/abs/real.cfg"}}, {"abs"}, "abs/real.cfg", true},
-    {"a dangling link names the file to create", {{CONFIG_FILE_NAME, "sub/new.cfg"}}, {"sub"}, "sub/new.cfg",
-     false},
+    {"a dangling link names the file to create", {{CONFIG_FILE_NAME, "sub/new.cfg"}}, {"sub"}, "sub/new.cfg", false},
 };
 
 // Every path under the directory (links not followed), sorted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration's save when the new bytes cannot all be written: the old
 // "wavequiv.cfg" stands, nothing is left beside it and the figures are on the
 // screen. Each case runs the calibration in a child process (as an ordinary
@@ -103,7 +104,8 @@ class SmallTmpfs {
 void fill_file_system(const char* name) {
   std::ofstream out(name, std::ios::binary);
   const std::string block(4096, 'x');
-  for (int i = 0; i < 1024 && out; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size())) << std::flush;
+  for (int i = 0; i < 1024 && out; ++i)
+    out.write(block.data(), static_cast<std::streamsize>(block.size())) << std::flush;
 }
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
@@ -160,9 +162,8 @@ TEST_P(ConfigSaveFailureTest, OldValueKeptNothingLeftFiguresShown) {
       timing_calibration(run);
     } catch (const ProgramExit&) {
     }
-    const bool shown =
-        screen_row_text(17).rfind("Proper delay value for this computer is --> -32436", 0) == 0 &&
-        screen_row_text(12).rfind("Timing is 3.000000 Percent Accurate", 0) == 0;
+    const bool shown = screen_row_text(17).rfind("Proper delay value for this computer is --> -32436", 0) == 0 &&
+                       screen_row_text(12).rfind("Timing is 3.000000 Percent Accurate", 0) == 0;
     return shown ? kFiguresShown : kFiguresMissing;
   });
   ::chmod(here.c_str(), 0755);

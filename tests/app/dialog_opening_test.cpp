@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speed and receive port dialogs open with the growing frame, traced
 // frame by frame.
 #include <gtest/gtest.h>
@@ -15,8 +16,7 @@ using Frame = std::array<int16_t, 4>;  // top, left, bottom, right
 // Attribute << 8 | character of a displayed cell.
 uint16_t cell_word(int16_t row, int16_t col) {
   const auto r = static_cast<uint16_t>(row), c = static_cast<uint16_t>(col);
-  return static_cast<uint16_t>(screen_cell_attr(r, c) << 8 |
-                               static_cast<uint8_t>(screen_row_text(r)[c]));
+  return static_cast<uint16_t>(screen_cell_attr(r, c) << 8 | static_cast<uint8_t>(screen_row_text(r)[c]));
 }
 
 // Filled by the window layer's explosion tracer, which takes a plain function:
@@ -34,8 +34,8 @@ void record_frame(int16_t r0, int16_t c0, int16_t r1, int16_t c1) {
 struct DialogCase {
   const char* name;
   const char* key;
-  int16_t top, bottom;               // both dialogs span columns 12 to 68
-  uint16_t top_left, bottom_right;   // attribute << 8 | glyph of every frame's corners
+  int16_t top, bottom;              // both dialogs span columns 12 to 68
+  uint16_t top_left, bottom_right;  // attribute << 8 | glyph of every frame's corners
 };
 
 using DialogOpening = TransceiveTest;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive port dialog: the port table, only 1 to 4 taken, and the dialog
 // after every key while no port is chosen.
 #include <gtest/gtest.h>
@@ -31,15 +32,15 @@ TEST_P(PortDialog, TakesOnlyComOneToFour) {
   EXPECT_EQ(run.rx_port_number, c.number) << c.typed;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, PortDialog,
-    ::testing::Values(PortCase{"1\r", 0x3FE, 1}, PortCase{"2\r", 0x2FE, 2},
-                      PortCase{"3\r", 0x3EE, 3}, PortCase{"4\r", 0x2EE, 4},
-                      PortCase{"0x3\r", 0x3EE, 3}, PortCase{"04\r", 0x2EE, 4},
-                      PortCase{"\r 2\r", 0x2FE, 2},  // Enter alone does not end the reading
-                      PortCase{"0\r", 0, 0}, PortCase{"5\r", 0, 0}, PortCase{"7\r", 0, 0},
-                      PortCase{"-1\r", 0, 0}, PortCase{"65537\r", 0x3FE, 1},  // the low 16 bits are 1
-                      PortCase{"com2\r", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Entries, PortDialog,
+                         ::testing::Values(PortCase{"1\r", 0x3FE, 1}, PortCase{"2\r", 0x2FE, 2},
+                                           PortCase{"3\r", 0x3EE, 3}, PortCase{"4\r", 0x2EE, 4},
+                                           PortCase{"0x3\r", 0x3EE, 3}, PortCase{"04\r", 0x2EE, 4},
+                                           PortCase{"\r 2\r", 0x2FE, 2},  // Enter alone does not end the reading
+                                           PortCase{"0\r", 0, 0}, PortCase{"5\r", 0, 0}, PortCase{"7\r", 0, 0},
+                                           PortCase{"-1\r", 0, 0},
+                                           PortCase{"65537\r", 0x3FE, 1},  // the low 16 bits are 1
+                                           PortCase{"com2\r", 0, 0}));
 
 TEST_F(PortDialogFlow, FirstDialogShowsNoPortAndDrawsItsThreeLines) {
   keys.type("{");

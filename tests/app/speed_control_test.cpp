@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed: the table with its hold at 5 and 52, the '-'/'+' step without limit,
 // the speed dialog's "%i" read, and the status line after each.
 #include <gtest/gtest.h>
@@ -23,16 +24,14 @@ TEST_P(SpeedTable, GivesTicksPerDitHeldToFiveToFiftyTwo) {
   EXPECT_EQ(speed_dit_ticks(GetParam().speed), GetParam().dit) << GetParam().speed;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, SpeedTable,
-    ::testing::Values(TableCase{5, 240}, TableCase{7, 172}, TableCase{9, 134}, TableCase{10, 120},
-                      TableCase{24, 50}, TableCase{25, 48}, TableCase{26, 46},
-                      TableCase{33, 37}, TableCase{37, 33}, TableCase{42, 28},
-                      TableCase{43, 28}, TableCase{49, 25}, TableCase{50, 24},
-                      TableCase{52, 23},
-                      // outside the table: its nearer end
-                      TableCase{4, 240}, TableCase{0, 240}, TableCase{-3, 240},
-                      TableCase{-32768, 240}, TableCase{53, 23}, TableCase{32767, 23}));
+INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTable,
+                         ::testing::Values(TableCase{5, 240}, TableCase{7, 172}, TableCase{9, 134}, TableCase{10, 120},
+                                           TableCase{24, 50}, TableCase{25, 48}, TableCase{26, 46}, TableCase{33, 37},
+                                           TableCase{37, 33}, TableCase{42, 28}, TableCase{43, 28}, TableCase{49, 25},
+                                           TableCase{50, 24}, TableCase{52, 23},
+                                           // outside the table: its nearer end
+                                           TableCase{4, 240}, TableCase{0, 240}, TableCase{-3, 240},
+                                           TableCase{-32768, 240}, TableCase{53, 23}, TableCase{32767, 23}));
 
 TEST(SpeedTableRows, EveryListedSpeedHasAnEntryNearTwelveHundredOverIt) {
   // A typo in a row shows as an entry far from 1200 / speed (the nine
@@ -46,13 +45,12 @@ TEST(SpeedTableRows, EveryListedSpeedHasAnEntryNearTwelveHundredOverIt) {
 TEST(SpeedTableRows, EverySpeedFromFiveToFiftyTwoGivesItsEntry) {
   // The table as the operator's timing has always had it, 5 to 52 in order;
   // 7, 9, 33 to 37, 42 and 49 are not 1200 / speed rounded.
-  const std::array<int16_t, 48> dits = {
-      240, 200, 172, 150, 134,                            // 5-9
-      120, 109, 100, 92, 86, 80, 75, 71, 67, 63,          // 10-19
-      60, 57, 55, 52, 50, 48, 46, 44, 43, 41,             // 20-29
-      40, 39, 38, 37, 36, 35, 34, 33, 32, 31,             // 30-39
-      30, 29, 28, 28, 27, 27, 26, 26, 25, 25,             // 40-49
-      24, 24, 23};                                        // 50-52
+  const std::array<int16_t, 48> dits = {240, 200, 172, 150, 134,                      // 5-9
+                                        120, 109, 100, 92,  86,  80, 75, 71, 67, 63,  // 10-19
+                                        60,  57,  55,  52,  50,  48, 46, 44, 43, 41,  // 20-29
+                                        40,  39,  38,  37,  36,  35, 34, 33, 32, 31,  // 30-39
+                                        30,  29,  28,  28,  27,  27, 26, 26, 25, 25,  // 40-49
+                                        24,  24,  23};                                // 50-52
   for (int16_t speed = 5; speed <= 52; ++speed) {
     EXPECT_EQ(speed_dit_ticks(speed), dits[static_cast<size_t>(speed - 5)]) << speed;
   }
@@ -64,8 +62,7 @@ using SpeedCommands = TransceiveTest;
 
 // The status line for a speed, as the status window's row shows it.
 std::string status_for(const std::string& speed) {
-  std::string line = " Speed = " + speed + std::string(22, ' ') + "Wavequiver" + std::string(22, ' ') +
-                     "Version 1.05";
+  std::string line = " Speed = " + speed + std::string(22, ' ') + "Wavequiver" + std::string(22, ' ') + "Version 1.05";
   line.resize(78, ' ');
   return line;
 }
@@ -113,14 +110,13 @@ TEST_P(SpeedDialog, TakesTheNumberUncheckedAndTheTimingFromTheTable) {
   EXPECT_EQ(cells(12, 13, 67), std::string(55, ' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, SpeedDialog,
-    ::testing::Values(DialogCase{"33\r", 33, 37, "33"}, DialogCase{"42\r", 42, 28, "42"},
-                      DialogCase{"0x20\r", 32, 38, "32"}, DialogCase{"010\r", 8, 150, "8"},
-                      DialogCase{"-3\r", -3, 240, "-3"}, DialogCase{"5\r", 5, 240, "5"},
-                      DialogCase{"52\r", 52, 23, "52"},
-                      DialogCase{"  \r\r 40\r", 40, 30, "40"},  // blank lines do not end it
-                      DialogCase{"fast\r", 25, 48, "25"}));  // no number: unchanged
+INSTANTIATE_TEST_SUITE_P(Entries, SpeedDialog,
+                         ::testing::Values(DialogCase{"33\r", 33, 37, "33"}, DialogCase{"42\r", 42, 28, "42"},
+                                           DialogCase{"0x20\r", 32, 38, "32"}, DialogCase{"010\r", 8, 150, "8"},
+                                           DialogCase{"-3\r", -3, 240, "-3"}, DialogCase{"5\r", 5, 240, "5"},
+                                           DialogCase{"52\r", 52, 23, "52"},
+                                           DialogCase{"  \r\r 40\r", 40, 30, "40"},  // blank lines do not end it
+                                           DialogCase{"fast\r", 25, 48, "25"}));     // no number: unchanged
 
 TEST_F(SpeedCommands, PlusAtFiftyTwoAndMinusBelowFiveAreNotLimited) {
   choose_com1();
@@ -161,12 +157,11 @@ TEST_P(StatusWrap, LongSpeedsWrapTheOneRowStatusWindow) {
   EXPECT_TRUE(screen_row_attr_is(1, 0x1F));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, StatusWrap,
-    ::testing::Values(WrapCase{"100\r", std::string(78, ' ')},   // 78 characters: wrapped, blank
-                      WrapCase{"-10\r", std::string(78, ' ')},
-                      WrapCase{"1000\r", "5" + std::string(77, ' ')},  // the 79th stays
-                      WrapCase{"99\r", status_for("99")}));
+INSTANTIATE_TEST_SUITE_P(Speeds, StatusWrap,
+                         ::testing::Values(WrapCase{"100\r", std::string(78, ' ')},  // 78 characters: wrapped, blank
+                                           WrapCase{"-10\r", std::string(78, ' ')},
+                                           WrapCase{"1000\r", "5" + std::string(77, ' ')},  // the 79th stays
+                                           WrapCase{"99\r", status_for("99")}));
 
 struct ReprintCase {
   const char* name;
@@ -195,16 +190,16 @@ TEST_P(StatusReprint, EverySpeedCommandClearsAndReprintsTheStatusLine) {
   EXPECT_EQ(current_window, ts().receive_window) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, StatusReprint,
-    ::testing::Values(ReprintCase{"same speed typed", ']', "25\r", "25"},
-                      ReprintCase{"no number", ']', "fast\r", "25"},
-                      ReprintCase{"plus", '+', "", "26"}, ReprintCase{"minus", '-', "", "24"}),
-    [](const ::testing::TestParamInfo<ReprintCase>& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) if (ch == ' ') ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Commands, StatusReprint,
+                         ::testing::Values(ReprintCase{"same speed typed", ']', "25\r", "25"},
+                                           ReprintCase{"no number", ']', "fast\r", "25"},
+                                           ReprintCase{"plus", '+', "", "26"}, ReprintCase{"minus", '-', "", "24"}),
+                         [](const ::testing::TestParamInfo<ReprintCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (ch == ' ') ch = '_';
+                           return name;
+                         });
 
 TEST_F(SpeedCommands, HugeAndNonNumericEntriesNeverCrash) {
   choose_com1();

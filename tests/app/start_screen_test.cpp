@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start screen as it lands in video memory, and the A/X choice.
 #include <array>
 #include <string>
@@ -23,8 +24,8 @@ const std::array<std::string, 14> kWritten = {
     "",
     "",
     std::string(8, ' ') + std::string(63, '*'),
-    std::string(8, ' ') + "*" + std::string(5, ' ') +
-        "This is the CW RECEIVE/XMIT program for the TRV-410" + std::string(5, ' ') + "*",
+    std::string(8, ' ') + "*" + std::string(5, ' ') + "This is the CW RECEIVE/XMIT program for the TRV-410" +
+        std::string(5, ' ') + "*",
     std::string(8, ' ') + std::string(63, '*'),
     "",
     std::string(24, ' ') + "A. Transmit/Receive Morse Code",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "%i" line of the speed and port dialogs stays inside the dialog: a long
 // line shows its tail in the cells after the prompt, the frame and every other
 // window are untouched while it is typed and after the dialog closes, and the
@@ -16,13 +17,13 @@ namespace {
 struct FieldCase {
   const char* name;
   void (*open)(TransceiveState&, RunState&);
-  uint16_t prompt_row;   // the field is columns 64 to 67 of this row
+  uint16_t prompt_row;  // the field is columns 64 to 67 of this row
   std::string digits;
-  const char* tail;      // the field's four cells while the line is typed
-  char right_frame;      // the dialog's frame right after the field
-  int refreshed_row;     // a row the command rewrites after the dialog, or -1
+  const char* tail;   // the field's four cells while the line is typed
+  char right_frame;   // the dialog's frame right after the field
+  int refreshed_row;  // a row the command rewrites after the dialog, or -1
   int16_t (*read)(const TransceiveState&, const RunState&);
-  int16_t value;         // the low 16 bits of the whole number
+  int16_t value;  // the low 16 bits of the whole number
 };
 
 void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
@@ -78,15 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
     Dialogs, DialogField,
     ::testing::Values(
         // 96 nines and 1234: 10^100 - 10^4 + 1234, whose low 16 bits are -8766.
-        FieldCase{"speed", [](TransceiveState& ts, RunState&) { speed_dialog(ts); }, 12,
-                  std::string(96, '9') + "1234", "1234", '\xB3', 1,
-                  [](const TransceiveState& ts, const RunState&) { return ts.speed_wpm; }, -8766},
+        FieldCase{"speed", [](TransceiveState& ts, RunState&) { speed_dialog(ts); }, 12, std::string(96, '9') + "1234",
+                  "1234", '\xB3', 1, [](const TransceiveState& ts, const RunState&) { return ts.speed_wpm; }, -8766},
         // 1, 98 zeros and 2: 10^99 + 2, whose low 16 bits are 2, so COM2 is chosen.
         FieldCase{"port", [](TransceiveState&, RunState& run) { receive_port_dialog(run); }, 13,
                   "1" + std::string(98, '0') + "2", "0002", '\xBA', -1,
-                  [](const TransceiveState&, const RunState& run) {
-                    return static_cast<int16_t>(run.rx_port);
-                  },
+                  [](const TransceiveState&, const RunState& run) { return static_cast<int16_t>(run.rx_port); },
                   0x2FE}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 

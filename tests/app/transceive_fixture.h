@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transceive mode on a fresh simulated machine: runs the mode until the keys
 // run out or the program ends, then lets a test read the screen, the key line
 // and the transceive state.

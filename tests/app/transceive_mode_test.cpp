@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transceive mode: the screen at entry, the loop between receiving and
 // transmitting, the transmit step's order of tests, and quit.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/transceive.h"
 #include "app/receive_port.h"
 #include "app/speed_control.h"
+#include "app/transceive.h"
+#include "platform/bios/video_bios.h"
 #include "platform/io/port_bus.h"
 #include "platform/keyboard/keyboard.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/app/transceive_fixture.h"
 
@@ -22,8 +23,7 @@ TEST_F(TransceiveMode, EntryDrawsThreeWindowsAndTheStatusLine) {
   // Status: single line on blue, the line with 25 filling all but the last column.
   EXPECT_EQ(screen_row_text(0)[0], '\xDA');
   EXPECT_TRUE(screen_row_attr_is(0, 0x1F));
-  EXPECT_EQ(cells(1, 1, 78),
-            " Speed = 25                      Wavequiver                      Version 1.05 ");
+  EXPECT_EQ(cells(1, 1, 78), " Speed = 25                      Wavequiver                      Version 1.05 ");
   EXPECT_TRUE(screen_row_attr_is(1, 0x1F));
   // Receive and transmit: double lines on green and brown, titles centred.
   EXPECT_EQ(screen_row_text(3)[0], '\xC9');
@@ -57,8 +57,7 @@ TEST_F(TransceiveMode, ALowerCaseEIsSentAsACapitalThenThePortDialogOpens) {
   EXPECT_EQ(key_marks(), (std::vector<Mark>{{0, 48 * kMs}}));  // one dit at 25 wpm
   EXPECT_EQ(echo_during_keying.find('E'), std::string::npos);
   EXPECT_EQ(screen_row_text(15)[1], 'E');
-  EXPECT_EQ(cells(11, 13, 67).substr(0, 51),
-            "    You are currently set up for Com port number 0.");
+  EXPECT_EQ(cells(11, 13, 67).substr(0, 51), "    You are currently set up for Com port number 0.");
 }
 
 TEST_F(TransceiveMode, BracketWithAKeyTypedAheadEndsReceivingAtOnce) {
@@ -192,13 +191,12 @@ TEST_P(QuitBanner, StartsBelowTheCursorTheLastCloseLeft) {
   for (uint16_t r = 0; r < c.banner_row; ++r) EXPECT_EQ(screen_row_text(r), std::string(80, ' ')) << r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cursors, QuitBanner,
-    ::testing::Values(BannerCase{"}", 15, 16},  // the line end first, then the banner
-                      // each '[' (its port dialog left without a number) gives
-                      // two line ends; near the bottom the banner's own line
-                      // ends scroll the screen up
-                      BannerCase{"[x\r}", 17, 18}, BannerCase{"[x\r[x\r[x\r}", 21, 18}));
+INSTANTIATE_TEST_SUITE_P(Cursors, QuitBanner,
+                         ::testing::Values(BannerCase{"}", 15, 16},  // the line end first, then the banner
+                                                                     // each '[' (its port dialog left without a number)
+                                                                     // gives two line ends; near the bottom the
+                                                                     // banner's own line ends scroll the screen up
+                                           BannerCase{"[x\r}", 17, 18}, BannerCase{"[x\r[x\r[x\r}", 21, 18}));
 
 TEST_F(TransceiveMode, APortDialogAfterASpeedStepLeavesTheReceiveWindowActive) {
   // No port: '+' steps the speed, then the dialog opens; nothing valid is typed.

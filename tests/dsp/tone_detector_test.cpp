@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone detector alone, on generated Morse audio: edges where they were
 // keyed, the tone found and followed, nothing from noise, edges reported in
 // time.
@@ -21,7 +22,7 @@ struct Detection {
 };
 
 Detection detect(const std::vector<float>& samples, double rate, int wpm, std::optional<double> tone = std::nullopt,
-           size_t block = 333) {
+                 size_t block = 333) {
   ToneDetector d(rate, tone);
   d.set_dit_seconds(1.2 / wpm);
   Detection r;
@@ -137,7 +138,8 @@ TEST(ToneDetector, FollowsRayleighFadingOnAStrongSignal) {
       }
     }
     ASSERT_GT(keyed, 500u);
-    EXPECT_GE(static_cast<double>(matched), 0.97 * static_cast<double>(keyed)) << snr << " dB: " << matched << " of " << keyed;
+    EXPECT_GE(static_cast<double>(matched), 0.97 * static_cast<double>(keyed))
+        << snr << " dB: " << matched << " of " << keyed;
   }
 }
 
@@ -240,7 +242,8 @@ TEST(ToneDetector, ReportsEveryEdgeWithinADitAndNeverBeforeItsDecidedTime) {
         if (k.level == edges[seen].level && std::abs(k.at_s - at_s) < 0.3 * 1.2 / s.wpm) keyed = &k;
       }
       ASSERT_TRUE(keyed) << "an edge at " << at_s << " s that was never keyed";
-      EXPECT_LE(static_cast<double>(d.samples_in()) - keyed->at_s * s.rate_hz, dit_samples + 48) << at_s << " level " << edges[seen].level << " keyed " << keyed->at_s;
+      EXPECT_LE(static_cast<double>(d.samples_in()) - keyed->at_s * s.rate_hz, dit_samples + 48)
+          << at_s << " level " << edges[seen].level << " keyed " << keyed->at_s;
     }
     EXPECT_GE(d.decided_before(), decided);
     decided = d.decided_before();
@@ -269,7 +272,8 @@ TEST(ToneDetector, TheMatchedFilterFollowsTheSpeed) {
       for (size_t i = 0; i + 1 < r.edges.size(); ++i) {
         const double on = static_cast<double>(r.edges[i].at_sample) / s.rate_hz;
         const double off = static_cast<double>(r.edges[i + 1].at_sample) / s.rate_hz;
-        if (r.edges[i].level && std::abs(on - sig.edges[k].at_s) <= tol && std::abs(off - sig.edges[k + 1].at_s) <= tol) {
+        if (r.edges[i].level && std::abs(on - sig.edges[k].at_s) <= tol &&
+            std::abs(off - sig.edges[k + 1].at_s) <= tol) {
           ++good;
           break;
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A radio's audio as the receive line, through the real binary: a WAV file
 // into the receive window, --decode (virtual clock) on standard output, SDL's
 // disk capture driver on the real clock, and the files that must be refused.
@@ -67,8 +68,8 @@ TEST(AudioE2E, AWavFileIsDecodedIntoTheReceiveWindow) {
   o.env = {{"WAVEQUIVER_RX", "wav:" + wav}, {"WAVEQUIVER_AUDIO", "none"}};
   TermSession s(o);
   receive_on_com1(s);
-  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return receive_window(t).find(kCopy) != std::string::npos; },
-                         30000))
+  ASSERT_TRUE(
+      s.wait_for([](const TermSession& t) { return receive_window(t).find(kCopy) != std::string::npos; }, 30000))
       << s.screen_dump();
   // The status row tells the tone it found and the signal-to-noise estimate,
   // in the free cells between the name and the version.
@@ -118,8 +119,8 @@ TEST(AudioE2E, TheDiskCaptureDriverFeedsTheSameCopyOnTheRealClock) {
            {"SDL_DISKAUDIOFILE", dir.file("out.raw")}};
   TermSession s(o);
   receive_on_com1(s);
-  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return receive_window(t).find(kCopy) != std::string::npos; },
-                         40000))
+  ASSERT_TRUE(
+      s.wait_for([](const TermSession& t) { return receive_window(t).find(kCopy) != std::string::npos; }, 40000))
       << s.screen_dump();
   s.type("}");
   EXPECT_EQ(s.wait_exit(), 1);
@@ -185,8 +186,8 @@ TEST(AudioE2E, ABadRecordingGetsOneLineNamingTheSettingAndTheFile) {
   for (const BadFile& bad : bad_files()) {
     SCOPED_TRACE(bad.what);
     const std::string path = dir.file("bad.wav");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bad.bytes.data()),
-                                                static_cast<std::streamsize>(bad.bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bad.bytes.data()), static_cast<std::streamsize>(bad.bytes.size()));
     TermSession::Options o;
     o.env = {{"WAVEQUIVER_RX", "wav:" + path}, {"WAVEQUIVER_AUDIO", "none"}};
     TermSession s(o);
@@ -234,7 +235,8 @@ TEST(AudioE2E, ListAudioNamesTheCaptureDevices) {
 
 TEST(AudioE2E, ACaptureDeviceThatCannotBeOpenedGetsOneLineNamingTheSetting) {
   TermSession::Options o;
-  o.env = {{"WAVEQUIVER_RX", "audio:no such device"}, {"WAVEQUIVER_AUDIO", "none"}, {"SDL_AUDIODRIVER", "no_such_driver"}};
+  o.env = {
+      {"WAVEQUIVER_RX", "audio:no such device"}, {"WAVEQUIVER_AUDIO", "none"}, {"SDL_AUDIODRIVER", "no_such_driver"}};
   TermSession s(o);
   ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
   s.pump();

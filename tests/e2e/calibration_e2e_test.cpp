@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timing calibration of the real program, on the virtual clock so the
 // 30-second tone passes at once.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conventional command line of the real binary: --help, --version and
 // --list-ports answer on standard output and exit 0 without a terminal; any
 // other argument gets one line of usage on standard error and status 2; a
@@ -101,12 +102,12 @@ TEST(CommandLineE2E, ListPortsShowsAdaptersByIdFirstThenTheNodesThatAnswer) {
   const std::string name = "usb-Test_Keyer_0001-if00-port0";
   fs::create_symlink(dev.slave, by_id / name);
   fs::create_symlink("/nonexistent/ttyUSB9", by_id / "usb-Pulled_Adapter-if00");
-  fs::create_symlink(dev.slave, nodes / "ttyUSB7");        // the by-id adapter again: listed once
+  fs::create_symlink(dev.slave, nodes / "ttyUSB7");  // the by-id adapter again: listed once
   fs::create_symlink(second_slave, nodes / "ttyS10");
-  fs::create_symlink(second_slave, nodes / "ttyS2");       // listed before ttyS10
-  fs::create_symlink("/dev/null", nodes / "ttyS3");       // no modem lines: no UART
-  fs::create_symlink("/dev/null", nodes / "ttyACM0");     // nor here
-  fs::create_symlink(second_slave, nodes / "tty5");        // not a serial node
+  fs::create_symlink(second_slave, nodes / "ttyS2");   // listed before ttyS10
+  fs::create_symlink("/dev/null", nodes / "ttyS3");    // no modem lines: no UART
+  fs::create_symlink("/dev/null", nodes / "ttyACM0");  // nor here
+  fs::create_symlink(second_slave, nodes / "tty5");    // not a serial node
   wq_shim_set_inputs(dev.shim, TIOCM_CAR | TIOCM_DSR, TIOCM_CTS | TIOCM_RNG);
   std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", WQ_MODEM_SHIM},
                                                           {"WQ_SHIM_LINES", dev.lines_path},
@@ -119,9 +120,11 @@ TEST(CommandLineE2E, ListPortsShowsAdaptersByIdFirstThenTheNodesThatAnswer) {
   EXPECT_EQ(r.out,
             "/dev/serial/by-id/usb-Pulled_Adapter-if00 -> /nonexistent/ttyUSB9  cannot be used: "
             "No such file or directory\n"
-            "/dev/serial/by-id/" + name + " -> " + dev.slave + "  DCD on  CTS off  DSR on  RI off\n"
-            "/dev/ttyS2  DCD on  CTS off  DSR on  RI off\n"
-            "/dev/ttyS10  DCD on  CTS off  DSR on  RI off\n");
+            "/dev/serial/by-id/" +
+                name + " -> " + dev.slave +
+                "  DCD on  CTS off  DSR on  RI off\n"
+                "/dev/ttyS2  DCD on  CTS off  DSR on  RI off\n"
+                "/dev/ttyS10  DCD on  CTS off  DSR on  RI off\n");
   // Opening raised DTR and RTS; the listing leaves them down.
   EXPECT_FALSE(dev.dtr());
   EXPECT_EQ(dev.lines() & TIOCM_RTS, 0u);

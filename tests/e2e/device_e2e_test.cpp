@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary on a host serial device (a pty given modem lines by the
 // shim): Morse keyed on the device's carrier is decoded; the device pulled
 // away during the run leaves the program going on, reading a quiet line, and
@@ -11,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/modem_shim/shim_keyer.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/shim_lines.h"
+#include "tests/support/modem_shim/shim_keyer.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
 
   // 25 wpm on the carrier: the receiver's unit (144 ticks) fits it.
   std::thread keyer([&] { shim_key_carrier(dev.shim, "-.-./--.-", std::chrono::milliseconds(48)); });  // CQ
-  const bool decoded = s.wait_for([](const TermSession& t) { return receive_window_text(t).find("CQ") != std::string::npos; });
+  const bool decoded =
+      s.wait_for([](const TermSession& t) { return receive_window_text(t).find("CQ") != std::string::npos; });
   keyer.join();
   ASSERT_TRUE(decoded) << s.screen_dump();
 

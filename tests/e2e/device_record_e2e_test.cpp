@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording's receive wire on a host device: the carrier line of the
 // port the receiver reads, at the times its edges happened on the device,
 // however it is wired (here a pty given modem lines by the shim).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/e2e/harness.h"
 
 #include <errno.h>
@@ -63,7 +64,7 @@ int pc_colour(const VTermColor& c, int default_colour) {
 int cb_settermprop(VTermProp prop, VTermValue* val, void* user) {
   const VTermValueType t = vterm_get_prop_type(prop);
   static_cast<TermSession*>(user)->on_prop(prop, t == VTERM_VALUETYPE_INT ? val->number : 0,
-                                            t == VTERM_VALUETYPE_BOOL ? val->boolean != 0 : false);
+                                           t == VTERM_VALUETYPE_BOOL ? val->boolean != 0 : false);
   return 1;
 }
 

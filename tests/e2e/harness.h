@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end harness: runs a real binary in a pseudo-terminal and reads the
 // screen back through libvterm (cells, PC colours, blink, cursor position and
 // shape), typing at it as an operator would. Waits are on predicates with a
@@ -50,7 +51,7 @@ class TermSession {
     int rows = 25, cols = 80;
     std::string binary = WQ_BINARY;
     std::vector<std::string> args;  // argv[1...]; the program itself takes none
-    bool utf8 = true;  // the emulator decodes UTF-8 (else every byte is a character of its own)
+    bool utf8 = true;               // the emulator decodes UTF-8 (else every byte is a character of its own)
     // Runs in the child after it has changed to cwd, just before exec: resource
     // limits, dropping root. Only async-signal-safe calls belong here.
     std::function<void()> in_child;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harness itself, driven with /bin/sh as the program in the terminal.
 #include <gtest/gtest.h>
 #include <signal.h>

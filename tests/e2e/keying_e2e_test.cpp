@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmitter stays under the operator's control: the real binary keys a
 // host device (a pty with modem lines from the shim, DTR read back on the
 // device side) while the terminal stalls, hangs up, sends Ctrl-C, or the
@@ -86,7 +87,8 @@ class KeyingDeviceE2E : public ::testing::Test {
     ASSERT_TRUE(dev_.ok());
     TermSession::Options o;
     o.env = dev_.env();
-    o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev_.slave}});
+    o.env.insert(o.env.end(),
+                 {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev_.slave}});
     extra_env(o.env);
     s_ = std::make_unique<TermSession>(o);
   }
@@ -212,9 +214,9 @@ TEST_F(KeyingDeviceE2E, AStalledTerminalMovesNoKeyEdge) {
     EXPECT_GE(length, kDitNs - kEdgeSlackNs) << "edge " << i;
     // A dah at most while keyed; a word space (7 dits) at most between marks.
     const int64_t longest = edges[i - 1].up ? 3 * kDitNs : 7 * kDitNs;
-    EXPECT_LE(length, longest + 20'000'000) << (edges[i - 1].up ? "key-down" : "key-up") << " of "
-                                            << length / 1000 << " us, edge " << i
-                                            << (edges[i].at_ns > stalled_ns ? " (after the stall began)" : "");
+    EXPECT_LE(length, longest + 20'000'000)
+        << (edges[i - 1].up ? "key-down" : "key-up") << " of " << length / 1000 << " us, edge " << i
+        << (edges[i].at_ns > stalled_ns ? " (after the stall began)" : "");
   }
   // The screen caught up with the newest page, not with every page since.
   s().type("}");
@@ -226,8 +228,8 @@ TEST_F(KeyingDeviceE2E, AStalledTerminalMovesNoKeyEdge) {
 
 struct EndingRow {
   const char* what;
-  bool ctrl_c;   // else SIGHUP
-  bool mid_dah;  // else mid-message
+  bool ctrl_c;       // else SIGHUP
+  bool mid_dah;      // else mid-message
   size_t paste = 0;  // bytes pasted just before the event, far more than the terminal buffers
 };
 
@@ -385,8 +387,7 @@ TEST_P(KeyingToneDeviceE2E, EndsWhenTheToneEndsAndKeepsTheOldFile) {
   EXPECT_TRUE(dtr_edges(dev_).empty()) << "the tone keyed the transmitter";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, KeyingToneDeviceE2E,
-                         ::testing::Values(ToneRow{"HangUp", false}, ToneRow{"CtrlC", true}),
+INSTANTIATE_TEST_SUITE_P(Rows, KeyingToneDeviceE2E, ::testing::Values(ToneRow{"HangUp", false}, ToneRow{"CtrlC", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installable: cmake --install puts the program and its manual page, CPack
 // builds a .deb with what Debian asks of one (copyright, changelog, the manual
 // page compressed, a real maintainer), the program unpacked from it starts on
@@ -80,7 +81,8 @@ TEST_F(PackageE2E, InstallPutsTheProgramAndTheManualPage) {
 TEST_F(PackageE2E, TheDebBuildsAndTheProgramInItStarts) {
   for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
-  const CommandResult pack = run("cpack -G DEB -B " + quoted(tmp / "out") + " --config " + quoted(build_dir / "CPackConfig.cmake"));
+  const CommandResult pack =
+      run("cpack -G DEB -B " + quoted(tmp / "out") + " --config " + quoted(build_dir / "CPackConfig.cmake"));
   ASSERT_EQ(pack.status, 0) << pack.output;
   fs::path deb;
   for (const auto& e : fs::directory_iterator(tmp / "out"))
@@ -118,7 +120,8 @@ TEST_F(PackageE2E, TheDebBuildsAndTheProgramInItStarts) {
 
   // Copyright in Debian's machine-readable format, GPL-3.0-or-later.
   const CommandResult copyright = run("cat " + quoted(doc / "copyright"));
-  EXPECT_TRUE(copyright.output.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+  EXPECT_TRUE(
+      copyright.output.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
       << copyright.output;
   for (const char* field : {"\nFiles: *\n", "\nLicense: GPL-3+\n", "/usr/share/common-licenses/GPL-3"}) {
     EXPECT_NE(copyright.output.find(field), std::string::npos) << field;
@@ -148,8 +151,9 @@ TEST_F(PackageE2E, TheReleaseBinaryIsHardened) {
 
 TEST_F(PackageE2E, TheManualPageRendersWithoutWarnings) {
   if (!have("man")) GTEST_SKIP() << "man is not installed";
-  const CommandResult r = run("MANWIDTH=80 man --warnings -l " + quoted(std::string(WQ_SOURCE_DIR) + "/docs/wavequiver.1") +
-                    " 2>&1 >/dev/null", false);
+  const CommandResult r = run(
+      "MANWIDTH=80 man --warnings -l " + quoted(std::string(WQ_SOURCE_DIR) + "/docs/wavequiver.1") + " 2>&1 >/dev/null",
+      false);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "") << "warnings from man";
   const CommandResult text = run("MANWIDTH=80 man -l " + quoted(std::string(WQ_SOURCE_DIR) + "/docs/wavequiver.1"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real binary with its standard input, output and error on pipes
 // (no terminal), for the options that answer and exit.
 #pragma once

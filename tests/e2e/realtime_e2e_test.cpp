@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time priority of the real program: only the thread that times the key
 // line runs SCHED_FIFO, every other thread stays ordinary, and
 // WAVEQUIVER_REALTIME=require refuses to start where it is not allowed.
@@ -146,8 +147,8 @@ bool rtprio_limit_can_be_raised() {
 // /etc/security/limits.d gives one (as root only).
 void as_ordinary_user_with_rtprio_5() {
   const rlimit five{5, 5};
-  if (::setrlimit(RLIMIT_RTPRIO, &five) != 0 || ::chown(".", kNobody, kNobody) != 0 ||
-      ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+  if (::setrlimit(RLIMIT_RTPRIO, &five) != 0 || ::chown(".", kNobody, kNobody) != 0 || ::setgroups(0, nullptr) != 0 ||
+      ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
     ::_exit(77);
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harness and the sanitizers: the options CI runs the tests with reach
 // the program with the harness's added after them, and a sanitizer report
 // from the program fails the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program with a real fault for the sanitizers to find, run by the harness's
 // own test: "heap" reads freed memory, "overflow" overflows a signed integer.
 // Like the program under test it sends its stderr elsewhere first, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the real program does with bad platform settings and without a
 // terminal: one line naming the problem, exit status 1, nothing drawn.
 #include <gtest/gtest.h>
@@ -21,12 +22,8 @@ struct BadSetting {
 };
 
 const std::vector<BadSetting> kBad = {
-    {"WAVEQUIVER_CLOCK", "fast"},
-    {"WAVEQUIVER_AUDIO", "x.mp3"},
-    {"WAVEQUIVER_PASS_NS", "-1"},
-    {"WAVEQUIVER_COM2", "ttyS0"},
-    {"WAVEQUIVER_RX", "text:0:CQ"},
-    {"WAVEQUIVER_SIDETONE", "loud"},
+    {"WAVEQUIVER_CLOCK", "fast"},   {"WAVEQUIVER_AUDIO", "x.mp3"},  {"WAVEQUIVER_PASS_NS", "-1"},
+    {"WAVEQUIVER_COM2", "ttyS0"},   {"WAVEQUIVER_RX", "text:0:CQ"}, {"WAVEQUIVER_SIDETONE", "loud"},
     {"WAVEQUIVER_REALTIME", "yes"},
 };
 
@@ -95,7 +92,8 @@ PipedRun run_piped() {
   }
   // A choice that must never be read. The program may have ended already: a
   // write to its closed stdin must fail with EPIPE here, not kill the test.
-  struct sigaction ignore{}, old_pipe{};
+  struct sigaction ignore {
+  }, old_pipe{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old_pipe);
   [[maybe_unused]] const ssize_t wrote = ::write(in[1], "x", 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pseudo-terminal standing in for a serial adapter, with modem lines from
 // the LD_PRELOAD shim, for end-to-end runs of the real binary.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A side tone asked for but never heard is told after the program ends: with
 // no sound device to open, one line once the terminal is back; with a device,
 // or with no side tone asked for, nothing.
@@ -25,7 +26,9 @@ TEST(SidetoneNoteE2E, OneLineAfterExitWhenNoSoundDeviceCouldBeOpened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sdl_driver) + " " + c.sidetone);
     TermSession::Options o;
-    o.env = {{"WAVEQUIVER_AUDIO", "auto"}, {"WAVEQUIVER_SIDETONE", c.sidetone}, {"SDL_AUDIODRIVER", c.sdl_driver},
+    o.env = {{"WAVEQUIVER_AUDIO", "auto"},
+             {"WAVEQUIVER_SIDETONE", c.sidetone},
+             {"SDL_AUDIODRIVER", c.sdl_driver},
              {"WAVEQUIVER_RX", "idle"}};
     TermSession s(o);
     ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary ended by a signal in the middle of a long key-down (a dah at
 // 5 wpm, 720 ms): the key line is dropped at once, before the process ends, on the
 // simulated interface (the recording ends with the key up) and on a host
@@ -121,7 +122,8 @@ TEST_F(SignalsE2E, HostDeviceDtrIsDroppedOnEveryWayOut) {
     ASSERT_EQ(tcgetattr(dev.master, &device_before), 0);
     TermSession::Options o;
     o.env = dev.env();
-    o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
+    o.env.insert(o.env.end(),
+                 {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
     TermSession s(o);
     start_long_dah(s);
     ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { s.pump(); })) << s.screen_dump();

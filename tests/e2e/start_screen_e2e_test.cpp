@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start screen of the real program in an 80x25 terminal, and its A/X menu.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The same screens on different terminals: TERM, the locale and NO_COLOR
 // decide the bytes, and libvterm reads back frames, text and a menu bar that
 // can still be told apart, in colour or without.
@@ -14,8 +15,8 @@ namespace {
 struct Setting {
   const char* name;
   std::vector<std::pair<std::string, std::string>> env;
-  bool utf8;         // the locale, and so the emulator, is UTF-8
-  int colours;       // 16: bright colours by SGR 90-97; 8: bright text bold; 0: none
+  bool utf8;                  // the locale, and so the emulator, is UTF-8
+  int colours;                // 16: bright colours by SGR 90-97; 8: bright text bold; 0: none
   const char* double_corner;  // how the double-lined windows' top-left corner reads back
   const char* double_line;
 };
@@ -90,8 +91,8 @@ TEST(TerminalTypesE2E, StartScreenTransceiveScreenAndMenuOnEachTerminal) {
     s.type("a");
     // Until the last window's frame is drawn (the windows open one after the other).
     ASSERT_TRUE(s.wait_for([](const TermSession& t) {
-      return t.row_text(1).find("Speed = 25") != std::string::npos && t.row_text(14).find("Transmit") != std::string::npos &&
-             t.cell(24, 79).glyph != " ";
+      return t.row_text(1).find("Speed = 25") != std::string::npos &&
+             t.row_text(14).find("Transmit") != std::string::npos && t.cell(24, 79).glyph != " ";
     })) << s.screen_dump();
     // The status window's single frame and the two double-framed windows.
     EXPECT_EQ(s.cell(0, 0).glyph, "┌") << s.screen_dump();
@@ -181,7 +182,8 @@ TEST(TerminalTypesE2E, NoUsableTermIsOneLineAndExit1BeforeTheScreen) {
     o.env = {{"TERM", term}, {"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_COM1", "/dev/wq-no-such-device"}};
     TermSession s(o);
     EXPECT_EQ(s.wait_exit(), 1) << term;
-    const std::string line = std::string("wavequiver: ") + (*term ? "TERM=dumb cannot place the cursor" : "TERM is not set") +
+    const std::string line = std::string("wavequiver: ") +
+                             (*term ? "TERM=dumb cannot place the cursor" : "TERM is not set") +
                              "; Wavequiver needs a terminal that can place the cursor, such as xterm or the Linux "
                              "console (TERM=xterm-256color or TERM=linux)\r\n";
     EXPECT_EQ(s.raw_output(), line) << term;

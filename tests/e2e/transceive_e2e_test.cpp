@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transceive mode through the real binary in an 80x25 pseudo-terminal: the
 // three windows, the port dialog, a station decoded, typed text keyed (checked
 // in the recording, tick for tick), the speed commands, a canned message and
@@ -21,8 +22,7 @@ std::string cells(const TermSession& s, int row, int first, int last) {
 }
 
 std::string status_line(const std::string& speed) {
-  return " Speed = " + speed + std::string(22, ' ') + "Wavequiver" + std::string(22, ' ') +
-         "Version 1.05";
+  return " Speed = " + speed + std::string(22, ' ') + "Wavequiver" + std::string(22, ' ') + "Version 1.05";
 }
 
 TermSession::Options options(std::vector<std::pair<std::string, std::string>> env) {
@@ -98,9 +98,8 @@ TEST(TransceiveE2E, TheWorkingScreenShowsThreeWindowsAndTheStatusLine) {
 }
 
 TEST(TransceiveE2E, TypedTextSpeedCommandsAndACannedMessageAreKeyedTickForTick) {
-  TermSession s(options({{"WAVEQUIVER_CLOCK", "virtual"},
-                         {"WAVEQUIVER_RX", "idle"},
-                         {"WAVEQUIVER_RECORD", "rec.vcd"}}));
+  TermSession s(
+      options({{"WAVEQUIVER_CLOCK", "virtual"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_RECORD", "rec.vcd"}}));
   enter_transceive_mode(s);
 
   // The port dialog, opened with '{': red, showing no port yet.
@@ -109,9 +108,8 @@ TEST(TransceiveE2E, TypedTextSpeedCommandsAndACannedMessageAreKeyedTickForTick) 
   EXPECT_EQ(s.cell(11, 20).bg, 4);
   EXPECT_EQ(cells(s, 13, 13, 63), "  Please specify Com port number 1,2,3, or 4. -->  ");
   s.type("4\r");
-  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
-    return t.row_text(11).find("Com port") == std::string::npos;
-  })) << s.screen_dump();
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return t.row_text(11).find("Com port") == std::string::npos; }))
+      << s.screen_dump();
 
   // '{' leaves transmit mode going on: typed text is keyed and echoed.
   s.type("paris");
@@ -142,20 +140,17 @@ TEST(TransceiveE2E, TypedTextSpeedCommandsAndACannedMessageAreKeyedTickForTick) 
 
   s.type("}");
   ASSERT_EQ(s.wait_exit(), 1);
-  EXPECT_TRUE(s.wait_screen_text("Thank-you for running Wavequiver!   Version 1.05", 1000))
-      << s.screen_dump();
+  EXPECT_TRUE(s.wait_screen_text("Thank-you for running Wavequiver!   Version 1.05", 1000)) << s.screen_dump();
 
   const std::vector<Mark> marks = recorded_key_marks(s.cwd() + "/rec.vcd");
   // PARIS at 25 wpm (dit 48 ms), T at 26 (46), T at 33 (37), E at 33.
-  const std::vector<int64_t> lengths_ms = {48, 144, 144, 48, 48, 144, 48, 144, 48,
-                                           48, 48,  48,  48, 48, 138, 111, 37};
+  const std::vector<int64_t> lengths_ms = {48, 144, 144, 48, 48, 144, 48, 144, 48, 48, 48, 48, 48, 48, 138, 111, 37};
   ASSERT_EQ(marks.size(), lengths_ms.size());
   for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i].length_us, lengths_ms[i] * 1000) << i;
   // Within PARIS: one dit between elements, a dah between characters.
   const std::vector<int64_t> gaps_ms = {48, 48, 48, 144, 48, 144, 48, 48, 144, 48, 144, 48, 48};
   for (size_t i = 0; i < gaps_ms.size(); ++i) {
-    EXPECT_EQ(marks[i + 1].start_us - (marks[i].start_us + marks[i].length_us), gaps_ms[i] * 1000)
-        << i;
+    EXPECT_EQ(marks[i + 1].start_us - (marks[i].start_us + marks[i].length_us), gaps_ms[i] * 1000) << i;
   }
 }
 
@@ -170,9 +165,9 @@ TEST(TransceiveE2E, ASimulatedStationIsDecodedInTheReceiveWindow) {
     for (int r = 4; r <= 12; ++r) text += cells(t, r, 1, 78);
     return text;
   };
-  ASSERT_TRUE(s.wait_for([&](const TermSession& t) {
-    return received(t).find("CQ DE TEST") != std::string::npos;
-  }, 30000)) << s.screen_dump();
+  ASSERT_TRUE(
+      s.wait_for([&](const TermSession& t) { return received(t).find("CQ DE TEST") != std::string::npos; }, 30000))
+      << s.screen_dump();
   EXPECT_EQ(s.cell(5, 10).bg, 2);
   s.type("}");
   EXPECT_EQ(s.wait_exit(), 1);
@@ -186,16 +181,14 @@ TEST(TransceiveE2E, ALongSpeedEntryStaysInsideItsDialog) {
   s.type("{");
   ASSERT_TRUE(s.wait_screen_text("Com port number 0.")) << s.screen_dump();
   s.type("1\r");
-  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
-    return t.row_text(11).find("Com port") == std::string::npos;
-  })) << s.screen_dump();
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return t.row_text(11).find("Com port") == std::string::npos; }))
+      << s.screen_dump();
   s.type("]");
   ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52 words/minute. --> ")) << s.screen_dump();
   s.type("98760000000000000033");
   // The four cells after the prompt show the tail; the frame and the receive
   // window beside it are untouched.
-  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return cells(t, 12, 64, 67) == "0033"; }))
-      << s.screen_dump();
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) { return cells(t, 12, 64, 67) == "0033"; })) << s.screen_dump();
   EXPECT_EQ(cells(s, 12, 13, 63), "  Enter a speed between 5 and 52 words/minute. --> ");
   EXPECT_EQ(s.cell(12, 68).glyph, "│");
   EXPECT_EQ(s.cell(12, 69).bg, 2);

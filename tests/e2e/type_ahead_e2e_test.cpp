@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A paste larger than the type-ahead queue into the real binary: the keys
 // that do not fit are refused with the bell, the program keeps reading the
 // terminal, and Ctrl-C typed after it ends the program at once.
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kTypeAheadMax = 65536;  // the keyboard's bound
+constexpr size_t kTypeAheadMax = 65536;             // the keyboard's bound
 constexpr size_t kPasteBytes = 32 * kTypeAheadMax;  // 2 MB
 
 TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndCtrlCStillEndsItAtOnce) {
@@ -45,8 +46,7 @@ TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndCtrlCStillEndsItAtOnce
   ASSERT_EQ(s.wait_exit(2000), 1) << s.screen_dump();
   EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(1000));
   s.pump();
-  EXPECT_NE(s.raw_output().find("wavequiver: stopped by Ctrl-C (break); the key line was released"),
-            std::string::npos);
+  EXPECT_NE(s.raw_output().find("wavequiver: stopped by Ctrl-C (break); the key line was released"), std::string::npos);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program for the end-to-end window test: overlapping windows in
 // every frame style, titles, output in several colours and the canned-message
 // menu, on the real terminal. Prints the menu's result into the top window,

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sender keyed into the simulated interface and recorded, the recording
 // replayed into the receiver at the matching unit: every character of the code
 // table, in words, at every speed of the speed table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "morse/receiver.h"
 #include "morse/sender.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the Morse engine's tests: port traffic with timestamps, and a
 // receive line laid out in receiver ticks on a port of its own.
 #pragma once
@@ -39,8 +40,14 @@ struct TickLine {
   std::vector<Run> runs;
   bool after = false;
 
-  TickLine& mark(uint32_t n) { runs.push_back({true, n}); return *this; }
-  TickLine& space(uint32_t n) { runs.push_back({false, n}); return *this; }
+  TickLine& mark(uint32_t n) {
+    runs.push_back({true, n});
+    return *this;
+  }
+  TickLine& space(uint32_t n) {
+    runs.push_back({false, n});
+    return *this;
+  }
   // Elements written as ".-", a dit of dit samples, a dah of 3 x dit, one dit
   // of space between them (the space after the last is up to the caller).
   TickLine& code(const char* elements, uint32_t dit);

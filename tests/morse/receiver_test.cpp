@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "morse/receiver.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,7 @@ TEST_F(RxTest, IdleLineGivesSpaceAfterExactlyUnitTicks) {
 }
 
 TEST_F(RxTest, SteadySignalGivesDashAfterSixCappedMarks) {
-  const struct {
-    uint16_t unit, mark_cap;
-  } cases[] = {{144, 216}, {145, 218}, {69, 104}, {720, 1080}};
+  const struct { uint16_t unit, mark_cap; } cases[] = {{144, 216}, {145, 218}, {69, 104}, {720, 1080}};
   for (const auto& c : cases) {
     TickLine line;
     line.after = true;
@@ -219,11 +218,10 @@ TEST(DecodeTable, HoldsTheListedCharactersAndDashElsewhere) {
   std::array<uint8_t, 128> expected;
   expected.fill('-');
   const std::pair<int, uint8_t> listed[] = {
-      {0, ' '},  {1, ' '},  {2, 'E'},  {3, 'T'},  {4, 'I'},   {5, 'A'},   {6, 'N'},   {7, 'M'},
-      {8, 'S'},  {9, 'U'},  {10, 'R'}, {11, 'W'}, {12, 'D'},  {13, 'K'},  {14, 'G'},  {15, 'O'},
-      {16, 'H'}, {17, 'V'}, {18, 'F'}, {20, 'L'}, {22, 'P'},  {23, 'J'},  {24, 'B'},  {25, 'X'},
-      {26, 'C'}, {27, 'Y'}, {28, 'Z'}, {29, 'Q'}, {32, '5'},  {33, '4'},  {35, '3'},  {39, '2'},
-      {47, '1'}, {48, '6'}, {49, '='}, {50, '/'}, {56, '7'},  {60, '8'},  {62, '9'},  {63, '0'},
+      {0, ' '},   {1, ' '},  {2, 'E'},  {3, 'T'},   {4, 'I'},   {5, 'A'},   {6, 'N'},  {7, 'M'},  {8, 'S'},  {9, 'U'},
+      {10, 'R'},  {11, 'W'}, {12, 'D'}, {13, 'K'},  {14, 'G'},  {15, 'O'},  {16, 'H'}, {17, 'V'}, {18, 'F'}, {20, 'L'},
+      {22, 'P'},  {23, 'J'}, {24, 'B'}, {25, 'X'},  {26, 'C'},  {27, 'Y'},  {28, 'Z'}, {29, 'Q'}, {32, '5'}, {33, '4'},
+      {35, '3'},  {39, '2'}, {47, '1'}, {48, '6'},  {49, '='},  {50, '/'},  {56, '7'}, {60, '8'}, {62, '9'}, {63, '0'},
       {69, 0x84}, {76, '?'}, {85, '.'}, {106, ';'}, {109, '('}, {115, ','}, {120, ':'}};
   for (const auto& [index, ch] : listed) expected[static_cast<size_t>(index)] = ch;
   for (size_t i = 0; i < 128; ++i) EXPECT_EQ(decode_table[i], expected[i]) << "index " << i;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "morse/speaker.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,9 @@ TEST_F(SpeakerTest, SpeakerOnLoadsModeAndDivisorThenSetsTheGateBits) {
     preset_gate(before);
     speaker_on(30000);
     const uint8_t on = static_cast<uint8_t>(before | 3);
-    EXPECT_EQ(accesses(), (std::vector<PortAccess>{{true, 0x43, 0xB6},
-                                                   {true, 0x42, 39},
-                                                   {true, 0x42, 0},
-                                                   {false, 0x61, before},
-                                                   {true, 0x61, on}}))
+    EXPECT_EQ(accesses(),
+              (std::vector<PortAccess>{
+                  {true, 0x43, 0xB6}, {true, 0x42, 39}, {true, 0x42, 0}, {false, 0x61, before}, {true, 0x61, on}}))
         << int{before};
     EXPECT_TRUE(timer2_speaker_sounding(timer()));
     EXPECT_EQ(timer().divisor, 39);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound-card output through SDL, on drivers that need no sound card.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,9 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -100,8 +101,7 @@ TEST_F(AudioSdl, NoUsableDriverIsSilenceAndPrintsNothing) {
 // SDL's disk driver writes what the callback renders to a file: the tone
 // played on the real clock reaches it at its pitch.
 TEST_F(AudioSdl, RealClockToneReachesTheCardAtItsPitch) {
-  const auto raw = std::filesystem::temp_directory_path() /
-                   ("wq_sdl_disk_" + std::to_string(getpid()) + ".raw");
+  const auto raw = std::filesystem::temp_directory_path() / ("wq_sdl_disk_" + std::to_string(getpid()) + ".raw");
   ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   ScopedEnv file("SDL_DISKAUDIOFILE", raw.c_str());
   boot_auto(ClockKind::real);
@@ -136,8 +136,7 @@ TEST_F(AudioSdl, RealClockToneReachesTheCardAtItsPitch) {
 }
 
 TEST_F(AudioSdl, ClosingWhileSoundingFadesOutInsteadOfCutting) {
-  const auto raw = std::filesystem::temp_directory_path() /
-                   ("wq_sdl_fade_" + std::to_string(getpid()) + ".raw");
+  const auto raw = std::filesystem::temp_directory_path() / ("wq_sdl_fade_" + std::to_string(getpid()) + ".raw");
   ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   ScopedEnv file("SDL_DISKAUDIOFILE", raw.c_str());
   boot_auto(ClockKind::real);

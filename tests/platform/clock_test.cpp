@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/clock/clock.h"
 #include "platform/pc.h"
 #include "tests/support/table.h"

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The formatted console input "%i": the line typed with echo, then the number.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/bios/video_bios.h"
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/pc.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/test_machine.h"
 
@@ -38,22 +39,23 @@ TEST_P(ConsoleInputCases, ReadsTheNumberAsPercentI) {
   EXPECT_EQ(value, c.taken ? c.value : 1234) << c.typed;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ConsoleInputCases,
-    ::testing::Values(ScanCase{"25\r", true, 25}, ScanCase{"0x20\r", true, 32},
-                      ScanCase{"0X1f\r", true, 31}, ScanCase{"010\r", true, 8},
-                      ScanCase{"-3\r", true, -3}, ScanCase{"+7\r", true, 7},
-                      ScanCase{"  \t 42  \r", true, 42}, ScanCase{"12abc\r", true, 12},
-                      ScanCase{"08\r", true, 0},       // octal: the 8 is not a digit
-                      ScanCase{"0x\r", true, 0},       // no hex digit: the 0 alone
-                      ScanCase{"70000\r", true, 4464}, // low 16 bits
-                      ScanCase{"-32769\r", true, 32767},
-                      ScanCase{"99999999999999999999\r", true, -1},
-                      ScanCase{"abc\r", false, 0}, ScanCase{"-\r", false, 0},
-                      ScanCase{"- 5\r", false, 0}, ScanCase{"E2\r", false, 0},
-                      ScanCase{"\r\r   \r9\r", true, 9},  // blank lines do not end the reading
-                      ScanCase{"1\b2\r", true, 2}, ScanCase{"\b\b3\r", true, 3},
-                      ScanCase{"4\x7f" "5\r", true, 5}));
+INSTANTIATE_TEST_SUITE_P(Lines, ConsoleInputCases,
+                         ::testing::Values(ScanCase{"25\r", true, 25}, ScanCase{"0x20\r", true, 32},
+                                           ScanCase{"0X1f\r", true, 31}, ScanCase{"010\r", true, 8},
+                                           ScanCase{"-3\r", true, -3}, ScanCase{"+7\r", true, 7},
+                                           ScanCase{"  \t 42  \r", true, 42}, ScanCase{"12abc\r", true, 12},
+                                           ScanCase{"08\r", true, 0},        // octal: the 8 is not a digit
+                                           ScanCase{"0x\r", true, 0},        // no hex digit: the 0 alone
+                                           ScanCase{"70000\r", true, 4464},  // low 16 bits
+                                           ScanCase{"-32769\r", true, 32767},
+                                           ScanCase{"99999999999999999999\r", true, -1}, ScanCase{"abc\r", false, 0},
+                                           ScanCase{"-\r", false, 0}, ScanCase{"- 5\r", false, 0},
+                                           ScanCase{"E2\r", false, 0},
+                                           ScanCase{"\r\r   \r9\r", true, 9},  // blank lines do not end the reading
+                                           ScanCase{"1\b2\r", true, 2}, ScanCase{"\b\b3\r", true, 3},
+                                           ScanCase{"4\x7f"
+                                                    "5\r",
+                                                    true, 5}));
 
 TEST_F(ConsoleInput, AnExtendedKeyIsDroppedWhole) {
   // Cursor up is 0 then 0x48 ('H'); were the scan code kept, the line would fail.
@@ -116,10 +118,10 @@ TEST_F(ConsoleInput, ALineNeverEndedWaitsForMoreKeys) {
 struct FieldCase {
   uint8_t row, col, cells;
   const char* typed;
-  bool ended;            // the line got its Enter (otherwise the read is still waiting)
-  int16_t value;         // read when ended
-  const char* shown;     // the field's cells afterwards, cut to the screen
-  uint8_t cursor_col;    // on the field's row
+  bool ended;          // the line got its Enter (otherwise the read is still waiting)
+  int16_t value;       // read when ended
+  const char* shown;   // the field's cells afterwards, cut to the screen
+  uint8_t cursor_col;  // on the field's row
 };
 
 class ConsoleInputField : public ConsoleInput, public ::testing::WithParamInterface<FieldCase> {};
@@ -158,13 +160,12 @@ TEST_P(ConsoleInputField, ShowsTheTailAndWritesNothingOutsideTheField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ConsoleInputField,
-    ::testing::Values(
-        FieldCase{5, 10, 4, "1234567890\r", true, 722, "7890", 14},  // tail; whole number read
-        FieldCase{5, 10, 4, "12\r", true, 12, "12  ", 12},
-        FieldCase{5, 10, 4, "123456\b\b\b", false, 0, "123 ", 13},  // earlier digits come back
-        FieldCase{5, 10, 4, "   \r7\r", true, 7, "7   ", 11},          // a blank line is taken back
-        FieldCase{24, 77, 10, "98765\r", true, -32307, "765", 79},      // cut at the right edge
-        FieldCase{24, 0, 1, "4\t2\r", true, 4, "2", 1}));
+    ::testing::Values(FieldCase{5, 10, 4, "1234567890\r", true, 722, "7890", 14},  // tail; whole number read
+                      FieldCase{5, 10, 4, "12\r", true, 12, "12  ", 12},
+                      FieldCase{5, 10, 4, "123456\b\b\b", false, 0, "123 ", 13},  // earlier digits come back
+                      FieldCase{5, 10, 4, "   \r7\r", true, 7, "7   ", 11},       // a blank line is taken back
+                      FieldCase{24, 77, 10, "98765\r", true, -32307, "765", 79},  // cut at the right edge
+                      FieldCase{24, 0, 1, "4\t2\r", true, 4, "2", 1}));
 
 TEST_F(ConsoleInput, AFieldKeepsTheWholeLineUpToItsCap) {
   // 126 blanks and "42" as in the unbounded line: only the 4 is kept.

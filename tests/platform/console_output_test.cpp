@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console text library and standard formatted output, read back from the
 // displayed page.
 #include <string>
 
+#include "platform/bios/video_bios.h"
 #include "platform/console/console.h"
 #include "platform/video/display_view.h"
-#include "platform/bios/video_bios.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/test_machine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Devices built alone on a clock and a port bus, with no machine installed:
 // each takes what it needs in its constructor, and its callbacks are plain
 // functions the test can watch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signal handlers the program installs, each tried in a child process.
 #include <fcntl.h>
 #include <signal.h>
@@ -34,7 +35,7 @@ TEST(EmergencySignals, AWritePastTheFileSizeLimitFailsInsteadOfKilling) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 20;
     const int fd = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return 21;
-    if (write(fd, "ab", 2) != 2) return 22;                // up to the limit
+    if (write(fd, "ab", 2) != 2) return 22;                        // up to the limit
     const bool refused = write(fd, "c", 1) < 0 && errno == EFBIG;  // past it
     return refused ? 0 : 23;
   });

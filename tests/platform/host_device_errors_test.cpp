@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host serial devices that cannot be used: one line naming the variable and
 // the device and saying what to do, and nothing left open.
 #include <fcntl.h>
@@ -72,8 +73,7 @@ TEST(HostDeviceErrors, EachCauseGetsOneLineNamingTheVariableAndDevice) {
       {2, "/dev/null",
        "WAVEQUIVER_COM2=/dev/null: not a serial device; give a serial device such as /dev/ttyUSB0, or sim or none"},
       {1, plain,
-       "WAVEQUIVER_COM1=" + plain +
-           ": not a serial device; give a serial device such as /dev/ttyUSB0, or sim or none"},
+       "WAVEQUIVER_COM1=" + plain + ": not a serial device; give a serial device such as /dev/ttyUSB0, or sim or none"},
       {3, pty.slave,
        "WAVEQUIVER_COM3=" + pty.slave +
            ": the device has no modem control lines; give a serial adapter with DTR and DCD, or sim or none"},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host serial devices against a pseudo-terminal given modem lines by the
 // LD_PRELOAD shim. Each test runs its body in a child process of this test
 // executable started with the shim preloaded; the body drives the far side of
@@ -25,8 +26,8 @@
 #include "platform/process/line_latch.h"
 #include "platform/process/realtime.h"
 #include "platform/serial/host_device.h"
-#include "tests/support/modem_shim/modem_shim.h"
 #include "platform/serial/sim_interface.h"
+#include "tests/support/modem_shim/modem_shim.h"
 #include "tests/support/modem_shim/shim_keyer.h"
 #include "tests/support/open_descriptors.h"
 #include "tests/support/test_machine.h"
@@ -154,7 +155,7 @@ class HostDeviceTest : public MachineTest {
   }
 
   bool no_line_wait_ = false;  // the device's driver offers no TIOCMIWAIT: the watcher polls
-  bool ran_child_ = false;  // this process only ran the child and checked its verdict
+  bool ran_child_ = false;     // this process only ran the child and checked its verdict
   wq_shim_lines* shim = nullptr;
   int master = -1;
   std::string device;
@@ -192,8 +193,14 @@ TEST_F(HostDeviceTest, DtrAndRtsFollowTheModemControlWritesEdgeForEdge) {
   const uint32_t at_open = wq_shim_load(&shim->out_count);
   // Writes, and the outputs each leaves; repeated writes change nothing.
   const std::vector<std::pair<uint8_t, uint32_t>> steps = {
-      {0x01, TIOCM_DTR}, {0x01, TIOCM_DTR}, {0x03, TIOCM_DTR | TIOCM_RTS}, {0x0B, TIOCM_DTR | TIOCM_RTS},
-      {0x02, TIOCM_RTS}, {0x00, 0},         {0x00, 0},                     {0x01, TIOCM_DTR},
+      {0x01, TIOCM_DTR},
+      {0x01, TIOCM_DTR},
+      {0x03, TIOCM_DTR | TIOCM_RTS},
+      {0x0B, TIOCM_DTR | TIOCM_RTS},
+      {0x02, TIOCM_RTS},
+      {0x00, 0},
+      {0x00, 0},
+      {0x01, TIOCM_DTR},
   };
   for (const auto& [value, want] : steps) {
     port_write(0x2EC, value);
@@ -286,7 +293,6 @@ TEST_F(HostDevicePollingTest, WithoutALineWaitTheWatcherPollsAndSeesTheSameChang
   IN_SHIM_CHILD_ONLY();
   check_input_changes();
 }
-
 
 // Resident memory of this process, from the kernel's count.
 size_t resident_bytes() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The type-ahead queue's bound: a key that does not fit is refused with the
 // bell, and the keys already waiting come out whole and in order.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two days of interface time on the demo station, recorded, with the key
 // going up and down all along: what the machine holds in memory stays flat.
 // Measured as the histories' sizes (and the heap in use, where the allocator

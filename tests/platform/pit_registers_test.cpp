@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timer channel 2 and the speaker gate as the program sees them on the bus.
 #include <gtest/gtest.h>
 
@@ -66,8 +67,8 @@ TEST_F(PitRegisters, FrequencyIsTheClockOverTheDivisorAndZeroMeans65536) {
     uint8_t low, high;
     double hz;
   };
-  for (const Case& c : {Case{0x04, 0xDE, 1193569.0 / 56836}, Case{39, 0, 1193569.0 / 39},
-                        Case{19, 0, 1193569.0 / 19}, Case{0, 0, 1193569.0 / 65536}}) {
+  for (const Case& c : {Case{0x04, 0xDE, 1193569.0 / 56836}, Case{39, 0, 1193569.0 / 39}, Case{19, 0, 1193569.0 / 19},
+                        Case{0, 0, 1193569.0 / 65536}}) {
     port_write(0x43, 0xB6);
     port_write(0x42, c.low);
     port_write(0x42, c.high);

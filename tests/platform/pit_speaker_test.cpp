@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker rendered into a WAV file in interface time, read back and measured.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,9 +32,8 @@ void wait_ms(uint16_t ms) { tick_wait(ms, 993); }  // the default pass length: 9
 class PitSpeaker : public MachineTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("wq_pit_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("wq_pit_" + std::to_string(getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     path_ = dir_ / "speaker.wav";
     boot_with_sidetone(0);
@@ -84,7 +84,7 @@ TEST_F(PitSpeaker, TonesAboveHearingAreSilence) {
   wait_ms(500);
   load_divisor(19);  // its silence divisor, 62.8 kHz
   wait_ms(500);
-  load_divisor(2);   // 597 kHz
+  load_divisor(2);  // 597 kHz
   wait_ms(500);
   const Wav w = finish();
   ASSERT_EQ(w.samples.size(), 72000u);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/io/port_bus.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ TEST(PortBus, RegistrationRoutesAndReleasesItsPorts) {
   PortBus bus;
   uint8_t last = 0;
   {
-    auto reg = bus.attach(0x40, 4, [](uint16_t p) { return static_cast<uint8_t>(p); },
-                          [&](uint16_t, uint8_t v) { last = v; });
+    auto reg = bus.attach(
+        0x40, 4, [](uint16_t p) { return static_cast<uint8_t>(p); }, [&](uint16_t, uint8_t v) { last = v; });
     EXPECT_EQ(bus.read(0x42), 0x42);
     EXPECT_EQ(bus.read(0x44), 0xFF);
     bus.write(0x43, 0xB6);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // run_on_machine: a machine of its own, built from the settings, for the
 // length of one piece of work.
 #include <gtest/gtest.h>

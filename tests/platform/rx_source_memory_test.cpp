@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive sources hold only what a reader can still ask for: text is keyed
 // as it plays, and a source told that earlier times are done lets their edges
 // go while every answer from then on stays as it was.

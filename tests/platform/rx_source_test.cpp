@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,8 +60,8 @@ bool has_q_call(const std::string& text) {
   std::string w;
   while (words >> w) {
     const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    if ((w.size() == 5 || w.size() == 6) && w[0] == 'Q' && upper(w[1]) && w[2] >= '0' && w[2] <= '9' &&
-        upper(w[3]) && upper(w[4]) && (w.size() == 5 || upper(w[5]))) {
+    if ((w.size() == 5 || w.size() == 6) && w[0] == 'Q' && upper(w[1]) && w[2] >= '0' && w[2] <= '9' && upper(w[3]) &&
+        upper(w[4]) && (w.size() == 5 || upper(w[5]))) {
       return true;
     }
   }
@@ -70,11 +71,20 @@ bool has_q_call(const std::string& text) {
 TEST(RxText, ParisIsFiftyDitsWithStandardSpacing) {
   int64_t end_ns = 0;
   const auto edges = morse_text_edges("PARIS ", 20, 0, &end_ns);
-  const auto expected = marks_in_dits({{0, 1}, {2, 5}, {6, 9}, {10, 11},  // P .--.
-                                       {14, 15}, {16, 19},                 // A .-
-                                       {22, 23}, {24, 27}, {28, 29},       // R .-.
-                                       {32, 33}, {34, 35},                 // I ..
-                                       {38, 39}, {40, 41}, {42, 43}});     // S ...
+  const auto expected = marks_in_dits({{0, 1},
+                                       {2, 5},
+                                       {6, 9},
+                                       {10, 11},  // P .--.
+                                       {14, 15},
+                                       {16, 19},  // A .-
+                                       {22, 23},
+                                       {24, 27},
+                                       {28, 29},  // R .-.
+                                       {32, 33},
+                                       {34, 35},  // I ..
+                                       {38, 39},
+                                       {40, 41},
+                                       {42, 43}});  // S ...
   EXPECT_EQ(edges, expected);
   EXPECT_EQ(end_ns, 50 * 60 * kMs);
 }
@@ -97,7 +107,13 @@ TEST(RxText, EdgesDoNotDriftWhenTheDitIsNotWhole) {
 
 TEST(RxText, UncodedCharactersAreSkippedAndLowerCaseIsUpper) {
   const auto ab = morse_text_edges("AB", 20);
-  for (const char* text : {"ab", "A#B", "A\x80" "B", "A\x01~B", "A\xC3\xA9" "B", "&A_B%"}) {
+  for (const char* text : {"ab", "A#B",
+                           "A\x80"
+                           "B",
+                           "A\x01~B",
+                           "A\xC3\xA9"
+                           "B",
+                           "&A_B%"}) {
     EXPECT_EQ(morse_text_edges(text, 20), ab) << text;
   }
   EXPECT_TRUE(morse_text_edges("#$%^&*<>[]{}|\\`~", 20).empty());
@@ -115,11 +131,11 @@ TEST(RxText, LineEndsAndTabsAreWordSpaces) {
 }
 
 TEST(RxText, PunctuationCodes) {
-  const std::map<char, std::string> expected = {
-      {'.', ".-.-.-"}, {',', "--..--"}, {'?', "..--.."}, {'/', "-..-."},  {'=', "-...-"},
-      {'-', "-....-"}, {'(', "-.--."},  {')', "-.--.-"}, {':', "---..."}, {';', "-.-.-."},
-      {'\'', ".----."}, {'"', ".-..-."}, {'+', ".-.-."},  {'@', ".--.-."}, {'!', "-.-.--"},
-      {'0', "-----"},  {'9', "----."},  {'q', "--.-"},   {'Z', "--.."}};
+  const std::map<char, std::string> expected = {{'.', ".-.-.-"}, {',', "--..--"}, {'?', "..--.."},  {'/', "-..-."},
+                                                {'=', "-...-"},  {'-', "-....-"}, {'(', "-.--."},   {')', "-.--.-"},
+                                                {':', "---..."}, {';', "-.-.-."}, {'\'', ".----."}, {'"', ".-..-."},
+                                                {'+', ".-.-."},  {'@', ".--.-."}, {'!', "-.-.--"},  {'0', "-----"},
+                                                {'9', "----."},  {'q', "--.-"},   {'Z', "--.."}};
   for (const auto& [c, code] : expected) {
     ASSERT_NE(morse_code_of(c), nullptr) << c;
     EXPECT_EQ(morse_code_of(c), code) << c;
@@ -148,7 +164,7 @@ TEST_F(RxThroughPort, TextSourceStartsAtTheFirstSample) {
   MachineSettings s = test_settings();
   s.rx = RxSetting{RxSetting::Kind::text, 20, "E", {}};
   boot(s);
-  m().clock.advance_ns(5000 * kMs);     // nobody looks at the line for 5 s
+  m().clock.advance_ns(5000 * kMs);          // nobody looks at the line for 5 s
   EXPECT_EQ(port_read(0x3FE) & 0x80, 0x80);  // the E starts now
   EXPECT_EQ(sim_rx_start_ns(), 5000 * kMs);
   m().clock.advance_ns(59 * kMs);
@@ -241,7 +257,9 @@ class RxSettingErrors : public ::testing::Test {
 TEST_F(RxSettingErrors, EachBadFileGivesOneLineNamingTheVariable) {
   using K = RxSetting::Kind;
   const std::string missing = dir + "/missing";
-  const std::string garbage = write("garbage.vcd", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10));
+  const std::string garbage = write("garbage.vcd", std::string("\x7f"
+                                                               "ELF\x02\x01\x01\0\0\0",
+                                                               10));
   const std::string no_wire = write("nowire.vcd",
                                     "$timescale 1us $end $var wire 1 a clk $end $var wire 1 b data $end "
                                     "$enddefinitions $end #0 0a 0b #5 1a\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real clock's rule for late key edges, fed lateness by hand: a schedule
 // of elements is laid out as the clock lays it out, and each element's length
 // is read from the edges it would key.
@@ -103,8 +104,8 @@ TEST(ScheduleDebt, AWaitFarTooLateRestartsTheScheduleAsBefore) {
   const int64_t stall = 150'000 * kUs;
   const Keyed restarted = key({ScheduleDebt::kLateRestartNs + 1, 0, stall, 0, 0});
   EXPECT_EQ(restarted.restarts, 2);
-  const std::vector<int64_t> lengths = {kElementNs + ScheduleDebt::kLateRestartNs + 1, kElementNs,
-                                        kElementNs + stall, kElementNs, kElementNs};
+  const std::vector<int64_t> lengths = {kElementNs + ScheduleDebt::kLateRestartNs + 1, kElementNs, kElementNs + stall,
+                                        kElementNs, kElementNs};
   EXPECT_EQ(restarted.length_ns, lengths);
   EXPECT_EQ(restarted.behind_ns.back(), 0);
 }

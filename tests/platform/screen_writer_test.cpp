@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen writer on a real pseudo-terminal: pages handed over while the
 // terminal takes no output (XOFF on its side) replace one another, and when
 // it drains it gets the newest, never every page since.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/settings.h"
 
 #include <gtest/gtest.h>
@@ -59,19 +60,15 @@ TEST(Settings, GoodValuesAreTaken) {
 
 TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"WAVEQUIVER_CLOCK", "fast"},        {"WAVEQUIVER_PASS_NS", "-3"},
-      {"WAVEQUIVER_PASS_NS", "1e3"},       {"WAVEQUIVER_PASS_NS", ""},
-      {"WAVEQUIVER_PASS_NS", "0"},         {"WAVEQUIVER_COM1", "tty0"},
-      {"WAVEQUIVER_RX", "noise"},          {"WAVEQUIVER_RX", "text:0:CQ"},
-      {"WAVEQUIVER_RX", "text:101:CQ"},    {"WAVEQUIVER_RX", "text:fast:CQ"},
-      {"WAVEQUIVER_RX", "file:20:"},       {"WAVEQUIVER_RX", "vcd:"},
-      {"WAVEQUIVER_AUDIO", "x.mp3"},       {"WAVEQUIVER_SIDETONE", "loud"},
-      {"WAVEQUIVER_SIDETONE", "30"},       {"WAVEQUIVER_RECORD", ""},
-      {"WAVEQUIVER_REALTIME", "on"},       {"WAVEQUIVER_REALTIME", "Require"},
-      {"WAVEQUIVER_REALTIME", ""},         {"WAVEQUIVER_RX", "wav:"},
-      {"WAVEQUIVER_RX", "audio:"},         {"WAVEQUIVER_RX", "Audio"},
-      {"WAVEQUIVER_RX_TONE", "199"},       {"WAVEQUIVER_RX_TONE", "1301"},
-      {"WAVEQUIVER_RX_TONE", "700Hz"},     {"WAVEQUIVER_RX_TONE", ""},
+      {"WAVEQUIVER_CLOCK", "fast"},      {"WAVEQUIVER_PASS_NS", "-3"},    {"WAVEQUIVER_PASS_NS", "1e3"},
+      {"WAVEQUIVER_PASS_NS", ""},        {"WAVEQUIVER_PASS_NS", "0"},     {"WAVEQUIVER_COM1", "tty0"},
+      {"WAVEQUIVER_RX", "noise"},        {"WAVEQUIVER_RX", "text:0:CQ"},  {"WAVEQUIVER_RX", "text:101:CQ"},
+      {"WAVEQUIVER_RX", "text:fast:CQ"}, {"WAVEQUIVER_RX", "file:20:"},   {"WAVEQUIVER_RX", "vcd:"},
+      {"WAVEQUIVER_AUDIO", "x.mp3"},     {"WAVEQUIVER_SIDETONE", "loud"}, {"WAVEQUIVER_SIDETONE", "30"},
+      {"WAVEQUIVER_RECORD", ""},         {"WAVEQUIVER_REALTIME", "on"},   {"WAVEQUIVER_REALTIME", "Require"},
+      {"WAVEQUIVER_REALTIME", ""},       {"WAVEQUIVER_RX", "wav:"},       {"WAVEQUIVER_RX", "audio:"},
+      {"WAVEQUIVER_RX", "Audio"},        {"WAVEQUIVER_RX_TONE", "199"},   {"WAVEQUIVER_RX_TONE", "1301"},
+      {"WAVEQUIVER_RX_TONE", "700Hz"},   {"WAVEQUIVER_RX_TONE", ""},
   };
   for (const auto& [name, value] : cases) {
     Env env{{{name, value}}};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real clock's spin margin, fed wake-up lateness by hand: it follows the
 // recent worst wake-up, forgets it a window later, and stays between its
 // floor and ceiling.
@@ -35,10 +36,10 @@ TEST(SpinMargin, SteadyLatenessGivesItPlusHalfPlusHeadroomWithinFloorAndCeiling)
   const std::vector<SteadyCase> cases = {
       {-50 * kUs, SpinMargin::kFloorNs},  // an early return counts as on time
       {0, SpinMargin::kFloorNs},
-      {50 * kUs, SpinMargin::kFloorNs},   // 50 + 25 + 20 = 95 us, under the floor
+      {50 * kUs, SpinMargin::kFloorNs},  // 50 + 25 + 20 = 95 us, under the floor
       {100 * kUs, 170 * kUs},
       {400 * kUs, 620 * kUs},
-      {1'320 * kUs, 2'000 * kUs},          // exactly the ceiling
+      {1'320 * kUs, 2'000 * kUs},  // exactly the ceiling
       {1'340 * kUs, SpinMargin::kCeilingNs},
       {30'000 * kUs, SpinMargin::kCeilingNs},
   };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal capabilities: what the terminfo database says for a few real
 // terminal types, how TERM, NO_COLOR and the locale choose among them, and the
 // bytes each set of capabilities encodes a frame with (fixed records, no terminal).
@@ -105,8 +106,9 @@ TEST(TermCapabilities, ChoiceFromTermNoColorAndLocale) {
   // A TERM the database does not know: said after the program, with what was assumed.
   Env unknown{{{"TERM", "wq-unknown"}, {"NO_COLOR", "1"}}};
   const TerminalChoice guess = choose_terminal(unknown.lookup(), false);
-  EXPECT_EQ(guess.note, "wavequiver: TERM=wq-unknown has no terminfo entry; the screen was drawn for an ANSI "
-                        "terminal without colour and VT100 line drawing");
+  EXPECT_EQ(guess.note,
+            "wavequiver: TERM=wq-unknown has no terminfo entry; the screen was drawn for an ANSI "
+            "terminal without colour and VT100 line drawing");
   EXPECT_TRUE(guess.caps.cursor_block.empty());
   EXPECT_EQ(guess.caps.acs_on, "\x0e");
 }
@@ -145,7 +147,7 @@ TEST(TermCapabilities, LocaleCodesetDecidesUtf8) {
           {{"C.UTF-8", nullptr, nullptr}, true},
           {{nullptr, nullptr, "C.UTF-8"}, true},
           {{nullptr, "C.UTF-8", "C"}, true},
-          {{"C", "C.UTF-8", "C.UTF-8"}, false},       // LC_ALL wins
+          {{"C", "C.UTF-8", "C.UTF-8"}, false},  // LC_ALL wins
           {{"POSIX", nullptr, nullptr}, false},
           {{nullptr, nullptr, nullptr}, false},
           {{"xx_XX.UTF-8", nullptr, nullptr}, true},  // not installed: its name tells
@@ -191,18 +193,18 @@ TEST(TermEncoding, AttributesOnEachKindOfTerminal) {
       {eight_no_bold, 0x1F, true, "\x1b[0;37;44m"},
       // No colour: lighter backgrounds reversed, bright text bold.
       {colours(0), 0x07, true, "\x1b[0m"},
-      {colours(0), 0x00, true, "\x1b[0m"},      // black on black (a cleared screen) stays dark
+      {colours(0), 0x00, true, "\x1b[0m"},  // black on black (a cleared screen) stays dark
       {colours(0), 0x77, true, "\x1b[0m"},
       {colours(0), 0x1F, true, "\x1b[0;1m"},
-      {colours(0), 0x08, true, "\x1b[0m"},      // dark grey is not made bright
+      {colours(0), 0x08, true, "\x1b[0m"},  // dark grey is not made bright
       {colours(0), 0x70, true, "\x1b[0;7m"},
       {colours(0), 0xF1, true, "\x1b[0;5;7m"},  // the menu bar, blinking
       {colours(0), 0x30, true, "\x1b[0;7m"},
-      {colours(0), 0x4F, true, "\x1b[0;1m"},    // white on red: text still the lighter
-      {colours(0), 0x6E, true, "\x1b[0;1m"},    // yellow on brown
-      {colours(0), 0x61, true, "\x1b[0;7m"},    // blue on brown
-      {colours(0), 0x87, false, "\x1b[0m"},     // dark grey background, darker than grey text
-      {colours(0), 0xF8, false, "\x1b[0;7m"},   // bright white background
+      {colours(0), 0x4F, true, "\x1b[0;1m"},   // white on red: text still the lighter
+      {colours(0), 0x6E, true, "\x1b[0;1m"},   // yellow on brown
+      {colours(0), 0x61, true, "\x1b[0;7m"},   // blue on brown
+      {colours(0), 0x87, false, "\x1b[0m"},    // dark grey background, darker than grey text
+      {colours(0), 0xF8, false, "\x1b[0;7m"},  // bright white background
       {mono_no_rev, 0x70, true, "\x1b[0m"},
   };
   for (const auto& c : cases) {
@@ -233,7 +235,7 @@ TEST(TermEncoding, GlyphsWithoutUtf8) {
   };
   const Case cases[] = {
       {TermCaps{}, 0xC9, "\xe2\x95\x94", false},  // UTF-8: the code page's own glyph
-      {ascii_terminal(vt100), 0xC9, "l", true},  // double corner drawn single
+      {ascii_terminal(vt100), 0xC9, "l", true},   // double corner drawn single
       {ascii_terminal(vt100), 0xDA, "l", true},
       {ascii_terminal(vt100), 0xCD, "q", true},
       {ascii_terminal(vt100), 0xBA, "x", true},
@@ -242,8 +244,10 @@ TEST(TermEncoding, GlyphsWithoutUtf8) {
       {ascii_terminal(vt100), 0xB1, "a", true},
       {ascii_terminal(vt100), 0xF8, "f", true},
       {ascii_terminal(vt100), 0xDB, "#", false},  // this acsc has no solid block
-      {ascii_terminal("0\x7f" "llqq"), 0xDB, "#", false},  // a mapping onto DEL is not taken
-      {ascii_terminal("0#llqq"), 0xDB, "#", true},          // the terminal's own character for it
+      {ascii_terminal("0\x7f"
+                      "llqq"),
+       0xDB, "#", false},                           // a mapping onto DEL is not taken
+      {ascii_terminal("0#llqq"), 0xDB, "#", true},  // the terminal's own character for it
       {ascii_terminal("+>"), 0xC9, "+", false},
       {ascii_terminal(""), 0xC9, "+", false},
       {ascii_terminal(""), 0xCD, "-", false},
@@ -266,7 +270,8 @@ TEST(TermEncoding, GlyphsWithoutUtf8) {
 
 TEST(TermEncoding, NoGlyphIsAControlOnAnyTerminal) {
   TermCaps hostile = ascii_terminal("l\x0eq\x1bx\x9b");
-  for (const TermCaps& caps : {TermCaps{}, ascii_terminal(""), ascii_terminal("``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"), hostile}) {
+  for (const TermCaps& caps : {TermCaps{}, ascii_terminal(""),
+                               ascii_terminal("``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"), hostile}) {
     const TermEncoding e = make_encoding(caps);
     for (int code = 0; code < 256; ++code) {
       const GlyphBytes& g = e.glyphs[static_cast<size_t>(code)];

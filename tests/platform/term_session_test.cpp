@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal session on a real pseudo-terminal: a child process takes it
 // with attach_terminal, the test types at it and reads what it writes.
 #include <fcntl.h>
@@ -17,9 +18,9 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/process/emergency.h"
 #include "platform/process/interrupt.h"
 #include "platform/process/process.h"
-#include "platform/process/emergency.h"
 #include "platform/term/terminal.h"
 #include "tests/support/test_settings.h"
 
@@ -42,7 +43,8 @@ struct PtyChild {
   bool read_until(const std::string& needle, int timeout_ms = 5000, size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (out.find(needle, from) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{master, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -143,13 +145,14 @@ TEST(TermSession, RawWhileAttachedAndRestoredAfter) {
     uninstall_machine();  // restores the terminal
     termios after{};
     tcgetattr(0, &after);
-    return (after.c_lflag == before.c_lflag && after.c_oflag == before.c_oflag && after.c_iflag == before.c_iflag)
-               ? 0 : 12;
+    return (after.c_lflag == before.c_lflag && after.c_oflag == before.c_oflag && after.c_iflag == before.c_iflag) ? 0
+                                                                                                                   : 12;
   });
   const int st = c.wait_status();
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 0);
-  // The final frame, then xterm-256color's sgr0, its default cursor shape and cnorm, and the cursor below the (blank) frame.
+  // The final frame, then xterm-256color's sgr0, its default cursor shape and cnorm, and the cursor below the (blank)
+  // frame.
   const size_t frame = c.out.find(kFrame);
   ASSERT_NE(frame, std::string::npos);
   EXPECT_NE(c.out.find("\x1b(B\x1b[m\x1b[0 q\x1b[?12l\x1b[?25h\x1b[1;1H", frame), std::string::npos);
@@ -178,8 +181,8 @@ TEST(TermSession, KeysTypedWhileBusyAreNotLost) {
   PtyChild c;
   spawn(c, [] {
     if (attach_terminal(machine())) return 10;
-    kb_getch();                                 // the first key: the test's signal to type more
-    usleep(200'000);                            // busy: nobody reads the terminal
+    kb_getch();       // the first key: the test's signal to type more
+    usleep(200'000);  // busy: nobody reads the terminal
     for (char w : std::string("hello"))
       if (kb_getch() != static_cast<uint8_t>(w)) return 20;
     return 0;
@@ -214,16 +217,19 @@ TEST(TermSession, FatalSignalRunsHooksAndRestoresTheTerminal) {
   for (const Case& k : cases) {
     const int sig = k.sig;
     PtyChild c;
-    spawn(c, [sig] {
-      emergency_register(write_hook);
-      if (attach_terminal(machine())) return 10;
-      if (sig == SIGSEGV) {
-        kb_getch();
-        raise(SIGSEGV);
-      }
-      kb_getch();
-      return 0;
-    }, 25, 80, k.env);
+    spawn(
+        c,
+        [sig] {
+          emergency_register(write_hook);
+          if (attach_terminal(machine())) return 10;
+          if (sig == SIGSEGV) {
+            kb_getch();
+            raise(SIGSEGV);
+          }
+          kb_getch();
+          return 0;
+        },
+        25, 80, k.env);
     ASSERT_TRUE(c.read_until(kFrame));
     termios t{};
     tcgetattr(c.master, &t);
@@ -286,7 +292,9 @@ TEST(TermSession, CtrlCIsTheBreakOutsideAWaitWithoutBreakHandling) {
   ASSERT_TRUE(c.read_until(kFrame));
   c.type("w");
   usleep(100'000);
-  c.type("abc\x03" "def");
+  c.type(
+      "abc\x03"
+      "def");
   const int st = c.wait_status();
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,9 +67,9 @@ struct SgrCase {
 
 TEST(Writer, ColoursSwapRedAndBlueAgainstAnsi) {
   const SgrCase cases[] = {
-      {0x07, true, "37;40"},    {0x1F, true, "97;44"},  {0x4E, true, "93;41"},  {0x3B, true, "96;46"},
-      {0x60, true, "30;43"},    {0x25, true, "35;42"},  {0x19, true, "94;44"},  {0x87, true, "5;37;40"},
-      {0x87, false, "37;100"},  {0xF5, false, "35;107"}, {0xC1, false, "34;101"}, {0x08, true, "90;40"},
+      {0x07, true, "37;40"},   {0x1F, true, "97;44"},   {0x4E, true, "93;41"},   {0x3B, true, "96;46"},
+      {0x60, true, "30;43"},   {0x25, true, "35;42"},   {0x19, true, "94;44"},   {0x87, true, "5;37;40"},
+      {0x87, false, "37;100"}, {0xF5, false, "35;107"}, {0xC1, false, "34;101"}, {0x08, true, "90;40"},
   };
   for (const auto& c : cases) EXPECT_EQ(sgr_for_attribute(c.attr, c.blink_mode), c.sgr) << std::hex << int(c.attr);
 }
@@ -78,7 +79,7 @@ TEST(Writer, SendsOnlyTheCellsThatChanged) {
   WriterState st;
   const std::string first = writer_frame(st, p.view, 25, 80);
   EXPECT_EQ(first.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);  // the first frame redraws all
-  EXPECT_EQ(writer_frame(st, p.view, 25, 80), "");           // nothing changed: nothing sent
+  EXPECT_EQ(writer_frame(st, p.view, 25, 80), "");        // nothing changed: nothing sent
 
   p.put(3, 10, 'X', 0x1E);
   p.put(3, 11, 'Y', 0x1E);
@@ -161,7 +162,7 @@ TEST(Writer, TooSmallTerminalGetsANoticeUntilEnlarged) {
     if (ch != ' ' || (!text.empty() && text.back() != ' ')) text += ch;
   EXPECT_NE(text.find("Wavequiver needs a terminal of at least 80x25"), std::string::npos) << text;
   EXPECT_NE(text.find("(this one is 60x20)."), std::string::npos) << text;
-  EXPECT_EQ(writer_frame(st, p.view, 20, 60), "");  // shown once, not every frame
+  EXPECT_EQ(writer_frame(st, p.view, 20, 60), "");              // shown once, not every frame
   const std::string narrow = writer_frame(st, p.view, 30, 79);  // tall enough, one column short
   EXPECT_NE(strip_csi(narrow).find("79x30"), std::string::npos);
   const std::string big = writer_frame(st, p.view, 25, 80);
@@ -228,9 +229,8 @@ TEST(Cp437, EveryCodeIsOnePrintableCodePoint) {
     EXPECT_TRUE(cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) << code;
   }
   const std::pair<int, char32_t> spots[] = {
-      {0x00, U' '}, {0x01, U'☺'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x1B, U'←'}, {0x1F, U'▼'}, {0x41, U'A'},
-      {0x7F, U'⌂'}, {0x80, U'Ç'}, {0xB3, U'│'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xDB, U'█'},
-      {0xE1, U'ß'}, {0xFE, U'■'},
+      {0x00, U' '}, {0x01, U'☺'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x1B, U'←'}, {0x1F, U'▼'}, {0x41, U'A'}, {0x7F, U'⌂'},
+      {0x80, U'Ç'}, {0xB3, U'│'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xFE, U'■'},
   };
   for (auto [code, cp] : spots) EXPECT_EQ(cp437_to_unicode(static_cast<uint8_t>(code)), cp) << code;
 }

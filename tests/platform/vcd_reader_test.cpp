@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/serial/vcd_reader.h"
 
 #include <gtest/gtest.h>
@@ -69,14 +70,20 @@ TEST(VcdReader, Timescales) {
     const char* scale;
     int64_t ns_at_30;
   };
-  const Case cases[] = {{"1 s", 30'000'000'000},  {"100ms", 3'000'000'000}, {"10 ms", 300'000'000},
-                        {"1us", 30'000},          {"10us", 300'000},        {"100 ns", 3'000},
-                        {"1ns", 30},              {"100ps", 3},             {"10 ps", 0},
+  const Case cases[] = {{"1 s", 30'000'000'000},
+                        {"100ms", 3'000'000'000},
+                        {"10 ms", 300'000'000},
+                        {"1us", 30'000},
+                        {"10us", 300'000},
+                        {"100 ns", 3'000},
+                        {"1ns", 30},
+                        {"100ps", 3},
+                        {"10 ps", 0},
                         {"100 fs", 0}};
   for (const Case& c : cases) {
     VcdFile f;
-    const std::string text = std::string("$timescale ") + c.scale +
-                             " $end $var wire 1 ! key $end $enddefinitions $end #0 0! #30 1!";
+    const std::string text =
+        std::string("$timescale ") + c.scale + " $end $var wire 1 ! key $end $enddefinitions $end #0 0! #30 1!";
     const auto err = vcd_parse(text, f);
     ASSERT_FALSE(err) << c.scale << ": " << *err;
     const std::vector<LineEdge> expected = {{c.ns_at_30, true}};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,11 +12,11 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/process/emergency.h"
+#include "platform/process/process.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_reader.h"
-#include "platform/process/emergency.h"
-#include "platform/process/process.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -57,10 +58,17 @@ class VcdRecord : public MachineTest {
     std::string line;
     std::vector<std::string> head;
     for (int i = 0; i < 11 && std::getline(lines, line); ++i) head.push_back(line);
-    const std::vector<std::string> expected_head = {
-        "$timescale 1us $end", "$scope module wavequiver $end", "$var wire 1 ! key $end",
-        "$var wire 1 \" rx $end", "$upscope $end", "$enddefinitions $end", "#0", "$dumpvars", "0!",
-        "0\"", "$end"};
+    const std::vector<std::string> expected_head = {"$timescale 1us $end",
+                                                    "$scope module wavequiver $end",
+                                                    "$var wire 1 ! key $end",
+                                                    "$var wire 1 \" rx $end",
+                                                    "$upscope $end",
+                                                    "$enddefinitions $end",
+                                                    "#0",
+                                                    "$dumpvars",
+                                                    "0!",
+                                                    "0\"",
+                                                    "$end"};
     EXPECT_EQ(head, expected_head);
     long long last = 0;
     while (std::getline(lines, line)) {
@@ -91,15 +99,15 @@ class VcdRecord : public MachineTest {
 TEST_F(VcdRecord, KeyAndReceiveLineAtTheirTrueTimesInOrder) {
   // "EE" at 20 wpm: marks [0, 60) and [240, 300) ms from the first sample.
   boot_recording({RxSetting::Kind::text, 20, "EE", {}});
-  m().clock.advance_ns(1'000'250);                  // first sample at 1.00025 ms
+  m().clock.advance_ns(1'000'250);  // first sample at 1.00025 ms
   EXPECT_TRUE(port_read(0x3FE) & 0x80);
   const int64_t start = *sim_rx_start_ns();
   m().clock.advance_ns(30 * kMs);
-  port_write(0x2EC, 1);                            // key down at +30 ms
-  m().clock.advance_ns(70 * kMs);                  // the rx edge at +60 ms is not sampled yet
-  port_write(0x2EC, 0);                            // key up at +100 ms
+  port_write(0x2EC, 1);            // key down at +30 ms
+  m().clock.advance_ns(70 * kMs);  // the rx edge at +60 ms is not sampled yet
+  port_write(0x2EC, 0);            // key up at +100 ms
   m().clock.advance_ns(177'777);
-  EXPECT_FALSE(port_read(0x3FE) & 0x80);           // sampled well after the edges
+  EXPECT_FALSE(port_read(0x3FE) & 0x80);  // sampled well after the edges
   m().clock.advance_ns(400 * kMs);
   EXPECT_FALSE(port_read(0x3FE) & 0x80);
   const int64_t end = m().clock.now_ns();
@@ -111,8 +119,7 @@ TEST_F(VcdRecord, KeyAndReceiveLineAtTheirTrueTimesInOrder) {
                                     {(start + 240 * kMs) / kUs * kUs, true},
                                     {(start + 300 * kMs) / kUs * kUs, false}};
   EXPECT_EQ(named(f, "rx").edges, rx);
-  const std::vector<LineEdge> key = {{(start + 30 * kMs) / kUs * kUs, true},
-                                     {(start + 100 * kMs) / kUs * kUs, false}};
+  const std::vector<LineEdge> key = {{(start + 30 * kMs) / kUs * kUs, true}, {(start + 100 * kMs) / kUs * kUs, false}};
   EXPECT_EQ(named(f, "key").edges, key);
   EXPECT_EQ(f.end_ns, end / kUs * kUs);  // the final time, written at close
 }

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in PC's video: start-up state, BIOS services, mode-control
 // registers and what the display shows.
 #include <string>
 
+#include "platform/bios/video_bios.h"
 #include "platform/pc.h"
 #include "platform/video/display_view.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/test_machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV file's ends: a write that fails (here the file-size limit) ends the
 // file at its last whole sample with one line after exit, and a signal that
 // ends the program leaves the header matching the samples on disk. Each case

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV reader: the formats a receiver's recording comes in, and every kind
 // of file it must refuse with a reason instead of playing noise.
 #include "platform/audio_in/wav_reader.h"
@@ -77,7 +78,8 @@ TEST(WavReader, RefusesWhatItCannotPlayWithTheReason) {
   truncated_header.resize(30);
   std::vector<uint8_t> not_riff = wav_file({}, 100, 100);
   not_riff[0] = 'X';
-  std::vector<uint8_t> no_fmt = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4};
+  std::vector<uint8_t> no_fmt = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                 'd', 'a', 't', 'a', 4, 0, 0, 0, 1,   2,   3,   4};
   Format zero_channels;
   zero_channels.channels = 0;
   Format rate_zero;

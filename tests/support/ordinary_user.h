@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs part of a test as an ordinary user, so permission bits count even when
 // the suite runs as root (as CI does).
 #pragma once

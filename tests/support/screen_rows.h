@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the displayed text page back from video memory: a row's characters
 // and the attribute bytes of its cells (page 0, as the BIOS addresses it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Table-driven checks: each row an input and the value it must give. A
 // failing row prints its number, its input, what came and what was expected.
 //

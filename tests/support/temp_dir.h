@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh temporary directory made the current directory for the life of the
 // object; the old current directory comes back and the directory is removed
 // (with everything in it) at the end. Files the program reads and writes by

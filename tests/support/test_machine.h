@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh simulated machine per test: virtual clock, every port on the
 // simulated interface with an idle receive line, no audio, no terminal, keys
 // from a script, and program_exit throwing ProgramExit with the machine kept.

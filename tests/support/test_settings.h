@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings of the simulated machine the tests, fuzzers and benchmarks run on:
 // virtual clock, every port on the simulated interface with an idle receive
 // line, no audio, no recording.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads back a 16-bit mono PCM WAV the speaker rendered, and measures it.
 #pragma once
 

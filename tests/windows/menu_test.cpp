@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pop-up menu: building from an item string, showing, the key loop and
 // the choice kept between showings.
 #include <gtest/gtest.h>
@@ -103,17 +104,15 @@ const uint16_t kEnter = 13, kEsc = 27;
 INSTANTIATE_TEST_SUITE_P(
     Canned, MenuKeys,
     ::testing::Values(
-        KeyCase{"enter_first", {kEnter}, 1, 9},
-        KeyCase{"down_enter", {kDownKey, kEnter}, 2, 10},
+        KeyCase{"enter_first", {kEnter}, 1, 9}, KeyCase{"down_enter", {kDownKey, kEnter}, 2, 10},
         KeyCase{"enter_on_equipment", {kDownKey, kDownKey, kEnter}, 3, 11},
         KeyCase{"up_from_cq_wraps", {kUpKey, kEnter}, 6, 14},
-        KeyCase{"down_from_message_2_wraps",
-                {kDownKey, kDownKey, kDownKey, kDownKey, kDownKey, kDownKey, kEnter}, 1, 9},
+        KeyCase{
+            "down_from_message_2_wraps", {kDownKey, kDownKey, kDownKey, kDownKey, kDownKey, kDownKey, kEnter}, 1, 9},
         KeyCase{"space_chooses_cq", {kDownKey, kDownKey, ' '}, 1, 9},
         KeyCase{"letters_choose_nothing", {'C', 'q', 'e', kDownKey, kEnter}, 2, 10},
         KeyCase{"esc_resets", {kDownKey, kDownKey, kDownKey, kEsc}, 0, 9},
-        KeyCase{"other_extended_ignored", {Keyboard::extended(65), Keyboard::extended(75), kEnter},
-                1, 9}),
+        KeyCase{"other_extended_ignored", {Keyboard::extended(65), Keyboard::extended(75), kEnter}, 1, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Esc (27) and Enter (13) with bit 0x20 set are ';' and '-', and the prefix 0
@@ -152,11 +151,9 @@ TEST_F(MenuTest, EveryUpAndDownLeavesExactlyOneBar) {
     int bar_row;  // screen row of the bar afterwards
   };
   const Move moves[] = {
-      {kDownKey, 10}, {kDownKey, 11}, {kDownKey, 12}, {kDownKey, 13}, {kDownKey, 14},
-      {kDownKey, 9},  // wraps to " CQ "
-      {kUpKey, 14},   // wraps to " Message 2 "
-      {kUpKey, 13},   {kUpKey, 12},   {kDownKey, 13}, {kUpKey, 12},   {kUpKey, 11},
-      {kUpKey, 10},   {kUpKey, 9},
+      {kDownKey, 10}, {kDownKey, 11}, {kDownKey, 12}, {kDownKey, 13}, {kDownKey, 14}, {kDownKey, 9},  // wraps to " CQ "
+      {kUpKey, 14},  // wraps to " Message 2 "
+      {kUpKey, 13},   {kUpKey, 12},   {kDownKey, 13}, {kUpKey, 12},   {kUpKey, 11},   {kUpKey, 10},  {kUpKey, 9},
   };
   std::vector<uint16_t> typed;
   for (const Move& move : moves) {
@@ -210,8 +207,8 @@ TEST_F(MenuTest, KeysArrivingWhileTheBarIsRedrawnAreDiscarded) {
     uint16_t first, second;
     int bar_row;
   };
-  for (const Case& c : {Case{kDownKey, kEnter, 10}, Case{kDownKey, kDownKey, 10},
-                        Case{kUpKey, ' ', 14}, Case{kUpKey, kEsc, 14}}) {
+  for (const Case& c :
+       {Case{kDownKey, kEnter, 10}, Case{kDownKey, kDownKey, 10}, Case{kUpKey, ' ', 14}, Case{kUpKey, kEsc, 14}}) {
     boot(test_settings());
     video_init();
     const MenuId m = menu_create(11, 1, 1, 15, kCanned);
@@ -219,7 +216,7 @@ TEST_F(MenuTest, KeysArrivingWhileTheBarIsRedrawnAreDiscarded) {
     keys.press(c.second, 1'000'000);
     EXPECT_EQ(bar_row_while_open(m), c.bar_row) << c.second;
     EXPECT_TRUE(keys.keys.empty()) << c.second;  // the second key did arrive
-    EXPECT_NE(current_window, 0) << c.second;     // and the menu is still open
+    EXPECT_NE(current_window, 0) << c.second;    // and the menu is still open
   }
 }
 
@@ -326,15 +323,12 @@ std::string joined(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, MenuSplit,
-    ::testing::Values(
-        SplitCase{"blanks_kept", " a ,b  ", {" a ", "b  "}},
-        SplitCase{"twenty_items", joined(20), numbered(20)},
-        SplitCase{"past_twenty_dropped", joined(25), numbered(20)},
-        SplitCase{"long_item_cut_to_29", std::string(40, 'x') + ",y",
-                  {std::string(29, 'x'), "y"}},
-        SplitCase{"trailing_comma", "a,b,", {"a", "b"}},
-        SplitCase{"empty_middle_item_kept", "a,,b", {"a", "", "b"}},
-        SplitCase{"empty_string", "", {""}}),
+    ::testing::Values(SplitCase{"blanks_kept", " a ,b  ", {" a ", "b  "}},
+                      SplitCase{"twenty_items", joined(20), numbered(20)},
+                      SplitCase{"past_twenty_dropped", joined(25), numbered(20)},
+                      SplitCase{"long_item_cut_to_29", std::string(40, 'x') + ",y", {std::string(29, 'x'), "y"}},
+                      SplitCase{"trailing_comma", "a,b,", {"a", "b"}},
+                      SplitCase{"empty_middle_item_kept", "a,,b", {"a", "", "b"}}, SplitCase{"empty_string", "", {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An empty item's zero byte with bit 0x20 set is a blank: the space bar

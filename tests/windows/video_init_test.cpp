@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video detection on machines that report different adapters and modes.
 #include <optional>
 #include <string>
 
+#include "platform/bios/video_bios.h"
 #include "platform/pc.h"
 #include "platform/video/display_view.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/windows/windows_test.h"
 #include "windows/video.h"
@@ -34,28 +35,21 @@ TEST_F(VideoInitTest, ClassSegmentAndSizeFollowWhatTheMachineReports) {
       {"VGA 50 rows", {3, 80, 49, kColourCard, {}}, VIDEO_COLOUR, 0xB800, 50, 80, false},
       {"BIOS without 0x1130", {3, 80, 0, kColourCard, {}}, VIDEO_COLOUR, 0xB800, 25, 80, false},
       {"mono adapter", {7, 80, 0, kMonoCard, {}}, VIDEO_MONO, 0xB000, 25, 80, true},
-      {"mode 7 on a colour card", {7, 80, 24, kColourCard, {}}, VIDEO_COLOUR, 0xB800, 25, 80,
-       false},
+      {"mode 7 on a colour card", {7, 80, 24, kColourCard, {}}, VIDEO_COLOUR, 0xB800, 25, 80, false},
       {"mode 7, only bit 4", {7, 80, 24, 0x0010, {}}, VIDEO_COLOUR, 0xB800, 25, 80, false},
       {"CGA graphics 4", {4, 40, 0, kColourCard, {}}, VIDEO_UNSUPPORTED, 0xB800, 25, 40, false},
       {"CGA graphics 6", {6, 80, 0, kColourCard, {}}, VIDEO_UNSUPPORTED, 0xB800, 25, 80, false},
       {"EGA graphics 0x0D", {0x0D, 40, 24, kColourCard, {}}, VIDEO_BIOS, 0xB800, 25, 40, false},
-      {"EGA 0x10 at 43 rows", {0x10, 80, 42, kColourCard, {}}, VIDEO_UNSUPPORTED, 0xB800, 43, 80,
-       false},
+      {"EGA 0x10 at 43 rows", {0x10, 80, 42, kColourCard, {}}, VIDEO_UNSUPPORTED, 0xB800, 43, 80, false},
       {"VGA 0x12 at 30 rows", {0x12, 80, 29, kColourCard, {}}, VIDEO_BIOS, 0xB800, 30, 80, false},
       // Only exactly 43 rows refuse a mode above 7: 44 and 50 rows go through the BIOS.
       {"VGA 0x12 at 50 rows", {0x12, 80, 49, kColourCard, {}}, VIDEO_BIOS, 0xB800, 50, 80, false},
-      {"text 0x54 at 44 rows", {0x54, 132, 43, kColourCard, {}}, VIDEO_BIOS, 0xB800, 44, 132,
-       false},
+      {"text 0x54 at 44 rows", {0x54, 132, 43, kColourCard, {}}, VIDEO_BIOS, 0xB800, 44, 132, false},
       {"EGA 0x10 at 42 rows", {0x10, 80, 41, kColourCard, {}}, VIDEO_BIOS, 0xB800, 42, 80, false},
-      {"text 0x54 at 43 rows", {0x54, 132, 42, kColourCard, {}}, VIDEO_UNSUPPORTED, 0xB800, 43,
-       132, false},
-      {"text 0x55 at 25 rows", {0x55, 132, 24, kColourCard, {}}, VIDEO_BIOS, 0xB800, 25, 132,
-       false},
-      {"multitasker, colour", {3, 80, 24, kColourCard, uint16_t{0x9A00}}, VIDEO_COLOUR, 0x9A00, 25,
-       80, false},
-      {"multitasker, mono", {7, 80, 0, kMonoCard, uint16_t{0x5000}}, VIDEO_MONO, 0x5000, 25, 80,
-       true},
+      {"text 0x54 at 43 rows", {0x54, 132, 42, kColourCard, {}}, VIDEO_UNSUPPORTED, 0xB800, 43, 132, false},
+      {"text 0x55 at 25 rows", {0x55, 132, 24, kColourCard, {}}, VIDEO_BIOS, 0xB800, 25, 132, false},
+      {"multitasker, colour", {3, 80, 24, kColourCard, uint16_t{0x9A00}}, VIDEO_COLOUR, 0x9A00, 25, 80, false},
+      {"multitasker, mono", {7, 80, 0, kMonoCard, uint16_t{0x5000}}, VIDEO_MONO, 0x5000, 25, 80, true},
   };
   for (const InitCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video primitives on a fresh machine in each video class.
 #include <array>
 #include <optional>
 #include <vector>
 
+#include "platform/bios/video_bios.h"
 #include "platform/pc.h"
 #include "platform/video/display_view.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/windows/windows_test.h"
 #include "tests/windows/window_screen.h"
@@ -76,11 +77,16 @@ struct CursorCase {
 
 TEST_F(VideoPrimitivesTest, CursorLinesSitAtTheBottomOfTheCell) {
   const CursorCase cases[] = {
-      {"colour 1", kColour, 1, 0x0707},   {"colour 2", kColour, 2, 0x0607},
-      {"colour 8", kColour, 8, 0x0007},   {"colour 0", kColour, 0, std::nullopt},
-      {"colour 9", kColour, 9, std::nullopt}, {"mono 2", kMono, 2, 0x0C0D},
-      {"mono 14", kMono, 14, 0x000D},     {"mono 15", kMono, 15, std::nullopt},
-      {"BIOS class 14", kBiosClass, 14, 0x000D}, {"BIOS class 9", kBiosClass, 9, 0x050D},
+      {"colour 1", kColour, 1, 0x0707},
+      {"colour 2", kColour, 2, 0x0607},
+      {"colour 8", kColour, 8, 0x0007},
+      {"colour 0", kColour, 0, std::nullopt},
+      {"colour 9", kColour, 9, std::nullopt},
+      {"mono 2", kMono, 2, 0x0C0D},
+      {"mono 14", kMono, 14, 0x000D},
+      {"mono 15", kMono, 15, std::nullopt},
+      {"BIOS class 14", kBiosClass, 14, 0x000D},
+      {"BIOS class 9", kBiosClass, 9, 0x050D},
   };
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +133,7 @@ TEST_F(VideoPrimitivesTest, EveryBoxStylePlacesItsGlyphsInTheTextAttribute) {
     video_draw_box(1, 2, 4, 6, style);
     const auto& g = kCp437FrameGlyphs[style];
     // Which glyph each cell of the box holds; -1: the interior.
-    constexpr int kLayout[4][5] = {
-        {0, 1, 1, 1, 2}, {3, -1, -1, -1, 3}, {3, -1, -1, -1, 3}, {4, 1, 1, 1, 5}};
+    constexpr int kLayout[4][5] = {{0, 1, 1, 1, 2}, {3, -1, -1, -1, 3}, {3, -1, -1, -1, 3}, {4, 1, 1, 1, 5}};
     for (uint16_t r = 0; r <= 5; ++r) {
       for (uint16_t c = 1; c <= 7; ++c) {
         const bool in_box = r >= 1 && r <= 4 && c >= 2 && c <= 6;
@@ -169,7 +174,12 @@ TEST_F(VideoPrimitivesTest, SaveAndLoadBlockRoundTripThroughMemory) {
 
 TEST_F(VideoPrimitivesTest, ReverseSwapsNibblesKeepingBrightnessOffTheBlinkBit) {
   const std::array<std::array<uint8_t, 2>, 6> cases = {{
-      {0x1F, 0x79}, {0x79, 0x1F}, {0x07, 0x70}, {0x70, 0x07}, {0x4E, 0x6C}, {0x8F, 0x78},
+      {0x1F, 0x79},
+      {0x79, 0x1F},
+      {0x07, 0x70},
+      {0x70, 0x07},
+      {0x4E, 0x6C},
+      {0x8F, 0x78},
   }};
   for (uint16_t i = 0; i < cases.size(); ++i) {
     video_put_cells(4, uint16_t(10 + i), uint8_t('a' + i), cases[i][0], 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text output into windows: control characters, wrap, scroll, titles and
 // reversal, read back from video memory.
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ struct OutputCase {
   std::vector<std::string> interior;  // the three interior rows afterwards
 };
 
-class ControlCharacters : public WindowOutputTest,
-                          public ::testing::WithParamInterface<OutputCase> {};
+class ControlCharacters : public WindowOutputTest, public ::testing::WithParamInterface<OutputCase> {};
 
 TEST_P(ControlCharacters, CursorAndCells) {
   const OutputCase& c = GetParam();
@@ -67,29 +67,33 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"backspace_no_erase", "abc\b", 1, 3, {"abc      ", kBlank, kBlank}},
         OutputCase{"backspace_overwrite", "abc\bX", 1, 4, {"abX      ", kBlank, kBlank}},
         OutputCase{"backspace_at_col_1", "\b\bX", 1, 2, {"X        ", kBlank, kBlank}},
-        OutputCase{"backspace_not_to_previous_row", "123456789\bX", 2, 2,
-                   {"123456789", "X        ", kBlank}},
+        OutputCase{"backspace_not_to_previous_row", "123456789\bX", 2, 2, {"123456789", "X        ", kBlank}},
         OutputCase{"tab_from_1", "\tX", 1, 9, {"       X ", kBlank, kBlank}},
         OutputCase{"tab_from_8_is_newline", "1234567\tX", 2, 2, {"1234567  ", "X        ", kBlank}},
-        OutputCase{"ignored_controls", std::string("a\x7f\x00\x1b\x01\x1f" "b", 7), 1, 3,
+        OutputCase{"ignored_controls",
+                   std::string("a\x7f\x00\x1b\x01\x1f"
+                               "b",
+                               7),
+                   1,
+                   3,
                    {"ab       ", kBlank, kBlank}},
-        OutputCase{"high_bytes_are_glyphs", "\x80\xb0\xdb\xff", 1, 5,
-                   {"\x80\xb0\xdb\xff     ", kBlank, kBlank}},
+        OutputCase{"high_bytes_are_glyphs", "\x80\xb0\xdb\xff", 1, 5, {"\x80\xb0\xdb\xff     ", kBlank, kBlank}},
         OutputCase{"bell_moves_nothing", "ab\a", 1, 3, {"ab       ", kBlank, kBlank}},
-        OutputCase{"scroll_on_last_row", "1\n2\n3\n4", 3, 2,
-                   {"2        ", "3        ", "4        "}},
+        OutputCase{"scroll_on_last_row", "1\n2\n3\n4", 3, 2, {"2        ", "3        ", "4        "}},
         // Writing the bottom-right interior cell scrolls at once.
-        OutputCase{"bottom_right_scrolls", std::string(9, 'a') + std::string(9, 'b') +
-                                               std::string(9, 'c'),
-                   3, 1, {"bbbbbbbbb", "ccccccccc", kBlank}}),
+        OutputCase{"bottom_right_scrolls",
+                   std::string(9, 'a') + std::string(9, 'b') + std::string(9, 'c'),
+                   3,
+                   1,
+                   {"bbbbbbbbb", "ccccccccc", kBlank}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tabs in windows of different widths: a stop that reaches out_cols (the
 // right frame) acts as a newline, scrolling on the last row.
 struct TabCase {
   int16_t out_cols;
-  uint16_t row, col;          // output cursor before the tab
-  uint16_t to_row, to_col;    // and after it
+  uint16_t row, col;        // output cursor before the tab
+  uint16_t to_row, to_col;  // and after it
   bool scrolls;
 };
 
@@ -115,10 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, Tabs,
                          ::testing::Values(TabCase{9, 1, 1, 1, 8, false},   // stop on the last column
                                            TabCase{8, 1, 1, 2, 1, false},   // stop on the frame
                                            TabCase{16, 1, 8, 2, 1, false},  // stop on the frame
-                                           TabCase{17, 1, 8, 1, 16, false},
-                                           TabCase{40, 1, 1, 1, 8, false},
-                                           TabCase{40, 1, 8, 1, 16, false},
-                                           TabCase{40, 1, 15, 1, 16, false},
+                                           TabCase{17, 1, 8, 1, 16, false}, TabCase{40, 1, 1, 1, 8, false},
+                                           TabCase{40, 1, 8, 1, 16, false}, TabCase{40, 1, 15, 1, 16, false},
                                            TabCase{40, 1, 16, 1, 24, false},
                                            TabCase{16, 3, 9, 3, 1, true}));  // last row
 
@@ -129,9 +131,8 @@ TEST_F(WindowOutputTest, OnlyCursorMovesPlaceTheHardwareCursor) {
     uint8_t b;
     bool placed;
   };
-  const Case cases[] = {{0x07, false}, {0x7F, false}, {0x00, false}, {0x1B, false},
-                        {0x01, false}, {0x0E, false}, {0x1F, false}, {0x08, true},
-                        {0x0D, true},  {0x09, true},  {0x0A, true},  {'x', true}};
+  const Case cases[] = {{0x07, false}, {0x7F, false}, {0x00, false}, {0x1B, false}, {0x01, false}, {0x0E, false},
+                        {0x1F, false}, {0x08, true},  {0x0D, true},  {0x09, true},  {0x0A, true},  {'x', true}};
   const WindowId w = win_open(2, 10, 8, 40, 15, 1, 17);
   for (const Case& c : cases) {
     win_puts_at(w, 2, 5, "");
@@ -168,8 +169,7 @@ TEST_F(WindowOutputTest, PrintfInTheUnsupportedClassOnlyCounts) {
     const char* arg;
     int count;
   };
-  for (const Case& c : {Case{"%s", "nothing", 7}, Case{"%s\a\n%s", "x", 4},
-                        Case{"%600s", "cut", 600}}) {
+  for (const Case& c : {Case{"%s", "nothing", 7}, Case{"%s\a\n%s", "x", 4}, Case{"%600s", "cut", 600}}) {
     EXPECT_EQ(win_printf(c.format, c.arg, c.arg), c.count) << c.format;
     EXPECT_EQ(screen_snapshot(), before) << c.format;
     EXPECT_EQ(m().video->bells, 0u) << c.format;
@@ -256,12 +256,12 @@ TEST_F(WindowOutputTest, TitleColumnHalvesWidthAndLengthEachOnItsOwn) {
     int bracket_col;  // screen column of the left bracket
   };
   const Case cases[] = {
-      {10, 30, "ab", 18},            // n 18, L 2: 9 - 1
-      {10, 30, "abc", 18},           // n 18, L 3: 9 - 1, not 7
-      {10, 30, "abcde", 17},         // n 18, L 5: 9 - 2, not 6
-      {0, 79, "  Receive   ", 32},   // n 77, L 12: 38 - 6
-      {0, 79, "abc", 37},            // n 77, L 3: 38 - 1
-      {40, 52, "x", 45},             // n 10, L 1: 5 - 0, not 4
+      {10, 30, "ab", 18},           // n 18, L 2: 9 - 1
+      {10, 30, "abc", 18},          // n 18, L 3: 9 - 1, not 7
+      {10, 30, "abcde", 17},        // n 18, L 5: 9 - 2, not 6
+      {0, 79, "  Receive   ", 32},  // n 77, L 12: 38 - 6
+      {0, 79, "abc", 37},           // n 77, L 3: 38 - 1
+      {40, 52, "x", 45},            // n 10, L 1: 5 - 0, not 4
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.left << "-" << c.right << " \"" << c.title << "\"");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long random sequences of window operations over overlapping windows. After
 // every step the screen must equal what a simple painter draws from the stack
 // (the original screen, then each window's frame and interior bottom to top),
@@ -75,8 +76,7 @@ void paint(Screen& s, const ModelWindow& w) {
       s[(w.top + r) * kCols + w.left + c] = w.interior[(r - 1) * w.in_cols() + (c - 1)];
 }
 
-class WindowProperty : public WindowsTest,
-                       public ::testing::WithParamInterface<std::tuple<bool, unsigned>> {
+class WindowProperty : public WindowsTest, public ::testing::WithParamInterface<std::tuple<bool, unsigned>> {
  protected:
   std::map<WindowId, ModelWindow> model;
   std::vector<WindowId> stack;  // bottom to top
@@ -108,8 +108,7 @@ class WindowProperty : public WindowsTest,
         for (int c = rec.left; c <= rec.right; ++c) {
           const int i = ((r - rec.top) * width + (c - rec.left)) * 2;
           const uint16_t saved = static_cast<uint16_t>(rec.save_buffer[i] | rec.save_buffer[i + 1] << 8);
-          ASSERT_EQ(saved, under[r * kCols + c])
-              << step << ": buffer of " << stack[k] << " at " << r << "," << c;
+          ASSERT_EQ(saved, under[r * kCols + c]) << step << ": buffer of " << stack[k] << " at " << r << "," << c;
         }
     }
   }
@@ -120,9 +119,8 @@ class WindowProperty : public WindowsTest,
     const int fg = pick(0, 15), bg = pick(0, 7);
     const int style = pick(0, 4);
     const int border = pick(0, 1) ? style + 16 : style;
-    const WindowId w = win_open(static_cast<int16_t>(top), static_cast<int16_t>(left),
-                                static_cast<int16_t>(bottom), static_cast<int16_t>(right),
-                                static_cast<int16_t>(fg), static_cast<int16_t>(bg),
+    const WindowId w = win_open(static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+                                static_cast<int16_t>(right), static_cast<int16_t>(fg), static_cast<int16_t>(bg),
                                 static_cast<int16_t>(border));
     ASSERT_GT(w, 0);
     ModelWindow mw;
@@ -191,11 +189,10 @@ TEST_P(WindowProperty, ScreenAndBuffersMatchThePainter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WindowProperty,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values(1u, 7u, 2024u)),
+INSTANTIATE_TEST_SUITE_P(Seeds, WindowProperty, ::testing::Combine(::testing::Bool(), ::testing::Values(1u, 7u, 2024u)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "mono" : "colour") +
-                                  "_seed" + std::to_string(std::get<1>(info.param));
+                           return std::string(std::get<0>(info.param) ? "mono" : "colour") + "_seed" +
+                                  std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the simulated screen back for the window tests, straight from video
 // memory (never through the window layer).
 #pragma once
@@ -6,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/video_bios.h"
 #include "platform/pc.h"
 #include "platform/settings.h"
-#include "platform/bios/video_bios.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/test_settings.h"
 #include "windows/video.h"

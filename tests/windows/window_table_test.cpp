@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window table and lifecycle on the simulated machine, read back from
 // video memory.
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST_F(WindowTableTest, SetColourChangesTextColoursOnlyAndKeepsTheFrame) {
 
   ASSERT_EQ(win_clear(a), 1);
   EXPECT_EQ(screen_attr_at(5, 10), 0x4E);
-  EXPECT_EQ(screen_attr_at(2, 2), 0x1F);   // frame as opened
+  EXPECT_EQ(screen_attr_at(2, 2), 0x1F);  // frame as opened
   EXPECT_EQ(screen_attr_at(10, 20), 0x1F);
   win_printf("x");
   EXPECT_EQ(screen_cell(3, 3), 0x4E00 | 'x');
@@ -218,7 +219,7 @@ struct SwapView {
   uint16_t page_start;      // its start offset in the buffer
   bool hidden_page_frozen;  // the hidden page still holds the screen from before
   bool shadow_active;
-  bool screen_untouched;    // page 0 still shows the screen from before
+  bool screen_untouched;  // page 0 still shows the screen from before
 };
 std::vector<SwapView> swap_views;
 std::vector<uint16_t> swap_before;
@@ -228,8 +229,7 @@ void record_swap(WindowId w) {
   bool frozen = true;
   for (size_t i = 0; i < swap_before.size() && frozen; ++i)
     frozen = pc_read16(0xB800, static_cast<uint16_t>(swap_hidden_offset + 2 * i)) == swap_before[i];
-  swap_views.push_back({w, pc_read8(VideoHardware::kBiosData, 0x62),
-                        pc_read16(VideoHardware::kBiosData, 0x4E), frozen,
+  swap_views.push_back({w, pc_read8(VideoHardware::kBiosData, 0x62), pc_read16(VideoHardware::kBiosData, 0x4E), frozen,
                         video_state.shadow_active, screen_snapshot() == swap_before});
 }
 
@@ -266,7 +266,7 @@ TEST_F(WindowTableTest, ColourRebuildBehindHiddenPage) {
       EXPECT_EQ(v.page_start, c.offset) << int{c.cols} << " swap " << k;
       EXPECT_TRUE(v.hidden_page_frozen) << int{c.cols} << " swap " << k;
     }
-    EXPECT_FALSE(swap_views[0].screen_untouched);  // page 0 itself is rebuilt
+    EXPECT_FALSE(swap_views[0].screen_untouched);                           // page 0 itself is rebuilt
     EXPECT_EQ(pc_read8(VideoHardware::kBiosData, 0x62), 0) << int{c.cols};  // page 0 shown again
     EXPECT_EQ(pc_read16(VideoHardware::kBiosData, 0x4E), 0) << int{c.cols};
     EXPECT_EQ(video_state.video_page, 0);
@@ -397,8 +397,7 @@ TEST_F(WindowTableTest, TheHardwareCursorFollowsTheCurrentWindow) {
   };
   MachineSettings bios_class = test_settings();
   bios_class.video = VideoReport{0x0D, 40, 24, 0x0020, std::nullopt};
-  for (const Class& k : {Class{"colour", test_settings(), VIDEO_COLOUR},
-                         Class{"mono", mono_settings(), VIDEO_MONO},
+  for (const Class& k : {Class{"colour", test_settings(), VIDEO_COLOUR}, Class{"mono", mono_settings(), VIDEO_MONO},
                          Class{"BIOS", bios_class, VIDEO_BIOS}}) {
     boot(k.settings);
     video_init();
@@ -424,8 +423,8 @@ TEST_F(WindowTableTest, ExplosionDrawsEveryFrameFromTheCentre) {
   win_explode_trace = [](int16_t r0, int16_t c0, int16_t r1, int16_t c1) {
     frames.push_back({r0, c0, r1, c1});
     // The frame is on the screen in the window's colours when traced.
-    drawn_each_time = drawn_each_time && screen_cell(r0, c0) == 0x4FC9 &&
-                      screen_cell(r1, c1) == 0x4FBC && screen_char(r0, c0 + 1) == 0xCD;
+    drawn_each_time = drawn_each_time && screen_cell(r0, c0) == 0x4FC9 && screen_cell(r1, c1) == 0x4FBC &&
+                      screen_char(r0, c0 + 1) == 0xCD;
   };
   for (const Case& c : {Case{10, 12, 14, 68}, Case{11, 12, 13, 68}}) {
     frames.clear();
@@ -435,8 +434,8 @@ TEST_F(WindowTableTest, ExplosionDrawsEveryFrameFromTheCentre) {
     for (size_t k = 0; k < 13; ++k) {
       // Two columns either way per step, the full height from the first frame.
       const auto k16 = static_cast<int16_t>(k + 1);
-      EXPECT_EQ(frames[k], (std::array<int16_t, 4>{c.top, static_cast<int16_t>(39 - 2 * k16),
-                                                   c.bottom, static_cast<int16_t>(41 + 2 * k16)}))
+      EXPECT_EQ(frames[k], (std::array<int16_t, 4>{c.top, static_cast<int16_t>(39 - 2 * k16), c.bottom,
+                                                   static_cast<int16_t>(41 + 2 * k16)}))
           << k;
     }
     EXPECT_EQ(frames[13], (std::array<int16_t, 4>{c.top, c.left, c.bottom, c.right}));
@@ -447,8 +446,8 @@ TEST_F(WindowTableTest, ExplosionDrawsEveryFrameFromTheCentre) {
   // A taller window grows one row up and down per step.
   frames.clear();
   win_open(5, 30, 15, 40, 15, 4, 2);
-  EXPECT_EQ(frames, (std::vector<std::array<int16_t, 4>>{
-                        {8, 32, 12, 38}, {7, 30, 13, 40}, {6, 30, 14, 40}, {5, 30, 15, 40}}));
+  EXPECT_EQ(frames,
+            (std::vector<std::array<int16_t, 4>>{{8, 32, 12, 38}, {7, 30, 13, 40}, {6, 30, 14, 40}, {5, 30, 15, 40}}));
 
   // Border 16 to 20 draws at once; the smallest window still gets its frame.
   frames.clear();

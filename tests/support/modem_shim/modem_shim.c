@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* LD_PRELOAD library: modem lines for pseudo-terminals, backed by a shared
  * file (see modem_shim.h). Answers TIOCMGET, TIOCMSET, TIOCMBIS, TIOCMBIC and
  * TIOCMIWAIT on the shimmed devices; everything else goes to the real ioctl.
@@ -23,7 +24,7 @@ typedef int (*ioctl_fn)(int, unsigned long, ...);
 
 static ioctl_fn real_ioctl;
 static struct wq_shim_lines* shared;
-static int only_device; /* WQ_SHIM_DEVICE given */
+static int only_device;  /* WQ_SHIM_DEVICE given */
 static int no_line_wait; /* WQ_SHIM_NO_MIWAIT: a driver without TIOCMIWAIT */
 static dev_t device_rdev;
 
@@ -130,8 +131,8 @@ int ioctl(int fd, unsigned long request, ...) {
   va_start(ap, request);
   void* arg = va_arg(ap, void*);
   va_end(ap);
-  const int modem = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
-                    request == TIOCMBIC || request == TIOCMIWAIT;
+  const int modem =
+      request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMIWAIT;
   if (!modem || !shimmed(fd)) {
     if (real_ioctl == NULL) return fail(ENOSYS);
     return real_ioctl(fd, request, arg);

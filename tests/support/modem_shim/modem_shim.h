@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Modem lines for a pseudo-terminal, for tests and benchmarks.
  *
  * A Linux pty has no modem lines: TIOCMGET and TIOCMBIS fail on it. The
@@ -39,22 +40,23 @@
 #define WQ_SHIM_INPUTS (TIOCM_CAR | TIOCM_CTS | TIOCM_DSR | TIOCM_RNG)
 
 struct wq_shim_change {
-  int64_t mono_ns; /* CLOCK_MONOTONIC when the ioctl changed the outputs */
-  uint32_t lines;  /* every line after the change */
+  int64_t mono_ns;  /* CLOCK_MONOTONIC when the ioctl changed the outputs */
+  uint32_t lines;   /* every line after the change */
   uint32_t written; /* 1 once the entry is complete */
 };
 
 struct wq_shim_lines {
   uint32_t magic;
-  uint32_t lines;      /* TIOCM_* levels, outputs and inputs */
-  uint32_t fail_errno; /* non-zero: every modem ioctl fails with it (a pulled adapter) */
-  uint32_t seq;        /* bumped at every input change or failure; the futex word */
+  uint32_t lines;            /* TIOCM_* levels, outputs and inputs */
+  uint32_t fail_errno;       /* non-zero: every modem ioctl fails with it (a pulled adapter) */
+  uint32_t seq;              /* bumped at every input change or failure; the futex word */
   uint32_t input_changes[4]; /* per input line (CTS, DSR, RNG, CAR): changes so far */
-  uint32_t out_count;  /* output changes logged (may exceed WQ_SHIM_LOG; the log keeps the first) */
-  uint32_t ioctl_count; /* modem ioctls answered */
-  uint32_t failed_count; /* of them, failed with fail_errno or write_fail_errno (a waiter woken by the failure included) */
+  uint32_t out_count;        /* output changes logged (may exceed WQ_SHIM_LOG; the log keeps the first) */
+  uint32_t ioctl_count;      /* modem ioctls answered */
+  uint32_t
+      failed_count; /* of them, failed with fail_errno or write_fail_errno (a waiter woken by the failure included) */
   uint32_t write_fail_errno; /* non-zero: the ioctls that set lines fail with it, reads still answer */
-  uint32_t fail_delay_ms; /* a failing ioctl returns this long after it is counted (a slow driver) */
+  uint32_t fail_delay_ms;    /* a failing ioctl returns this long after it is counted (a slow driver) */
   struct wq_shim_change out_log[WQ_SHIM_LOG];
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys Morse on the far side's carrier line of a shimmed device, at absolute
 // times, for tests and benchmarks of the host-device path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh simulated machine and a fresh windows layer at every boot.
 #pragma once
 
