@@ -34,6 +34,38 @@ std::string receive_window_text(const TermSession& s) {
   return text;
 }
 
+// The program with the device as COM4, nothing else making sound or signal.
+TermSession::Options keying_on(const ShimDevice& dev) {
+  TermSession::Options o;
+  o.env = dev.env();
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
+  return o;
+}
+
+// From the start screen into transceive mode.
+void enter_transceive(TermSession& s) {
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+}
+
+// The lost-device line came once, after the terminal was restored (unless the
+// caller does not ask for that), with its reason.
+void expect_told_once(const TermSession& s, const std::string& note, const std::string& reason, bool after_restore) {
+  const std::string& raw = s.raw_output();
+  const size_t at = raw.find(note);
+  ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() > 300 ? raw.size() - 300 : 0);
+  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
+  if (after_restore) {
+    EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
+  }
+  EXPECT_NE(raw.find(reason, at), std::string::npos);
+}
+
+std::string lost_note(int com, const ShimDevice& dev) {
+  return "wavequiver: WAVEQUIVER_COM" + std::to_string(com) + "=" + dev.slave + " was lost at ";
+}
+
 TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterExit) {
   ShimDevice dev;
   ASSERT_TRUE(dev.ok());
@@ -78,13 +110,7 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
   s.type("}");
   ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
 
-  const std::string& raw = s.raw_output();
-  const std::string note = "wavequiver: WAVEQUIVER_COM1=" + dev.slave + " was lost at ";
-  const size_t at = raw.find(note);
-  ASSERT_NE(at, std::string::npos) << s.screen_dump();
-  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
-  EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
-  EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on", at), std::string::npos);
+  expect_told_once(s, lost_note(1, dev), "Input/output error; its lines read quiet from then on", true);
 }
 
 // The line after exit about a lost device comes after a death by signal too,
@@ -92,13 +118,8 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
 TEST(DeviceE2E, TheLostDeviceLineIsPrintedWhenASignalEndsTheProgram) {
   ShimDevice dev;
   ASSERT_TRUE(dev.ok());
-  TermSession::Options o;
-  o.env = dev.env();
-  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
-  TermSession s(o);
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  TermSession s(keying_on(dev));
+  ASSERT_NO_FATAL_FAILURE(enter_transceive(s));
   wq_shim_fail(dev.shim, EIO);  // the adapter is pulled
   s.type("e");                  // keying finds it gone and goes on
   ASSERT_TRUE(s.wait_for([](const TermSession& t) {
@@ -109,13 +130,7 @@ TEST(DeviceE2E, TheLostDeviceLineIsPrintedWhenASignalEndsTheProgram) {
   s.send_signal(SIGTERM);
   ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
   s.pump();
-  const std::string& raw = s.raw_output();
-  const std::string note = "wavequiver: WAVEQUIVER_COM4=" + dev.slave + " was lost at ";
-  const size_t at = raw.find(note);
-  ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() > 300 ? raw.size() - 300 : 0);
-  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
-  EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
-  EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on\r\n", at), std::string::npos);
+  expect_told_once(s, lost_note(4, dev), "Input/output error; its lines read quiet from then on\r\n", true);
 }
 
 // The program takes the loss in first (a key-down fails while the lines still
@@ -123,13 +138,8 @@ TEST(DeviceE2E, TheLostDeviceLineIsPrintedWhenASignalEndsTheProgram) {
 TEST(DeviceE2E, ALossTheProgramToldBeforeItsWatcherSawItIsToldOnceWhenASignalEndsTheProgram) {
   ShimDevice dev;
   ASSERT_TRUE(dev.ok());
-  TermSession::Options o;
-  o.env = dev.env();
-  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
-  TermSession s(o);
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  TermSession s(keying_on(dev));
+  ASSERT_NO_FATAL_FAILURE(enter_transceive(s));
   const size_t threads = thread_count(s.pid());
   wq_shim_store(&dev.shim->write_fail_errno, EIO);
   s.type("e");
@@ -140,12 +150,7 @@ TEST(DeviceE2E, ALossTheProgramToldBeforeItsWatcherSawItIsToldOnceWhenASignalEnd
   s.send_signal(SIGTERM);
   ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
   s.pump();
-  const std::string& raw = s.raw_output();
-  const std::string note = "wavequiver: WAVEQUIVER_COM4=" + dev.slave + " was lost at ";
-  const size_t at = raw.find(note);
-  ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() > 300 ? raw.size() - 300 : 0);
-  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
-  EXPECT_NE(raw.find("Input/output error; its lines read quiet from then on\r\n", at), std::string::npos);
+  expect_told_once(s, lost_note(4, dev), "Input/output error; its lines read quiet from then on\r\n", false);
 }
 
 // Pulled while only its watcher looks at it (the key idle, no port read):
@@ -153,26 +158,15 @@ TEST(DeviceE2E, ALossTheProgramToldBeforeItsWatcherSawItIsToldOnceWhenASignalEnd
 TEST(DeviceE2E, ALossOnlyTheWatcherSawIsToldWhenASignalEndsTheProgram) {
   ShimDevice dev;
   ASSERT_TRUE(dev.ok());
-  TermSession::Options o;
-  o.env = dev.env();
-  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
-  TermSession s(o);
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  TermSession s(keying_on(dev));
+  ASSERT_NO_FATAL_FAILURE(enter_transceive(s));
   wq_shim_fail(dev.shim, ENXIO);
   ASSERT_TRUE(poll_until([&] { return wq_shim_load(&dev.shim->failed_count) > 0; }, [&] { s.pump(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the watcher has told what it saw
   s.send_signal(SIGTERM);
   ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
   s.pump();
-  const std::string& raw = s.raw_output();
-  const std::string note = "wavequiver: WAVEQUIVER_COM4=" + dev.slave + " was lost at ";
-  const size_t at = raw.find(note);
-  ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() > 300 ? raw.size() - 300 : 0);
-  EXPECT_EQ(raw.find(note, at + 1), std::string::npos) << "told more than once";
-  EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
-  EXPECT_NE(raw.find("No such device or address; its lines read quiet from then on", at), std::string::npos);
+  expect_told_once(s, lost_note(4, dev), "No such device or address; its lines read quiet from then on", true);
 }
 
 // Root passes the exclusive open; the device's lock stops the second program
