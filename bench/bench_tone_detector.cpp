@@ -44,14 +44,14 @@ namespace {
 
 struct Condition {
   const char* name;
-  CwSignalSpec spec;  // text, snr and seed filled per run
+  CwSignalParams params;  // text, snr and seed filled per run
   double target_db;   // CER <= 5% at or above
 };
 
 std::vector<Condition> conditions() {
   std::vector<Condition> c;
   auto base = [](int wpm, double rate) {
-    CwSignalSpec s;
+    CwSignalParams s;
     s.wpm = wpm;
     s.rate_hz = rate;
     return s;
@@ -63,29 +63,29 @@ std::vector<Condition> conditions() {
     c.push_back({names[i], base(wpm, 8000), -7});
   }
   c.push_back({"clean 25 wpm 48k", base(25, 48000), -7});
-  CwSignalSpec j = base(25, 8000);
+  CwSignalParams j = base(25, 8000);
   j.jitter = 0.10;
   c.push_back({"jitter 10%", j, -5});
-  CwSignalSpec r = base(25, 8000);
-  r.fading = CwSignalSpec::Fading::rayleigh;
+  CwSignalParams r = base(25, 8000);
+  r.fading = CwSignalParams::Fading::rayleigh;
   r.fade_hz = 0.5;
   c.push_back({"rayleigh 0.5 Hz", r, 5});
-  CwSignalSpec sf = base(25, 8000);
-  sf.fading = CwSignalSpec::Fading::sine;
+  CwSignalParams sf = base(25, 8000);
+  sf.fading = CwSignalParams::Fading::sine;
   sf.fade_hz = 0.2;
   sf.fade_depth_db = 20;
   c.push_back({"sine fade 20 dB", sf, 5});
-  CwSignalSpec nb = base(25, 8000);
+  CwSignalParams nb = base(25, 8000);
   nb.neighbour_offset_hz = 200;
   nb.neighbour_db = -6;
   c.push_back({"neighbour -6 dB", nb, 0});
-  CwSignalSpec d = base(25, 8000);
+  CwSignalParams d = base(25, 8000);
   d.drift_hz = 60;
   c.push_back({"drift 60 Hz", d, 0});
-  CwSignalSpec t3 = base(25, 8000);
+  CwSignalParams t3 = base(25, 8000);
   t3.tone_hz = 300;
   c.push_back({"tone 300 Hz", t3, -7});
-  CwSignalSpec t12 = base(25, 8000);
+  CwSignalParams t12 = base(25, 8000);
   t12.tone_hz = 1200;
   c.push_back({"tone 1200 Hz", t12, -7});
   return c;
@@ -158,13 +158,13 @@ void perfect_line(const std::vector<Condition>& conds, int seeds, size_t chars) 
   for (const Condition& c : conds) {
     double err = 0, len = 0;
     for (int seed = 0; seed < seeds; ++seed) {
-      CwSignalSpec spec = c.spec;
-      spec.seed = 1000 + static_cast<uint64_t>(seed) * 7919;
-      spec.text = traffic_text(static_cast<uint64_t>(seed) + 1, chars);
-      spec.snr_db = 200;
-      const CwSignal sig = make_cw_signal(spec);
-      const double l = static_cast<double>(normalise_copy(spec.text).size());
-      err += character_error_rate(spec.text, decode_keyed_line(sig, spec.wpm)) * l;
+      CwSignalParams params = c.params;
+      params.seed = 1000 + static_cast<uint64_t>(seed) * 7919;
+      params.text = traffic_text(static_cast<uint64_t>(seed) + 1, chars);
+      params.snr_db = 200;
+      const CwSignal sig = make_cw_signal(params);
+      const double l = static_cast<double>(normalise_copy(params.text).size());
+      err += character_error_rate(params.text, decode_keyed_line(sig, params.wpm)) * l;
       len += l;
     }
     std::printf("  %-18s %5.1f\n", c.name, 100 * err / len);
@@ -178,7 +178,7 @@ double thread_cpu_s() {
 }
 
 void cpu_and_latency() {
-  CwSignalSpec s;
+  CwSignalParams s;
   s.text = traffic_text(7, 300);
   s.rate_hz = 48000;
   s.snr_db = 0;
@@ -287,21 +287,21 @@ int main(int argc, char** argv) {
   auto worker = [&] {
     for (size_t j; (j = next++) < jobs.size();) {
       const Job& job = jobs[j];
-      CwSignalSpec spec = conds[job.cond].spec;
-      spec.seed = 1000 + static_cast<uint64_t>(job.seed) * 7919 + job.snr * 31 + job.cond;
-      spec.text = traffic_text(static_cast<uint64_t>(job.seed) + 1, chars);
-      spec.snr_db = snrs[job.snr];
-      const CwSignal sig = make_cw_signal(spec);
+      CwSignalParams params = conds[job.cond].params;
+      params.seed = 1000 + static_cast<uint64_t>(job.seed) * 7919 + job.snr * 31 + job.cond;
+      params.text = traffic_text(static_cast<uint64_t>(job.seed) + 1, chars);
+      params.snr_db = snrs[job.snr];
+      const CwSignal sig = make_cw_signal(params);
       const std::string path = (dir / ("j" + std::to_string(j) + ".wav")).string();
-      write_wav16(path, sig.samples, static_cast<int>(spec.rate_hz));
-      const std::string copy = run_decode(path, spec.wpm);
+      write_wav16(path, sig.samples, static_cast<int>(params.rate_hz));
+      const std::string copy = run_decode(path, params.wpm);
       std::filesystem::remove(path);
-      const double len = static_cast<double>(normalise_copy(spec.text).size());
-      const double cer = character_error_rate(spec.text, copy);
+      const double len = static_cast<double>(normalise_copy(params.text).size());
+      const double cer = character_error_rate(params.text, copy);
       std::lock_guard lock(mu);
       if (show) {
-        std::printf("%s at %+.0f dB, CER %.1f%%:\n  %s\n  %s\n", conds[job.cond].name, spec.snr_db, 100 * cer,
-                    normalise_copy(spec.text).c_str(), normalise_copy(copy).c_str());
+        std::printf("%s at %+.0f dB, CER %.1f%%:\n  %s\n  %s\n", conds[job.cond].name, params.snr_db, 100 * cer,
+                    normalise_copy(params.text).c_str(), normalise_copy(copy).c_str());
       }
       errs[job.cond * snrs.size() + job.snr] += cer * len;
       lens[job.cond * snrs.size() + job.snr] += len;

@@ -137,50 +137,50 @@ std::string traffic_text(uint64_t seed, size_t min_chars) {
   return out;
 }
 
-CwSignal make_cw_signal(const CwSignalSpec& spec) {
-  std::mt19937_64 rng(spec.seed);
+CwSignal make_cw_signal(const CwSignalParams& params) {
+  std::mt19937_64 rng(params.seed);
   CwSignal sig;
-  const auto marks = keying(spec.text, spec.wpm, spec.jitter, rng);
+  const auto marks = keying(params.text, params.wpm, params.jitter, rng);
   const double key_s = marks.empty() ? 0.0 : marks.back().second;
-  sig.length_s = spec.lead_s + key_s + spec.tail_s;
+  sig.length_s = params.lead_s + key_s + params.tail_s;
   for (const auto& [on, off] : marks) {
-    sig.edges.push_back({spec.lead_s + on, true});
-    sig.edges.push_back({spec.lead_s + off, false});
+    sig.edges.push_back({params.lead_s + on, true});
+    sig.edges.push_back({params.lead_s + off, false});
   }
   std::vector<std::pair<double, double>> neighbour_marks;
-  if (spec.neighbour_offset_hz != 0) {
+  if (params.neighbour_offset_hz != 0) {
     neighbour_marks =
-        keying(spec.neighbour_text.empty() ? traffic_text(spec.seed + 99, spec.text.size()) : spec.neighbour_text,
-               spec.wpm, spec.jitter, rng);
+        keying(params.neighbour_text.empty() ? traffic_text(params.seed + 99, params.text.size()) : params.neighbour_text,
+               params.wpm, params.jitter, rng);
   }
-  for (auto& m : neighbour_marks) m = {m.first + spec.lead_s * 0.6, m.second + spec.lead_s * 0.6};
+  for (auto& m : neighbour_marks) m = {m.first + params.lead_s * 0.6, m.second + params.lead_s * 0.6};
   std::vector<std::pair<double, double>> shifted;
-  for (const auto& [on, off] : marks) shifted.emplace_back(on + spec.lead_s, off + spec.lead_s);
+  for (const auto& [on, off] : marks) shifted.emplace_back(on + params.lead_s, off + params.lead_s);
   Envelope env{shifted, 0.005};
   Envelope env2{neighbour_marks, 0.005};
 
-  const auto n = static_cast<size_t>(std::ceil(sig.length_s * spec.rate_hz));
-  const double dt = 1.0 / spec.rate_hz;
+  const auto n = static_cast<size_t>(std::ceil(sig.length_s * params.rate_hz));
+  const double dt = 1.0 / params.rate_hz;
 
   // Fading gain as a complex factor per sample, normalised to a mean power of 1.
   std::vector<std::pair<double, double>> osc;  // Rayleigh: sum of sinusoids
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  if (spec.fading == CwSignalSpec::Fading::rayleigh) {
+  if (params.fading == CwSignalParams::Fading::rayleigh) {
     for (int k = 0; k < 24; ++k) {
       const double angle = 2 * std::numbers::pi * u(rng);
-      osc.emplace_back(spec.fade_hz * std::cos(angle), 2 * std::numbers::pi * u(rng));
+      osc.emplace_back(params.fade_hz * std::cos(angle), 2 * std::numbers::pi * u(rng));
     }
   }
   auto fade = [&](double t) -> std::complex<double> {
-    switch (spec.fading) {
-      case CwSignalSpec::Fading::none: return 1.0;
-      case CwSignalSpec::Fading::rayleigh: {
+    switch (params.fading) {
+      case CwSignalParams::Fading::none: return 1.0;
+      case CwSignalParams::Fading::rayleigh: {
         std::complex<double> g = 0;
         for (const auto& [f, ph] : osc) g += std::polar(1.0, 2 * std::numbers::pi * f * t + ph);
         return g / std::sqrt(static_cast<double>(osc.size()));
       }
-      case CwSignalSpec::Fading::sine: {
-        const double db = -spec.fade_depth_db / 2 * (1 - std::cos(2 * std::numbers::pi * spec.fade_hz * t));
+      case CwSignalParams::Fading::sine: {
+        const double db = -params.fade_depth_db / 2 * (1 - std::cos(2 * std::numbers::pi * params.fade_hz * t));
         return std::pow(10.0, db / 20);
       }
     }
@@ -188,7 +188,7 @@ CwSignal make_cw_signal(const CwSignalSpec& spec) {
   };
   // Mean key-down power of the fading, over the file.
   double mean_power = 1.0;
-  if (spec.fading != CwSignalSpec::Fading::none) {
+  if (params.fading != CwSignalParams::Fading::none) {
     double acc = 0;
     size_t cnt = 0;
     for (double t = 0; t < sig.length_s; t += 0.01, ++cnt) acc += std::norm(fade(t));
@@ -196,25 +196,25 @@ CwSignal make_cw_signal(const CwSignalSpec& spec) {
   }
 
   const double amp = 1.0 / std::sqrt(mean_power);
-  const double amp2 = std::pow(10.0, spec.neighbour_db / 20);
+  const double amp2 = std::pow(10.0, params.neighbour_db / 20);
   // sigma^2 = (A^2/2) / (snr * 2500 / (rate/2)), with A = 1 on average
-  const double snr = std::pow(10.0, spec.snr_db / 10);
-  const double sigma = spec.snr_db >= 200 ? 0.0 : std::sqrt(0.5 / (snr * 2500.0 / (spec.rate_hz / 2)));
+  const double snr = std::pow(10.0, params.snr_db / 10);
+  const double sigma = params.snr_db >= 200 ? 0.0 : std::sqrt(0.5 / (snr * 2500.0 / (params.rate_hz / 2)));
   std::normal_distribution<double> noise(0.0, 1.0);
 
   std::vector<double> x(n);
   double phase = 0, phase2 = 0;
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) * dt;
-    const double progress = key_s > 0 ? std::clamp((t - spec.lead_s) / key_s, 0.0, 1.0) : 0.0;
-    const double f = spec.tone_hz + spec.drift_hz * progress;
+    const double progress = key_s > 0 ? std::clamp((t - params.lead_s) / key_s, 0.0, 1.0) : 0.0;
+    const double f = params.tone_hz + params.drift_hz * progress;
     const std::complex<double> g = fade(t) * amp * env.at(t);
     double v = (g * std::polar(1.0, 2 * std::numbers::pi * phase)).real();
     phase += f * dt;
     phase -= std::floor(phase);
     if (!neighbour_marks.empty()) {
       v += amp2 * env2.at(t) * std::cos(2 * std::numbers::pi * phase2);
-      phase2 += (f + spec.neighbour_offset_hz) * dt;
+      phase2 += (f + params.neighbour_offset_hz) * dt;
       phase2 -= std::floor(phase2);
     }
     if (sigma > 0) v += sigma * noise(rng);

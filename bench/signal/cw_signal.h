@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct CwSignalSpec {
+struct CwSignalParams {
   std::string text;
   int wpm = 25;
   double rate_hz = 8000;
@@ -40,7 +40,7 @@ struct CwSignal {
   double length_s = 0;
 };
 
-CwSignal make_cw_signal(const CwSignalSpec& spec);
+CwSignal make_cw_signal(const CwSignalParams& params);
 
 // Traffic of at least min_chars characters: calls, reports, names, places,
 // rigs, from the seed alone. Made-up call signs only (Q prefixes).

@@ -70,7 +70,7 @@ TEST(ToneDetector, EdgesLieWithinAFifthOfADitOfTheKeyedOnes) {
     double drift = 0;
     double neighbour = 0;
     bool fixed = false;
-    CwSignalSpec::Fading fading = CwSignalSpec::Fading::none;
+    CwSignalParams::Fading fading = CwSignalParams::Fading::none;
     double snr_db = 10;
   };
   const Case cases[] = {
@@ -86,10 +86,10 @@ TEST(ToneDetector, EdgesLieWithinAFifthOfADitOfTheKeyedOnes) {
       {"drifting 60 Hz", 25, 8000, 700, 0, 60},
       {"neighbour 200 Hz away, 6 dB weaker", 25, 8000, 700, 0, 0, 200},
       // Troughs 13 dB under the mean: far under half the level of the peaks.
-      {"fading 20 dB deep at 0.2 Hz, +10 dB", 25, 8000, 700, 0, 0, 0, false, CwSignalSpec::Fading::sine, 10},
+      {"fading 20 dB deep at 0.2 Hz, +10 dB", 25, 8000, 700, 0, 0, 0, false, CwSignalParams::Fading::sine, 10},
   };
   for (const Case& c : cases) {
-    CwSignalSpec s;
+    CwSignalParams s;
     s.text = "QX1ABC DE QA2XYZ UR RST 579 NAME ANNA";
     s.wpm = c.wpm;
     s.rate_hz = c.rate;
@@ -117,10 +117,10 @@ TEST(ToneDetector, EdgesLieWithinAFifthOfADitOfTheKeyedOnes) {
 // costs that mark, not the marks after it.
 TEST(ToneDetector, FollowsRayleighFadingOnAStrongSignal) {
   for (double snr : {25.0, 40.0}) {
-    CwSignalSpec s;
+    CwSignalParams s;
     s.text = traffic_text(4, 250);
     s.snr_db = snr;
-    s.fading = CwSignalSpec::Fading::rayleigh;
+    s.fading = CwSignalParams::Fading::rayleigh;
     s.fade_hz = 0.5;
     s.seed = 11;
     const CwSignal sig = make_cw_signal(s);
@@ -144,7 +144,7 @@ TEST(ToneDetector, FollowsRayleighFadingOnAStrongSignal) {
 }
 
 TEST(ToneDetector, FindsTheToneWithinASecondAndFollowsItsDrift) {
-  CwSignalSpec s;
+  CwSignalParams s;
   s.text = traffic_text(3, 200);
   s.snr_db = 0;
   s.tone_hz = 550;
@@ -167,7 +167,7 @@ TEST(ToneDetector, FindsTheToneWithinASecondAndFollowsItsDrift) {
 }
 
 TEST(ToneDetector, HoldsItsToneAgainstABriefStrongerBurstElsewhere) {
-  CwSignalSpec s;
+  CwSignalParams s;
   s.text = traffic_text(4, 80);
   s.snr_db = 10;
   s.tone_hz = 700;
@@ -218,7 +218,7 @@ TEST(ToneDetector, AMinuteOfNoiseGivesNoMarkOfADit) {
 }
 
 TEST(ToneDetector, ReportsEveryEdgeWithinADitAndNeverBeforeItsDecidedTime) {
-  CwSignalSpec s;
+  CwSignalParams s;
   s.text = traffic_text(5, 120);
   s.snr_db = 6;
   s.rate_hz = 48000;
@@ -256,7 +256,7 @@ TEST(ToneDetector, TheMatchedFilterFollowsTheSpeed) {
   // Weak 12 wpm traffic copied with the filter of 12 wpm and of 40 wpm:
   // mismatched, the filter lets in over three times the noise, and clearly
   // fewer keyed marks are found with both their edges in place.
-  CwSignalSpec s;
+  CwSignalParams s;
   s.text = traffic_text(6, 80);
   s.wpm = 12;
   s.snr_db = -10;

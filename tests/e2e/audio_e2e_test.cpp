@@ -30,7 +30,7 @@ struct Scratch {
 };
 
 CwSignal station(double rate, double lead_s) {
-  CwSignalSpec s;
+  CwSignalParams s;
   s.text = kText;
   s.rate_hz = rate;
   s.snr_db = 10;
