@@ -53,14 +53,15 @@ int main(int argc, char** argv) {
   // This thread times the key line and samples the receive line. It takes
   // real-time priority before the machine starts its other threads, which
   // begin at ordinary priority whatever happens here.
-  bool short_slice = false;
   if (settings.realtime != RealtimeSetting::off) {
     const RealtimeGrant grant = enter_realtime();
     if (!grant.fifo && settings.realtime == RealtimeSetting::require) {
       fail("WAVEQUIVER_REALTIME=require: real-time priority not allowed (" + grant.refusal + "); " +
            realtime_grant_hint());
     }
-    if (!grant.fifo) short_slice = request_short_slice();
+    // Refused: ordinary priority on a short time slice. Its spins are kept
+    // within the slice by the clock once another thread takes the core.
+    if (!grant.fifo) request_short_slice();
   }
 
   std::unique_ptr<Machine> built;
@@ -70,7 +71,6 @@ int main(int argc, char** argv) {
     fail(e.message);
   }
   install_machine(std::move(built));
-  if (short_slice) machine().clock.set_spin_ceiling_ns(kShortSliceNs);
   if (auto error = attach_terminal(machine())) fail(*error);
 
   program_entry();

@@ -230,7 +230,7 @@ struct Row {
   Priority priority;
   Figures wq, cw;
   int64_t margin_final_ns = 0, margin_min_ns = 0, margin_max_ns = 0;
-  uint64_t late_wakeups = 0, restarts = 0;
+  uint64_t late_wakeups = 0, restarts = 0, preempted = 0;
 };
 
 bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
@@ -263,7 +263,6 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   settings.audio.kind = AudioSetting::Kind::none;
   install_machine(make_machine(settings));
   Machine& m = machine();
-  if (row.priority == Priority::short_slice) m.clock.set_spin_ceiling_ns(kShortSliceNs);  // as the program does
 
   const std::string text = traffic_text(seconds, dot_us);
   int64_t text_dots = 0;
@@ -304,6 +303,7 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   const int64_t wq_cpu = thread_cpu_ns() - cpu0;
   row.margin_final_ns = m.clock.spin_margin_ns();
   row.late_wakeups = m.clock.late_wakeups();
+  row.preempted = m.clock.preempted_spins();
   row.restarts = m.clock.schedule_restarts();
   std::vector<Edge> wq_edges;
   for (const LineEdge& e : sim_key_edges()) wq_edges.push_back({e.at_ns, e.level});
@@ -324,10 +324,10 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   print_figures("wavequiver", row.wq);
   std::printf(
       "  %-10s spin margin settled at %.0f us (%.0f to %.0f us over the row), %llu sleeps woke later than it,"
-      " %llu schedule restarts\n",
+      " %llu schedule restarts, %llu spins preempted\n",
       "", static_cast<double>(row.margin_final_ns) / 1000.0, static_cast<double>(row.margin_min_ns) / 1000.0,
       static_cast<double>(row.margin_max_ns) / 1000.0, static_cast<unsigned long long>(row.late_wakeups),
-      static_cast<unsigned long long>(row.restarts));
+      static_cast<unsigned long long>(row.restarts), static_cast<unsigned long long>(row.preempted));
   print_figures("libcw", row.cw);
   std::fflush(stdout);
   return true;

@@ -2,6 +2,7 @@
 #include "platform/clock/clock.h"
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cerrno>
@@ -24,6 +25,13 @@ void sleep_until_monotonic(int64_t when_ns) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     if (interrupt_ends_wait()) return;  // a break or hang-up: the wait ends now
   }
+}
+
+// Times the calling thread lost its core to another thread.
+uint64_t involuntary_switches() {
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return static_cast<uint64_t>(usage.ru_nivcsw);
 }
 
 }  // namespace
@@ -64,15 +72,18 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   // a stop and continue the lines go back up for this element.
   interrupt_poll();
   const int64_t now = real_ns();
+  const bool spin = length_ns >= kSpinThresholdNs;
   // On schedule: continue from the last nominal end, so the work done since
   // it is taken out of this wait. After idle (a key wait, screen work): start anew.
   if (returned_ns_ < 0 || now - returned_ns_ >= kResyncNs) {
     const bool io_since_return = io_ns_ > returned_ns_ && now - io_ns_ < kResyncNs;
     nominal_ns_ = io_since_return ? io_ns_ : now;
     debt_.clear();
+  } else if (spun_ && spin) {
+    account_edge(now);  // one key element after another: the edge between them
   }
+  spun_ = false;
   nominal_ns_ += length_ns;
-  const bool spin = length_ns >= kSpinThresholdNs;
   const int64_t due_ns = nominal_ns_ + debt_.start_wait();
   if (idle_hook_ && due_ns - now > 4 * kSpinThresholdNs) idle_hook_(due_ns - now);
   wait_until(due_ns, spin);
@@ -84,6 +95,21 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   // the margin: past kResyncNs it starts a new schedule above.)
   if (debt_.end_wait(returned_ns_ - due_ns, spin)) {
     nominal_ns_ = returned_ns_;
+    ++schedule_restarts_;
+  }
+  spun_ = spin;
+}
+
+void Clock::account_edge(int64_t now_ns) {
+  // Preempted between the spin's start and now: the spin or the edge's port
+  // work lost the core, and the margin keeps the next spins short.
+  spin_margin_.record_spin(involuntary_switches() > switches_at_spin_);
+  // The edge is the last port write since the wait returned. Held up past the
+  // usual port work, it came late as surely as a late wake-up does.
+  if (io_ns_ <= returned_ns_ || io_ns_ > now_ns) return;
+  const int64_t held_ns = io_ns_ - returned_ns_ - kEdgeWorkNs;
+  if (held_ns > 0 && debt_.add_late_edge(held_ns)) {
+    nominal_ns_ = io_ns_;  // far too late: the next element counts from the edge
     ++schedule_restarts_;
   }
 }
@@ -98,6 +124,7 @@ void Clock::wait_until(int64_t deadline_ns, bool spin) {
     const int64_t now = real_ns();
     if (now >= deadline_ns || interrupt_ends_wait()) return;
     if (deadline_ns - now <= margin) {
+      if (spin) switches_at_spin_ = involuntary_switches();
       while (real_ns() < deadline_ns && !interrupt_ends_wait()) {
       }
       return;

@@ -69,13 +69,16 @@ class Clock {
   // deadline, then spin; shorter ones only sleep: their lines are read at
   // nominal times.
   static constexpr int64_t kSpinThresholdNs = 5'000'000;
+  // The port work between a wait and its key edge takes a few microseconds;
+  // an edge held up longer than this after its wait returned is owed as well.
+  static constexpr int64_t kEdgeWorkNs = 10'000;
 
   // Real clock: the spin margin of the next long wait, and how many sleeps so
   // far woke up later than the margin they were given (each one a late edge).
   int64_t spin_margin_ns() const { return spin_margin_.margin_ns(); }
-  // Keeps every spin within ceiling_ns (see SpinMargin::set_ceiling_ns).
-  void set_spin_ceiling_ns(int64_t ceiling_ns) { spin_margin_.set_ceiling_ns(ceiling_ns); }
   uint64_t late_wakeups() const { return late_wakeups_; }
+  // Spins that lost their core to another thread before their edge.
+  uint64_t preempted_spins() const { return spin_margin_.preempted_spins(); }
   // Waits that woke more than kLateRestartNs late (or ran the debt past it)
   // and started the schedule again.
   uint64_t schedule_restarts() const { return schedule_restarts_; }
@@ -83,6 +86,9 @@ class Clock {
  private:
   int64_t real_ns() const;
   void wait_until(int64_t deadline_ns, bool spin);
+  // Called as the next wait starts, on schedule: what happened between the
+  // last spin and its edge.
+  void account_edge(int64_t now_ns);
 
   ClockKind kind_;
   double pass_ns_;
@@ -92,6 +98,8 @@ class Clock {
   ScheduleDebt debt_;         // how far the key edges are behind nominal (real)
   int64_t returned_ns_ = -1;  // when the last tick_wait returned (real)
   int64_t io_ns_ = -1;        // when a port was last touched (real)
+  bool spun_ = false;          // the last wait spun to its deadline: its edge follows
+  uint64_t switches_at_spin_ = 0;  // involuntary context switches when that spin began
   std::function<void(int64_t)> idle_hook_;
   SpinMargin spin_margin_;  // fed every sleep's wake-up lateness (real)
   uint64_t late_wakeups_ = 0;

@@ -17,3 +17,11 @@ bool ScheduleDebt::end_wait(int64_t late_ns, bool key_edge) {
   }
   return false;
 }
+
+bool ScheduleDebt::add_late_edge(int64_t late_ns) {
+  owed_ns_ += std::max<int64_t>(late_ns, 0);
+  if (owed_ns_ <= kLateRestartNs) return false;
+  owed_ns_ = 0;
+  offset_ns_ = 0;
+  return true;
+}

@@ -39,6 +39,11 @@ class ScheduleDebt {
   // again from the wake-up (nothing is owed).
   bool end_wait(int64_t late_ns, bool key_edge);
 
+  // The last wait's key edge was written late_ns after the wait returned,
+  // beyond the usual port work: owed on top. True: the debt grew past
+  // kLateRestartNs and the schedule starts again from the edge.
+  bool add_late_edge(int64_t late_ns);
+
   int64_t owed_ns() const { return owed_ns_; }
 
  private:

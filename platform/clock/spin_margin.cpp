@@ -12,13 +12,34 @@ void SpinMargin::record(int64_t lateness_ns) {
 int64_t SpinMargin::margin_ns() const {
   if (!stale_) return cached_ns_;
   stale_ = false;
+  const int64_t ceiling = ceiling_ns();
   const size_t n = samples();
-  if (n < kMinSamples) return cached_ns_ = std::min(kInitialNs, ceiling_ns_);
+  if (n < kMinSamples) return cached_ns_ = std::min(kInitialNs, ceiling);
   const int64_t high = *std::max_element(lateness_ns_.begin(), lateness_ns_.begin() + static_cast<std::ptrdiff_t>(n));
-  return cached_ns_ = std::clamp(high + high / 2 + kHeadroomNs, std::min(kFloorNs, ceiling_ns_), ceiling_ns_);
+  return cached_ns_ = std::clamp(high + high / 2 + kHeadroomNs, std::min(kFloorNs, ceiling), ceiling);
 }
 
-void SpinMargin::set_ceiling_ns(int64_t ceiling_ns) {
-  ceiling_ns_ = std::clamp<int64_t>(ceiling_ns, 0, kCeilingNs);
+int64_t SpinMargin::ceiling_ns() const {
+  return spins_ < low_until_ ? kPreemptedCeilingNs : kCeilingNs;
+}
+
+void SpinMargin::record_spin(bool preempted) {
+  const bool low = spins_ < low_until_;
+  ++spins_;
   stale_ = true;
+  if (!preempted) {
+    // A window of spins at the full ceiling without a preemption: the host
+    // has quietened, and the next preemption is held off only one window.
+    if (!low && ++unpreempted_full_ >= kWindow) hold_windows_ = 1;
+    return;
+  }
+  ++preempted_spins_;
+  unpreempted_full_ = 0;
+  if (low) {
+    // Preempted even within a short slice: stay low at least another window.
+    low_until_ = std::max<uint64_t>(low_until_, spins_ + kWindow);
+    return;
+  }
+  low_until_ = spins_ + hold_windows_ * kWindow;
+  hold_windows_ = std::min(hold_windows_ * 2, kMaxHoldWindows);
 }

@@ -9,6 +9,14 @@
 // The ceiling is what keeps the waiting cheap and a real-time spinner harmless:
 // at 52 wpm a key line changes about 17 times a second, so a 2 ms spin per
 // element costs at most 3.5 % of a core, and no spin ever holds a core longer.
+//
+// A thread of ordinary priority can lose its core in the middle of a spin
+// when other threads want it: then a long spin only invites the preemption
+// that makes the edge late. After a spin was preempted, the ceiling is the
+// kernel's shortest time slice for a while, so the spin fits in one slice;
+// the full ceiling is tried again later, after twice as long each time it is
+// preempted again. On a quiet host nothing preempts the spin and the margin
+// can cover the host's slow wake-ups from idle.
 #pragma once
 
 #include <array>
@@ -24,6 +32,10 @@ class SpinMargin {
   static constexpr size_t kWindow = 256;          // the last wake-ups looked at
   static constexpr size_t kMinSamples = 16;       // fewer: keep the initial margin
   static constexpr int64_t kHeadroomNs = 20'000;  // plus half the worst lateness
+  // The ceiling while spins are being preempted: the shortest time slice the
+  // kernel grants (100 us).
+  static constexpr int64_t kPreemptedCeilingNs = 100'000;
+  static constexpr size_t kMaxHoldWindows = 32;  // the longest the low ceiling holds, in windows
 
   // A sleep that was asked to end at some time ended lateness_ns after it
   // (negative values, an early return, count as 0).
@@ -32,18 +44,25 @@ class SpinMargin {
   // The margin for the next wait: floor <= margin <= ceiling.
   int64_t margin_ns() const;
 
-  // Lowers the ceiling (and the floor and initial margin with it, if above).
-  // A thread on a short time slice is preempted when a spin outlasts it, so
-  // its spin is kept within the slice.
-  void set_ceiling_ns(int64_t ceiling_ns);
-  int64_t ceiling_ns() const { return ceiling_ns_; }
+  // A spin ended; preempted: the thread lost its core to another one during
+  // it (or before its edge was written).
+  void record_spin(bool preempted);
+
+  // The ceiling in force: lower while spins are being preempted (the floor
+  // and the initial margin come down with it).
+  int64_t ceiling_ns() const;
+  uint64_t preempted_spins() const { return preempted_spins_; }
 
   size_t samples() const { return count_ < kWindow ? count_ : kWindow; }
 
  private:
   std::array<int64_t, kWindow> lateness_ns_{};
   size_t count_ = 0;  // wake-ups recorded in all
-  int64_t ceiling_ns_ = kCeilingNs;
+  uint64_t spins_ = 0;            // spins recorded in all
+  uint64_t low_until_ = 0;        // the low ceiling holds until this many spins
+  size_t hold_windows_ = 1;       // how long it holds after the next preemption at the full ceiling
+  size_t unpreempted_full_ = 0;   // spins in a row at the full ceiling that kept their core
+  uint64_t preempted_spins_ = 0;
   mutable int64_t cached_ns_ = kInitialNs;
   mutable bool stale_ = false;  // a wake-up came in since cached_ns_ was worked out
 };

@@ -33,8 +33,9 @@ RealtimeGrant enter_realtime();
 // Where real-time priority is refused: keeps a thread (0: the calling one) ordinary but
 // asks for a short time slice (100 us; Linux 6.12 and later honour it, for
 // any user), so that when its sleep ends it runs before threads that are
-// busy computing instead of after their slice. True when the kernel took it;
-// the thread should then spin no longer than the slice (Clock::set_spin_ceiling_ns).
+// busy computing instead of after their slice. True when the kernel took it.
+// A spin longer than the slice is preempted when other threads want the core;
+// the real clock shortens its spins when it sees that happen.
 constexpr int64_t kShortSliceNs = 100'000;  // the shortest slice the kernel grants
 bool request_short_slice(pid_t tid = 0);
 

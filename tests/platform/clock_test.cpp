@@ -116,3 +116,23 @@ TEST(RealClock, AfterALateWakeEveryLaterWaitLastsItsWholeLength) {
   // The sample time follows the new schedule, never a deadline long past.
   EXPECT_GE(clock.sample_ns(), clock.now_ns() - Clock::kResyncNs);
 }
+
+TEST(RealClock, AKeyEdgeHeldUpAfterItsWaitIsOwedNotCutFromTheNextElement) {
+  // The thread is held 300 us between a 5 ms wait's return and its key edge
+  // (the port write). The element after the edge still lasts its 5 ms, less
+  // the usual port work and one repayment; before, it lost the 300 us.
+  for (const int64_t hold_ns : {300'000, 600'000}) {
+    SCOPED_TRACE(hold_ns);
+    Clock clock(ClockKind::real, 1.0);
+    clock.tick_wait(1000, 5000);
+    const int64_t held_until = clock.now_ns() + hold_ns;
+    while (clock.now_ns() < held_until) {
+    }
+    clock.note_io();  // the edge
+    const int64_t edge = clock.now_ns();
+    clock.tick_wait(1000, 5000);
+    const int64_t element = clock.now_ns() - edge;
+    EXPECT_GE(element, 5'000'000 - Clock::kEdgeWorkNs - ScheduleDebt::kRepayNs);
+    EXPECT_LT(element, 5'000'000 + Clock::kLateRestartNs);
+  }
+}

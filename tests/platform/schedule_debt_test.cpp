@@ -149,3 +149,19 @@ TEST(ScheduleDebt, ANewScheduleOwesNothing) {
 }
 
 }  // namespace
+
+TEST(ScheduleDebt, AnEdgeWrittenLateAfterItsWaitIsOwedLikeALateWakeUp) {
+  ScheduleDebt debt;
+  debt.start_wait();
+  EXPECT_FALSE(debt.end_wait(5 * kUs, true));
+  EXPECT_FALSE(debt.add_late_edge(40 * kUs));
+  EXPECT_FALSE(debt.add_late_edge(-3 * kUs));  // never a credit
+  EXPECT_EQ(debt.owed_ns(), 45 * kUs);
+  EXPECT_EQ(debt.start_wait(), 43 * kUs);
+
+  // Past the restart limit in all: the schedule starts again from the edge.
+  EXPECT_FALSE(debt.end_wait(0, true));
+  EXPECT_TRUE(debt.add_late_edge(ScheduleDebt::kLateRestartNs));
+  EXPECT_EQ(debt.owed_ns(), 0);
+  EXPECT_EQ(debt.start_wait(), 0);
+}

@@ -94,26 +94,67 @@ TEST(SpinMargin, AFallingHostBringsItDownToTheFloor) {
 
 }  // namespace
 
-TEST(SpinMargin, ALowerCeilingBoundsTheInitialMarginTheFloorAndEveryMargin) {
-  struct CeilingCase {
-    int64_t ceiling_ns, initial_ns, quiet_ns, late_ns;  // margins: none seen, 10 us late, 400 us late
-  };
-  const std::vector<CeilingCase> cases = {
-      {100 * kUs, 100 * kUs, 100 * kUs, 100 * kUs},
-      {50 * kUs, 50 * kUs, 50 * kUs, 50 * kUs},  // the floor comes down with it
-      {300 * kUs, 300 * kUs, SpinMargin::kFloorNs, 300 * kUs},
-      {5'000 * kUs, SpinMargin::kInitialNs, SpinMargin::kFloorNs, 620 * kUs},  // never above its own
-  };
-  for (const CeilingCase& c : cases) {
-    SCOPED_TRACE(c.ceiling_ns);
-    SpinMargin m;
-    m.set_ceiling_ns(c.ceiling_ns);
-    EXPECT_EQ(m.margin_ns(), c.initial_ns);
-    feed(m, 10 * kUs, SpinMargin::kWindow);
-    EXPECT_EQ(m.margin_ns(), c.quiet_ns);
-    m.record(400 * kUs);
-    EXPECT_EQ(m.margin_ns(), c.late_ns);
-    feed(m, 3'000 * kUs, SpinMargin::kWindow);
-    EXPECT_LE(m.margin_ns(), std::min(c.ceiling_ns, SpinMargin::kCeilingNs));
+namespace {
+
+void spins(SpinMargin& m, size_t times, bool preempted = false) {
+  for (size_t i = 0; i < times; ++i) m.record_spin(preempted);
+}
+
+}  // namespace
+
+TEST(SpinMargin, APreemptedSpinKeepsTheNextOnesWithinAShortSliceForAWindow) {
+  SpinMargin m;
+  m.record_spin(true);  // before any wake-up is seen: the initial margin comes down too
+  EXPECT_EQ(m.margin_ns(), SpinMargin::kPreemptedCeilingNs);
+  feed(m, 400 * kUs, SpinMargin::kWindow);
+  EXPECT_EQ(m.margin_ns(), SpinMargin::kPreemptedCeilingNs);  // 620 us wanted
+  spins(m, SpinMargin::kWindow - 1);
+  EXPECT_EQ(m.ceiling_ns(), SpinMargin::kPreemptedCeilingNs);
+  m.record_spin(false);  // the window after the preemption is over
+  EXPECT_EQ(m.ceiling_ns(), SpinMargin::kCeilingNs);
+  EXPECT_EQ(m.margin_ns(), 620 * kUs);
+  EXPECT_EQ(m.preempted_spins(), 1u);
+}
+
+TEST(SpinMargin, EachPreemptionAtTheFullCeilingHoldsTheShortOneTwiceAsLongUpToALimit) {
+  // How many spins the short ceiling holds after each preemption at the full
+  // one, with nothing preempted in between.
+  SpinMargin m;
+  std::vector<size_t> holds;
+  for (int round = 0; round < 8; ++round) {
+    m.record_spin(true);
+    size_t held = 0;
+    while (m.ceiling_ns() == SpinMargin::kPreemptedCeilingNs) {
+      m.record_spin(false);
+      ++held;
+    }
+    holds.push_back(held);
   }
+  const size_t w = SpinMargin::kWindow;
+  const std::vector<size_t> expected = {w, 2 * w, 4 * w, 8 * w, 16 * w, 32 * w, 32 * w, 32 * w};
+  EXPECT_EQ(holds, expected);
+}
+
+TEST(SpinMargin, AQuietWindowAtTheFullCeilingForgetsEarlierPreemptions) {
+  SpinMargin m;
+  for (int round = 0; round < 3; ++round) {  // hold now 8 windows
+    m.record_spin(true);
+    while (m.ceiling_ns() == SpinMargin::kPreemptedCeilingNs) m.record_spin(false);
+  }
+  spins(m, SpinMargin::kWindow);  // quiet at the full ceiling
+  m.record_spin(true);
+  spins(m, SpinMargin::kWindow);
+  EXPECT_EQ(m.ceiling_ns(), SpinMargin::kCeilingNs);  // held one window, not eight
+}
+
+TEST(SpinMargin, PreemptedWithinTheShortSliceItStaysShortAnotherWindow) {
+  SpinMargin m;
+  m.record_spin(true);
+  spins(m, SpinMargin::kWindow - 10);
+  m.record_spin(true);  // still preempted: the host is busy
+  spins(m, SpinMargin::kWindow - 1);
+  EXPECT_EQ(m.ceiling_ns(), SpinMargin::kPreemptedCeilingNs);
+  m.record_spin(false);
+  EXPECT_EQ(m.ceiling_ns(), SpinMargin::kCeilingNs);
+  EXPECT_EQ(m.preempted_spins(), 2u);
 }
