@@ -16,7 +16,10 @@
 // error median, p99 and max, the shortest element against nominal, elements
 // whose length is off by more than 20 and 200 us, drift (total keyed length
 // against nominal), and the keying thread's CPU time over wall time; for
-// Wavequiver also the spin margin it settled on.
+// Wavequiver also the spin margin it settled on. A third thread, the bare
+// loop, keys the same elements at the same time and priority with nothing but
+// an absolute schedule, a sleep to 300 us before each edge and a spin to it:
+// the floor the host itself sets for a keyer in user space at that moment.
 #include <libcw.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -225,10 +228,38 @@ bool set_thread_priority(pid_t tid, Priority priority) {
   return sched_setscheduler(tid, priority == Priority::realtime ? SCHED_FIFO : SCHED_OTHER, &p) == 0;
 }
 
+// The bare loop: no port, no debt, no adaptation; its edge is the moment its
+// spin sees the deadline pass.
+struct BareLoop {
+  std::vector<Edge> edges;
+  int64_t cpu_ns = 0;
+};
+
+constexpr int64_t kBareMarginNs = 300'000;
+
+void bare_loop_key(BareLoop& out, const std::vector<int>& dots, int64_t dot_ns, int64_t start_ns, Priority priority) {
+  set_thread_priority(0, priority);
+  const int64_t cpu0 = thread_cpu_ns();
+  int64_t due = start_ns;
+  bool down = true;
+  out.edges.reserve(dots.size() + 1);
+  for (size_t i = 0; i <= dots.size(); ++i) {
+    const int64_t wake = due - kBareMarginNs;
+    const timespec ts{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    int64_t now = monotonic_ns();
+    while (now < due) now = monotonic_ns();
+    out.edges.push_back({now, down});
+    down = !down;
+    if (i < dots.size()) due += (dots[i] == 0 ? 7 : dots[i]) * dot_ns;
+  }
+  out.cpu_ns = thread_cpu_ns() - cpu0;
+}
+
 struct Row {
   int wpm;
   Priority priority;
-  Figures wq, cw;
+  Figures wq, cw, bare;
   int64_t margin_final_ns = 0, margin_min_ns = 0, margin_max_ns = 0;
   uint64_t late_wakeups = 0, restarts = 0, preempted = 0;
 };
@@ -289,6 +320,10 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
     }
   });
 
+  BareLoop bare;
+  std::thread bare_thread(bare_loop_key, std::ref(bare), element_dots(text, true), int64_t{dot_us} * 1000,
+                          monotonic_ns() + 50'000'000, row.priority);
+
   row.margin_min_ns = row.margin_max_ns = m.clock.spin_margin_ns();
   const int64_t cpu0 = thread_cpu_ns();
   size_t sent = 0;
@@ -309,6 +344,7 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   for (const LineEdge& e : sim_key_edges()) wq_edges.push_back({e.at_ns, e.level});
   uninstall_machine();
   feeder.join();
+  bare_thread.join();
   std::vector<Edge> cw_edges;
   int64_t cw_cpu = 0;
   {
@@ -321,6 +357,7 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
   const double dot_ns = dot_us * 1000.0;
   row.wq = analyse(wq_edges, element_dots(text, true), dot_ns, static_cast<double>(wq_cpu));
   row.cw = analyse(cw_edges, element_dots(text, false), dot_ns, static_cast<double>(cw_cpu));
+  row.bare = analyse(bare.edges, element_dots(text, true), dot_ns, static_cast<double>(bare.cpu_ns));
   print_figures("wavequiver", row.wq);
   std::printf(
       "  %-10s spin margin settled at %.0f us (%.0f to %.0f us over the row), %llu sleeps woke later than it,"
@@ -329,6 +366,7 @@ bool run_row(Row& row, double seconds, const std::vector<pid_t>& libcw_tids) {
       static_cast<double>(row.margin_max_ns) / 1000.0, static_cast<unsigned long long>(row.late_wakeups),
       static_cast<unsigned long long>(row.restarts), static_cast<unsigned long long>(row.preempted));
   print_figures("libcw", row.cw);
+  print_figures("bare loop", row.bare);
   std::fflush(stdout);
   return true;
 }
@@ -392,7 +430,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   for (int wpm : wpms) {
     for (Priority p : priorities) {
-      Row row{wpm, p, {}, {}};
+      Row row{wpm, p, {}, {}, {}};
       if (run_row(row, seconds, libcw_tids)) rows.push_back(row);
     }
   }
@@ -407,13 +445,13 @@ int main(int argc, char** argv) {
       "us |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
-    for (int e = 0; e < 2; ++e) {
-      const Figures& f = e == 0 ? r.wq : r.cw;
+    for (int e = 0; e < 3; ++e) {
+      const Figures& f = e == 0 ? r.wq : e == 1 ? r.cw : r.bare;
       if (!f.problem.empty()) continue;
       char margin[32] = "";
       if (e == 0) std::snprintf(margin, sizeof margin, "%.0f", r.margin_final_ns / 1000.0);
       std::printf("| %d | %s | %d | %s | %.2f / %.2f / %.2f | %+.2f | %zu / %zu | %+.6f %% | %.2f %% | %s |\n", r.wpm,
-                  priority_name(r.priority), load, e == 0 ? "wavequiver" : "libcw", f.median_us, f.p99_us, f.max_us,
+                  priority_name(r.priority), load, e == 0 ? "wavequiver" : e == 1 ? "libcw" : "bare loop", f.median_us, f.p99_us, f.max_us,
                   f.shortest_us, f.over20, f.over200, f.drift_pct, f.cpu_pct, margin);
     }
   }
