@@ -5,11 +5,12 @@
 // edge latency. Files are generated into a temporary folder and decoded by the
 // real binary, several at a time.
 //
-//   build/bench/bench_tone_detector [--quick] [--threads N] [--only NAME] [--snrs A,B,...] [--show]
+//   build/bench/bench_tone_detector [--quick] [--threads N] [--only NAME] [--snrs A,B,...] [--show] [--errors]
 //
 // --only keeps the conditions whose name contains NAME; --snrs measures at
 // those SNRs (dB) in place of +20 ... -12; --show prints every copy under its
-// text.
+// text; --errors runs the detector alone and counts its line's faults by the
+// receiver's bounds, on texts of other seeds.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -237,11 +238,98 @@ void cpu_and_latency() {
   }
 }
 
+// The detector's line against the keyed one, in process, element by element,
+// judged by the receiver's own bounds (in the sender's dits): what kind of
+// fault the copy loses. Keyed edges are paired with detected edges of the
+// same level within half a dit, in order.
+void line_errors(const Condition& cond, const std::vector<double>& snrs, int seeds, size_t chars) {
+  const int wpm = cond.params.wpm;
+  const double dit = 1.2 / wpm;
+  // The receiver's dit is its table's ticks of 1.5 ms; a dah (its unit) is three.
+  const double r = speed_dit_ticks(static_cast<int16_t>(wpm)) * 1.5e-3 / dit;
+  const double min_dit = 3 * r / 8, half_unit = 1.5 * r, word = 4.5 * r;
+  std::printf("%s: the receiver's bounds in dits: dit > %.3f, dah > %.3f, char gap > %.3f, word gap > %.3f\n",
+              cond.name, min_dit, half_unit, half_unit, word);
+  std::printf("%6s %7s %7s %7s %7s %7s %7s %7s %7s | %6s %6s %6s %6s %6s %6s %6s\n", "snr", "missed", "extra", "dit<",
+              "dah<", "intra>", "char<", "word<", "dit>", "rise", "sd", "fall", "sd", "dit", "dah", "word");
+  for (double snr : snrs) {
+    size_t missed = 0, extra = 0, short_dit = 0, short_dah = 0, long_intra = 0, short_char = 0, short_word = 0,
+           long_dit = 0;
+    std::vector<double> rise, fall, dit_len, dah_len, word_len;
+    for (int seed = 0; seed < seeds; ++seed) {
+      CwSignalParams params = cond.params;
+      params.seed = 5000 + static_cast<uint64_t>(seed) * 104729;
+      params.text = traffic_text(static_cast<uint64_t>(seed) + 1, chars);
+      params.snr_db = snr;
+      const CwSignal sig = make_cw_signal(params);
+      ToneDetector det(params.rate_hz);
+      det.set_dit_seconds(dit);
+      std::vector<ToneEdge> got;
+      for (size_t i = 0; i < sig.samples.size(); i += 512) {
+        det.feed(&sig.samples[i], std::min<size_t>(512, sig.samples.size() - i), got);
+      }
+      std::vector<double> at(sig.edges.size(), NAN);
+      size_t j = 0;
+      for (size_t k = 0; k < sig.edges.size(); ++k) {
+        const double t = sig.edges[k].at_s;
+        while (j < got.size() && static_cast<double>(got[j].at_sample) / params.rate_hz < t - 0.5 * dit) ++extra, ++j;
+        if (j < got.size() && got[j].level == sig.edges[k].level &&
+            static_cast<double>(got[j].at_sample) / params.rate_hz <= t + 0.5 * dit) {
+          at[k] = static_cast<double>(got[j].at_sample) / params.rate_hz;
+          ++j;
+        } else {
+          ++missed;
+        }
+      }
+      extra += got.size() - j;
+      for (size_t k = 0; k < sig.edges.size(); ++k) {
+        if (std::isnan(at[k])) continue;
+        (sig.edges[k].level ? rise : fall).push_back((at[k] - sig.edges[k].at_s) / dit);
+        if (k + 1 >= sig.edges.size() || std::isnan(at[k + 1])) continue;
+        const double keyed = (sig.edges[k + 1].at_s - sig.edges[k].at_s) / dit;
+        const double len = (at[k + 1] - at[k]) / dit;
+        if (sig.edges[k].level) {
+          if (keyed < 2) {
+            dit_len.push_back(len - keyed);
+            if (len <= min_dit) ++short_dit;
+            if (len > half_unit) ++long_dit;
+          } else {
+            dah_len.push_back(len - keyed);
+            if (len <= half_unit) ++short_dah;
+          }
+        } else if (keyed < 2) {
+          if (len > half_unit) ++long_intra;
+        } else if (keyed < 5) {
+          if (len <= half_unit) ++short_char;
+        } else {
+          word_len.push_back(len - keyed);
+          if (len <= word) ++short_word;
+        }
+      }
+    }
+    auto mean = [](const std::vector<double>& v) {
+      double s = 0;
+      for (double x : v) s += x;
+      return v.empty() ? 0.0 : s / static_cast<double>(v.size());
+    };
+    auto sd = [&](const std::vector<double>& v) {
+      const double m = mean(v);
+      double s = 0;
+      for (double x : v) s += (x - m) * (x - m);
+      return v.empty() ? 0.0 : std::sqrt(s / static_cast<double>(v.size()));
+    };
+    std::printf("%+6.0f %7zu %7zu %7zu %7zu %7zu %7zu %7zu %7zu | %+6.3f %6.3f %+6.3f %6.3f %+6.3f %+6.3f %+6.3f\n",
+                snr, missed, extra, short_dit, short_dah, long_intra, short_char, short_word, long_dit, mean(rise),
+                sd(rise), mean(fall), sd(fall), mean(dit_len), mean(dah_len), mean(word_len));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool quick = false;
   bool show = false;
+  bool errors = false;
   std::vector<double> chosen_snrs;
   std::string only;
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
@@ -250,6 +338,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     if (!std::strcmp(argv[i], "--show")) show = true;
+    if (!std::strcmp(argv[i], "--errors")) errors = true;
     if (!std::strcmp(argv[i], "--snrs") && i + 1 < argc) {
       for (char* p = argv[++i]; *p;) {
         char* end = nullptr;
@@ -268,6 +357,10 @@ int main(int argc, char** argv) {
   const size_t chars = quick ? 150 : 250;
   auto conds = conditions();
   std::erase_if(conds, [&](const Condition& c) { return std::string(c.name).find(only) == std::string::npos; });
+  if (errors) {
+    for (const Condition& c : conds) line_errors(c, snrs, seeds, chars);
+    return 0;
+  }
 
   const auto dir = std::filesystem::temp_directory_path() / ("wq_bench_tone_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

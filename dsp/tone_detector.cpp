@@ -45,6 +45,8 @@ constexpr double kStepReachDits = 0.12;     // how far from the halfway crossing
 constexpr double kStepReachGainDits = 0.3;  // and farther, up to this much more, as the SNR rises
 constexpr double kRetuneHz = 30.0;          // a tone move this large starts the levels afresh
 constexpr double kNoTone = 750.0;           // mixer while no tone is found (keeps the noise level)
+constexpr double kGridTrimDits = 0.15;      // marks on the keying grid are shortened this much
+constexpr double kGridReachDits = 0.55;     // how far the keying grid may move an edge
 
 }  // namespace
 
@@ -73,6 +75,7 @@ void ToneDetector::rebuild_filter() {
   half_history_.assign(2 * filter_len_ + 8, 0.0);
   ring_pos_ = 0;
   sum_ = {};
+  grid_.reset(dit_s_ * work_rate_hz_);
   peaks_.clear();
   recent_.clear();
   dit_peaks_.clear();
@@ -113,7 +116,10 @@ void ToneDetector::work_sample(float x) {
   if (!tone) {
     finder_.push(x);
     tone = finder_.tone_hz();
-    if (tone && (!mixer_hz_ || std::abs(*tone - *mixer_hz_) > kRetuneHz)) peaks_.clear();
+    if (tone && (!mixer_hz_ || std::abs(*tone - *mixer_hz_) > kRetuneHz)) {
+      peaks_.clear();
+      grid_.reset(dit_s_ * work_rate_hz_);
+    }
     mixer_hz_ = tone;
   }
   const double f = tone.value_or(kNoTone);
@@ -269,8 +275,15 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     // Only a mark that held most of a dit is lengthened: noise's brief
     // excursions are not.
     const double stretch = widen > 0 && (out_level_ || raw_mark_len_ < kStretchMinDits * len) ? 0.0 : widen;
-    const double t = step_edge(m, out_level_, halfway, reach * len) + (out_level_ ? -std::min(widen, 0.0) : stretch);
-    const int64_t at = std::max(last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))));
+    const bool on_grid = grid_.holds();
+    const double found = grid_.place(step_edge(m, out_level_, halfway, reach * len));
+    // On the grid every mark is trimmed alike: its length is known to the
+    // grid's precision, and word gaps are what the trim protects.
+    const double trim = kGridTrimDits * len / 2.0;
+    const double t = found + (on_grid ? (out_level_ ? trim : -trim) : out_level_ ? -std::min(widen, 0.0) : stretch);
+    // Never farther back than the reporting delay allows.
+    const int64_t at =
+        std::max({last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))), samples_in_ - latency_samples()});
     last_edge_ = at;
     if (out_) out_->push_back({at, out_level_});
   }
@@ -280,7 +293,9 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
   const double earliest = (raw_ != out_level_ ? raw_since_ : m - 1.0) - delay -
                           std::max(std::abs(kWidenWeakDits), std::abs(kWidenClearDits)) * len / 2.0 -
                           (kRetreatDits + kStepReachDits + kStepReachGainDits) * len;
-  const int64_t decided = std::max(last_edge_ + 1, static_cast<int64_t>(std::floor(to_input(earliest))));
+  const int64_t decided =
+      std::max({last_edge_ + 1, static_cast<int64_t>(std::floor(to_input(earliest - kGridReachDits * len))),
+                samples_in_ - latency_samples()});
   decided_before_ = std::max(decided_before_, decided);
 }
 

@@ -17,9 +17,12 @@
 // never reach the line. The edge is then placed where the envelope crossed
 // the halfway level, refined near there by a step detector (two half-dit
 // filters side by side), which finds a step whatever the signal's strength.
-// Marks are then lengthened a little in strong noise (a dit cut short is lost
-// to the receiver) and trimmed a little on a clear signal (the receiver has
-// only a few percent of room in a word gap).
+// While the edges found lie on a grid of dits (machine keying), each is moved
+// onto its grid point, which many edges place far better than one alone (see
+// KeyingGrid), and every mark is trimmed a little (the receiver has only a
+// few percent of room in a word gap). Off the grid, marks are lengthened a
+// little in strong noise (a dit cut short is lost to the receiver) and
+// trimmed a little on a clear signal.
 //
 // An edge is reported about eight tenths of a dit after its time in the
 // audio (latency_samples bounds it).
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "dsp/decimator.h"
+#include "dsp/keying_grid.h"
 #include "dsp/tone_finder.h"
 
 struct ToneEdge {
@@ -80,6 +84,7 @@ class ToneDetector {
   Decimator decimator_;
   double work_rate_hz_;
   ToneFinder finder_;
+  KeyingGrid grid_;
   std::optional<double> fixed_tone_hz_;
   double dit_s_ = 0.048;
 

@@ -143,6 +143,51 @@ TEST(ToneDetector, FollowsRayleighFadingOnAStrongSignal) {
   }
 }
 
+// In strong noise one edge alone is found only to about a tenth of a dit;
+// machine keying keeps every edge on a grid of dits, and edges placed on it
+// come far closer to where they were keyed.
+TEST(ToneDetector, PlacesMachineKeyingOnItsGridOfDitsInStrongNoise) {
+  // Found alone, the edges here scatter by 0.07 to 0.11 dit.
+  const struct {
+    int wpm;
+    double sd_dits;
+  } cases[] = {{20, 0.05}, {35, 0.07}};
+  for (const auto& [wpm, sd_dits] : cases) {
+    CwSignalParams s;
+    s.text = traffic_text(8, 200);
+    s.wpm = wpm;
+    s.snr_db = -4;
+    s.seed = 21;
+    const CwSignal sig = make_cw_signal(s);
+    const Detection r = detect(sig.samples, s.rate_hz, s.wpm);
+    const double dit = 1.2 / wpm;
+    // Each keyed edge's nearest found edge of its level, in dits, rises and
+    // falls apart (a mark may be trimmed: each kind's mean is taken out).
+    std::vector<double> errors[2];
+    size_t keyed = 0;
+    for (const KeyedEdge& k : sig.edges) {
+      if (k.at_s < s.lead_s + 3.0) continue;
+      ++keyed;
+      double best = 1e9;
+      for (const ToneEdge& e : r.edges) {
+        const double d = static_cast<double>(e.at_sample) / s.rate_hz - k.at_s;
+        if (e.level == k.level && std::abs(d) < std::abs(best)) best = d;
+      }
+      if (std::abs(best) < 0.5 * dit) errors[k.level].push_back(best / dit);
+    }
+    ASSERT_GT(static_cast<double>(errors[0].size() + errors[1].size()), 0.97 * static_cast<double>(keyed))
+        << wpm << " wpm";
+    for (const auto& v : errors) {
+      double mean = 0, sq = 0;
+      for (double e : v) mean += e;
+      mean /= static_cast<double>(v.size());
+      for (double e : v) sq += (e - mean) * (e - mean);
+      const double sd = std::sqrt(sq / static_cast<double>(v.size()));
+      EXPECT_LT(sd, sd_dits) << wpm << " wpm, " << (&v == &errors[1] ? "rises" : "falls");
+    }
+  }
+}
+
 TEST(ToneDetector, FindsTheToneWithinASecondAndFollowsItsDrift) {
   CwSignalParams s;
   s.text = traffic_text(3, 200);
