@@ -101,9 +101,9 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
 }
 
 void Clock::account_edge(int64_t now_ns) {
-  // Preempted between the spin's start and now: the spin or the edge's port
-  // work lost the core, and the margin keeps the next spins short.
-  spin_margin_.record_spin(involuntary_switches() > switches_at_spin_);
+  // Preempted between the wait's start and now: the spin or the edge's port
+  // work lost the core to another thread.
+  spin_margin_.record_spin(involuntary_switches() > switches_at_wait_);
   // The edge is the last port write since the wait returned. Held up past the
   // usual port work, it came late as surely as a late wake-up does.
   if (io_ns_ <= returned_ns_ || io_ns_ > now_ns) return;
@@ -120,11 +120,13 @@ void Clock::wait_until(int64_t deadline_ns, bool spin) {
   // ceiling, even when the sleep returns early. The margin is fixed for the
   // whole wait, so a wake-up inside it always goes on to spin.
   const int64_t margin = spin ? spin_margin_.margin_ns() : 0;
+  // A sleep is a voluntary switch: any involuntary one from here to the edge
+  // is the spin or the port work losing the core.
+  if (spin) switches_at_wait_ = involuntary_switches();
   for (;;) {
     const int64_t now = real_ns();
     if (now >= deadline_ns || interrupt_ends_wait()) return;
     if (deadline_ns - now <= margin) {
-      if (spin) switches_at_spin_ = involuntary_switches();
       while (real_ns() < deadline_ns && !interrupt_ends_wait()) {
       }
       return;

@@ -99,7 +99,7 @@ class Clock {
   int64_t returned_ns_ = -1;  // when the last tick_wait returned (real)
   int64_t io_ns_ = -1;        // when a port was last touched (real)
   bool spun_ = false;          // the last wait spun to its deadline: its edge follows
-  uint64_t switches_at_spin_ = 0;  // involuntary context switches when that spin began
+  uint64_t switches_at_wait_ = 0;  // involuntary context switches when that wait began
   std::function<void(int64_t)> idle_hook_;
   SpinMargin spin_margin_;  // fed every sleep's wake-up lateness (real)
   uint64_t late_wakeups_ = 0;

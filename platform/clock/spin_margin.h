@@ -44,8 +44,8 @@ class SpinMargin {
   // The margin for the next wait: floor <= margin <= ceiling.
   int64_t margin_ns() const;
 
-  // A spin ended; preempted: the thread lost its core to another one during
-  // it (or before its edge was written).
+  // A long wait's edge was written; preempted: the thread lost its core to
+  // another one between the wait's start and the edge (in its spin, mostly).
   void record_spin(bool preempted);
 
   // The ceiling in force: lower while spins are being preempted (the floor
