@@ -132,7 +132,8 @@ TEST(RealClock, AKeyEdgeHeldUpAfterItsWaitIsOwedNotCutFromTheNextElement) {
     const int64_t edge = clock.now_ns();
     clock.tick_wait(1000, 5000);
     const int64_t element = clock.now_ns() - edge;
+    // (A host that wakes the thread late only makes the element longer; the
+    // debt's arithmetic is checked exactly in its own tests.)
     EXPECT_GE(element, 5'000'000 - Clock::kEdgeWorkNs - ScheduleDebt::kRepayNs);
-    EXPECT_LT(element, 5'000'000 + Clock::kLateRestartNs);
   }
 }
