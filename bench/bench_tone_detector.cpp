@@ -253,6 +253,7 @@ void line_errors(const Condition& cond, const std::vector<double>& snrs, int see
   std::printf("%6s %7s %7s %7s %7s %7s %7s %7s %7s | %6s %6s %6s %6s %6s %6s %6s\n", "snr", "missed", "extra", "dit<",
               "dah<", "intra>", "char<", "word<", "dit>", "rise", "sd", "fall", "sd", "dit", "dah", "word");
   for (double snr : snrs) {
+    size_t lost = 0, split = 0, bridged = 0, spurious = 0;
     size_t missed = 0, extra = 0, short_dit = 0, short_dah = 0, long_intra = 0, short_char = 0, short_word = 0,
            long_dit = 0;
     std::vector<double> rise, fall, dit_len, dah_len, word_len;
@@ -282,6 +283,35 @@ void line_errors(const Condition& cond, const std::vector<double>& snrs, int see
         }
       }
       extra += got.size() - j;
+      // Marks as intervals: keyed marks lost or split, gaps bridged, marks
+      // found where none was keyed.
+      std::vector<std::pair<double, double>> found_marks;
+      for (size_t i = 0; i + 1 < got.size(); ++i) {
+        if (got[i].level && !got[i + 1].level) {
+          found_marks.emplace_back(static_cast<double>(got[i].at_sample) / params.rate_hz,
+                                   static_cast<double>(got[i + 1].at_sample) / params.rate_hz);
+        }
+      }
+      size_t f = 0;
+      for (size_t k = 0; k + 1 < sig.edges.size(); k += 2) {
+        const double on = sig.edges[k].at_s, off = sig.edges[k + 1].at_s;
+        const double next_on = k + 2 < sig.edges.size() ? sig.edges[k + 2].at_s : 1e9;
+        while (f < found_marks.size() && found_marks[f].second < on) {
+          ++spurious;
+          ++f;
+        }
+        size_t overlapping = 0;
+        while (f < found_marks.size() && found_marks[f].first < off) {
+          ++overlapping;
+          if (found_marks[f].second > next_on) {
+            ++bridged;
+            break;
+          }
+          ++f;
+        }
+        if (overlapping == 0) ++lost;
+        if (overlapping > 1) ++split;
+      }
       for (size_t k = 0; k < sig.edges.size(); ++k) {
         if (std::isnan(at[k])) continue;
         (sig.edges[k].level ? rise : fall).push_back((at[k] - sig.edges[k].at_s) / dit);
@@ -321,6 +351,8 @@ void line_errors(const Condition& cond, const std::vector<double>& snrs, int see
     std::printf("%+6.0f %7zu %7zu %7zu %7zu %7zu %7zu %7zu %7zu | %+6.3f %6.3f %+6.3f %6.3f %+6.3f %+6.3f %+6.3f\n",
                 snr, missed, extra, short_dit, short_dah, long_intra, short_char, short_word, long_dit, mean(rise),
                 sd(rise), mean(fall), sd(fall), mean(dit_len), mean(dah_len), mean(word_len));
+    std::printf("       marks lost %zu, split %zu; gaps bridged %zu; marks where none was keyed %zu\n", lost, split,
+                bridged, spurious);
   }
 }
 
