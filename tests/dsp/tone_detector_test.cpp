@@ -278,6 +278,9 @@ TEST(ToneDetector, ReportsEveryEdgeWithinADitAndNeverBeforeItsDecidedTime) {
     d.feed(&sig.samples[i], std::min<size_t>(48, sig.samples.size() - i), edges);
     for (; seen < edges.size(); ++seen) {
       EXPECT_GE(edges[seen].at_sample, decided) << "an edge placed where the line was already final";
+      // A line played latency_samples() behind the audio gets every edge in time.
+      EXPECT_LE(d.samples_in() - edges[seen].at_sample, d.latency_samples() + 48)
+          << "an edge placed farther back than the reporting delay";
       // Reported within a dit (and this block) of the keyed edge it stands for
       // (once the tone is found: the first mark may be caught halfway).
       const double at_s = static_cast<double>(edges[seen].at_sample) / s.rate_hz;
