@@ -46,8 +46,11 @@ namespace {
 struct Condition {
   const char* name;
   CwSignalParams params;  // text, snr and seed filled per run
-  double target_db;   // CER <= 5% at or above
+  double target_db;   // CER <= 5% at or above; NAN: none set
+  int receiver_wpm = 0;  // the receiver's set speed; 0: the traffic's
 };
+
+int receiver_wpm(const Condition& c) { return c.receiver_wpm ? c.receiver_wpm : c.params.wpm; }
 
 std::vector<Condition> conditions() {
   std::vector<Condition> c;
@@ -89,6 +92,11 @@ std::vector<Condition> conditions() {
   CwSignalParams t12 = base(25, 8000);
   t12.tone_hz = 1200;
   c.push_back({"tone 1200 Hz", t12, -7});
+  // The sender slower than the receiver's set speed (a faster one loses every
+  // word gap in the receiver alone): no target, but the keying grid, learnt
+  // within 10% of the set speed's dit, must not cost copy there.
+  c.push_back({"sent 23, set 25", base(23, 8000), NAN, 25});
+  c.push_back({"sent 21, set 25", base(21, 8000), NAN, 25});
   return c;
 }
 
@@ -165,7 +173,7 @@ void perfect_line(const std::vector<Condition>& conds, int seeds, size_t chars) 
       params.snr_db = 200;
       const CwSignal sig = make_cw_signal(params);
       const double l = static_cast<double>(normalise_copy(params.text).size());
-      err += character_error_rate(params.text, decode_keyed_line(sig, params.wpm)) * l;
+      err += character_error_rate(params.text, decode_keyed_line(sig, receiver_wpm(c))) * l;
       len += l;
     }
     std::printf("  %-18s %5.1f\n", c.name, 100 * err / len);
@@ -243,10 +251,9 @@ void cpu_and_latency() {
 // fault the copy loses. Keyed edges are paired with detected edges of the
 // same level within half a dit, in order.
 void line_errors(const Condition& cond, const std::vector<double>& snrs, int seeds, size_t chars) {
-  const int wpm = cond.params.wpm;
-  const double dit = 1.2 / wpm;
+  const double dit = 1.2 / cond.params.wpm;  // the sender's
   // The receiver's dit is its table's ticks of 1.5 ms; a dah (its unit) is three.
-  const double r = speed_dit_ticks(static_cast<int16_t>(wpm)) * 1.5e-3 / dit;
+  const double r = speed_dit_ticks(static_cast<int16_t>(receiver_wpm(cond))) * 1.5e-3 / dit;
   const double min_dit = 3 * r / 8, half_unit = 1.5 * r, word = 4.5 * r;
   std::printf("%s: the receiver's bounds in dits: dit > %.3f, dah > %.3f, char gap > %.3f, word gap > %.3f\n",
               cond.name, min_dit, half_unit, half_unit, word);
@@ -264,7 +271,7 @@ void line_errors(const Condition& cond, const std::vector<double>& snrs, int see
       params.snr_db = snr;
       const CwSignal sig = make_cw_signal(params);
       ToneDetector det(params.rate_hz);
-      det.set_dit_seconds(dit);
+      det.set_dit_seconds(1.2 / receiver_wpm(cond));
       std::vector<ToneEdge> got;
       for (size_t i = 0; i < sig.samples.size(); i += 512) {
         det.feed(&sig.samples[i], std::min<size_t>(512, sig.samples.size() - i), got);
@@ -419,7 +426,7 @@ int main(int argc, char** argv) {
       const CwSignal sig = make_cw_signal(params);
       const std::string path = (dir / ("j" + std::to_string(j) + ".wav")).string();
       write_wav16(path, sig.samples, static_cast<int>(params.rate_hz));
-      const std::string copy = run_decode(path, params.wpm);
+      const std::string copy = run_decode(path, receiver_wpm(conds[job.cond]));
       std::filesystem::remove(path);
       const double len = static_cast<double>(normalise_copy(params.text).size());
       const double cer = character_error_rate(params.text, copy);
@@ -455,8 +462,11 @@ int main(int argc, char** argv) {
     }
     if (std::isnan(cross)) std::printf("    none");
     else std::printf("  %+5.0f dB", cross);
-    std::printf("  %+4.0f dB%s\n", conds[c].target_db,
-                !std::isnan(cross) && cross <= conds[c].target_db ? "" : "  (missed)");
+    if (std::isnan(conds[c].target_db)) std::printf("      -\n");
+    else {
+      std::printf("  %+4.0f dB%s\n", conds[c].target_db,
+                  !std::isnan(cross) && cross <= conds[c].target_db ? "" : "  (missed)");
+    }
   }
   cpu_and_latency();
   perfect_line(conds, seeds, chars);
