@@ -2,6 +2,7 @@
 #include "platform/clock/spin_margin.h"
 
 #include <algorithm>
+#include <bit>
 
 void SpinMargin::record(int64_t lateness_ns) {
   lateness_ns_[count_ % kWindow] = std::max<int64_t>(lateness_ns, 0);
@@ -27,6 +28,7 @@ void SpinMargin::record_spin(bool preempted) {
   const bool low = spins_ < low_until_;
   ++spins_;
   stale_ = true;
+  recent_ = static_cast<uint16_t>((recent_ << 1) | (preempted ? 1U : 0U));
   if (!preempted) {
     // A window of spins at the full ceiling without a preemption: the host
     // has quietened, and the next preemption is held off only one window.
@@ -40,6 +42,7 @@ void SpinMargin::record_spin(bool preempted) {
     low_until_ = std::max<uint64_t>(low_until_, spins_ + kWindow);
     return;
   }
+  if (std::popcount(recent_) < kBusyPreemptions) return;  // one alone: a passing daemon
   low_until_ = spins_ + hold_windows_ * kWindow;
   hold_windows_ = std::min(hold_windows_ * 2, kMaxHoldWindows);
 }

@@ -12,8 +12,9 @@
 //
 // A thread of ordinary priority can lose its core in the middle of a spin
 // when other threads want it: then a long spin only invites the preemption
-// that makes the edge late. After a spin was preempted, the ceiling is the
-// kernel's shortest time slice for a while, so the spin fits in one slice;
+// that makes the edge late. Once two of the last sixteen spins were preempted
+// (one alone is a passing daemon), the ceiling is the kernel's shortest time
+// slice for a while, so the spin fits in one slice;
 // the full ceiling is tried again later, after twice as long each time it is
 // preempted again. On a quiet host nothing preempts the spin and the margin
 // can cover the host's slow wake-ups from idle.
@@ -36,6 +37,7 @@ class SpinMargin {
   // kernel grants (100 us).
   static constexpr int64_t kPreemptedCeilingNs = 100'000;
   static constexpr size_t kMaxHoldWindows = 32;  // the longest the low ceiling holds, in windows
+  static constexpr int kBusyPreemptions = 2;      // preempted spins among the last 16 that lower it
 
   // A sleep that was asked to end at some time ended lateness_ns after it
   // (negative values, an early return, count as 0).
@@ -63,6 +65,7 @@ class SpinMargin {
   size_t hold_windows_ = 1;       // how long it holds after the next preemption at the full ceiling
   size_t unpreempted_full_ = 0;   // spins in a row at the full ceiling that kept their core
   uint64_t preempted_spins_ = 0;
+  uint16_t recent_ = 0;           // the last 16 spins, newest in bit 0: preempted or not
   mutable int64_t cached_ns_ = kInitialNs;
   mutable bool stale_ = false;  // a wake-up came in since cached_ns_ was worked out
 };

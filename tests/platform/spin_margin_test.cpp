@@ -100,11 +100,14 @@ void spins(SpinMargin& m, size_t times, bool preempted = false) {
   for (size_t i = 0; i < times; ++i) m.record_spin(preempted);
 }
 
+// A busy host: two spins in a row lose their core.
+void preempt(SpinMargin& m) { spins(m, 2, true); }
+
 }  // namespace
 
-TEST(SpinMargin, APreemptedSpinKeepsTheNextOnesWithinAShortSliceForAWindow) {
+TEST(SpinMargin, PreemptedSpinsKeepTheNextOnesWithinAShortSliceForAWindow) {
   SpinMargin m;
-  m.record_spin(true);  // before any wake-up is seen: the initial margin comes down too
+  preempt(m);  // before any wake-up is seen: the initial margin comes down too
   EXPECT_EQ(m.margin_ns(), SpinMargin::kPreemptedCeilingNs);
   feed(m, 400 * kUs, SpinMargin::kWindow);
   EXPECT_EQ(m.margin_ns(), SpinMargin::kPreemptedCeilingNs);  // 620 us wanted
@@ -113,7 +116,23 @@ TEST(SpinMargin, APreemptedSpinKeepsTheNextOnesWithinAShortSliceForAWindow) {
   m.record_spin(false);  // the window after the preemption is over
   EXPECT_EQ(m.ceiling_ns(), SpinMargin::kCeilingNs);
   EXPECT_EQ(m.margin_ns(), 620 * kUs);
-  EXPECT_EQ(m.preempted_spins(), 1u);
+  EXPECT_EQ(m.preempted_spins(), 2u);
+}
+
+TEST(SpinMargin, OnePreemptionAloneAmongSixteenSpinsChangesNothing) {
+  struct Case {
+    size_t between;  // unpreempted spins between two preempted ones
+    bool lowered;
+  };
+  for (const Case& c : {Case{15, false}, Case{14, true}, Case{0, true}}) {
+    SCOPED_TRACE(c.between);
+    SpinMargin m;
+    m.record_spin(true);
+    EXPECT_EQ(m.ceiling_ns(), SpinMargin::kCeilingNs);
+    spins(m, c.between);
+    m.record_spin(true);
+    EXPECT_EQ(m.ceiling_ns() == SpinMargin::kPreemptedCeilingNs, c.lowered);
+  }
 }
 
 TEST(SpinMargin, EachPreemptionAtTheFullCeilingHoldsTheShortOneTwiceAsLongUpToALimit) {
@@ -122,7 +141,8 @@ TEST(SpinMargin, EachPreemptionAtTheFullCeilingHoldsTheShortOneTwiceAsLongUpToAL
   SpinMargin m;
   std::vector<size_t> holds;
   for (int round = 0; round < 8; ++round) {
-    m.record_spin(true);
+    spins(m, 16);  // the last preemptions out of sight
+    preempt(m);
     size_t held = 0;
     while (m.ceiling_ns() == SpinMargin::kPreemptedCeilingNs) {
       m.record_spin(false);
@@ -138,23 +158,23 @@ TEST(SpinMargin, EachPreemptionAtTheFullCeilingHoldsTheShortOneTwiceAsLongUpToAL
 TEST(SpinMargin, AQuietWindowAtTheFullCeilingForgetsEarlierPreemptions) {
   SpinMargin m;
   for (int round = 0; round < 3; ++round) {  // hold now 8 windows
-    m.record_spin(true);
+    preempt(m);
     while (m.ceiling_ns() == SpinMargin::kPreemptedCeilingNs) m.record_spin(false);
   }
   spins(m, SpinMargin::kWindow);  // quiet at the full ceiling
-  m.record_spin(true);
+  preempt(m);
   spins(m, SpinMargin::kWindow);
   EXPECT_EQ(m.ceiling_ns(), SpinMargin::kCeilingNs);  // held one window, not eight
 }
 
 TEST(SpinMargin, PreemptedWithinTheShortSliceItStaysShortAnotherWindow) {
   SpinMargin m;
-  m.record_spin(true);
+  preempt(m);
   spins(m, SpinMargin::kWindow - 10);
-  m.record_spin(true);  // still preempted: the host is busy
+  m.record_spin(true);  // still preempted, even alone: the host is busy
   spins(m, SpinMargin::kWindow - 1);
   EXPECT_EQ(m.ceiling_ns(), SpinMargin::kPreemptedCeilingNs);
   m.record_spin(false);
   EXPECT_EQ(m.ceiling_ns(), SpinMargin::kCeilingNs);
-  EXPECT_EQ(m.preempted_spins(), 2u);
+  EXPECT_EQ(m.preempted_spins(), 3u);
 }
