@@ -23,9 +23,11 @@ void KeyingGrid::reset(double dit) {
   edges_ = 0;
 }
 
-bool KeyingGrid::holds() const { return edges_ >= kLearnEdges && spread_ < kHoldSpread * kHoldSpread; }
+bool KeyingGrid::holds(double noise_dits) const {
+  return edges_ >= kLearnEdges && spread_ < kHoldSpread * kHoldSpread + noise_dits * noise_dits;
+}
 
-double KeyingGrid::place(double t) {
+double KeyingGrid::place(double t, double noise_dits) {
   if (edges_ == 0) {
     point_ = t;
     ++edges_;
@@ -34,7 +36,7 @@ double KeyingGrid::place(double t) {
   const double periods = std::round((t - point_) / period_);
   const double grid = point_ + periods * period_;
   const double off = t - grid;  // within half a period
-  const bool use = holds();
+  const bool use = holds(noise_dits);
   // The phase follows the edges a little at a time; a period a little off
   // the dit shows as distances that grow with the time between edges.
   point_ = grid + kPhaseGain * off;

@@ -16,11 +16,13 @@ class KeyingGrid {
   void reset(double dit);
 
   // Takes a found edge at time t (in order) and gives where to place it: on
-  // the grid when the grid holds, else t.
-  double place(double t);
+  // the grid when the grid holds, else t. noise_dits: how far (rms, in dits)
+  // noise alone is expected to put a found edge off its keyed place; the
+  // edges may scatter that much more (in quadrature) before the grid is given up.
+  double place(double t, double noise_dits = 0);
 
-  // Whether the recent edges sit on a grid.
-  bool holds() const;
+  // Whether the recent edges sit on a grid, noise_dits as for place().
+  bool holds(double noise_dits = 0) const;
 
  private:
   double dit_ = 1;

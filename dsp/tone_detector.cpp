@@ -46,6 +46,10 @@ constexpr double kStepReachGainDits = 0.3;  // and farther, up to this much more
 constexpr double kRetuneHz = 30.0;          // a tone move this large starts the levels afresh
 constexpr double kNoTone = 750.0;           // mixer while no tone is found (keeps the noise level)
 constexpr double kGridTrimDits = 0.15;      // marks on the keying grid are shortened this much
+// Noise alone scatters found edges by about 0.7 dit over the signal's ratio to
+// the noise level (0.12 dit at -7 dB); the grid allows this share of that on
+// top of its own bound, short of taking jittered keying for noisy keying.
+constexpr double kEdgeScatterDits = 0.5;
 constexpr double kGridReachDits = 0.55;     // how far the keying grid may move an edge
 
 }  // namespace
@@ -275,8 +279,9 @@ void ToneDetector::decide(double a, double m, bool have_tone) {
     // Only a mark that held most of a dit is lengthened: noise's brief
     // excursions are not.
     const double stretch = widen > 0 && (out_level_ || raw_mark_len_ < kStretchMinDits * len) ? 0.0 : widen;
-    const bool on_grid = grid_.holds();
-    const double found = grid_.place(step_edge(m, out_level_, halfway, reach * len));
+    const double scatter = kEdgeScatterDits / std::max(ratio, 1.0);
+    const bool on_grid = grid_.holds(scatter);
+    const double found = grid_.place(step_edge(m, out_level_, halfway, reach * len), scatter);
     // On the grid every mark is trimmed alike: its length is known to the
     // grid's precision, and word gaps are what the trim protects.
     const double trim = kGridTrimDits * len / 2.0;

@@ -58,6 +58,31 @@ TEST(KeyingGrid, MachineKeyingIsPlacedOnItsGridFarCloserThanItWasFound) {
   }
 }
 
+TEST(KeyingGrid, EdgesScatteredByNoiseKeepTheGridWhenTheNoiseIsToldOf) {
+  // Found 0.2 dit off in noise: too far for the grid's own bound, not when
+  // the caller says noise puts edges that far off.
+  const Edges e = keying(1.0, 0.0, 0.2, 6);
+  KeyingGrid alone, told;
+  alone.reset(1.0);
+  told.reset(1.0);
+  std::vector<double> placed;
+  for (double t : e.found) {
+    alone.place(t);
+    placed.push_back(told.place(t, 0.2));
+  }
+  EXPECT_FALSE(alone.holds());
+  EXPECT_TRUE(told.holds(0.2));
+  // A few edges found over half a dit off go to the next grid point; most
+  // are placed far closer than they were found.
+  auto share_within = [&](const std::vector<double>& v, double tol) {
+    size_t n = 0;
+    for (size_t i = 50; i < v.size(); ++i) n += std::abs(v[i] - e.keyed[i]) < tol ? 1 : 0;
+    return static_cast<double>(n) / static_cast<double>(v.size() - 50);
+  };
+  EXPECT_LT(share_within(e.found, 0.1), 0.45);
+  EXPECT_GT(share_within(placed, 0.1), 0.65);
+}
+
 TEST(KeyingGrid, ScatteredKeyingIsLeftWhereItWasFound) {
   // 10% of every element and gap: the keying wanders off any grid.
   const Edges e = keying(1.0, 0.10, 0.05, 4);
