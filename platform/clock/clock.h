@@ -69,9 +69,10 @@ class Clock {
   // deadline, then spin; shorter ones only sleep: their lines are read at
   // nominal times.
   static constexpr int64_t kSpinThresholdNs = 5'000'000;
-  // The port work between a wait and its key edge takes a few microseconds;
-  // an edge held up longer than this after its wait returned is owed as well.
-  static constexpr int64_t kEdgeWorkNs = 10'000;
+  // The port work between a wait and its key edge takes 0.5 to 5 us (the
+  // most at a character's first element); an edge held up longer than this
+  // after its wait returned is owed as well.
+  static constexpr int64_t kEdgeWorkNs = 5'000;
 
   // Real clock: the spin margin of the next long wait, and how many sleeps so
   // far woke up later than the margin they were given (each one a late edge).
