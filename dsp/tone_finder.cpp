@@ -13,6 +13,7 @@ constexpr size_t kSize = 1024;
 constexpr size_t kHop = 512;
 constexpr double kSmoothing = 0.15;   // per spectrum: about a second of memory
 constexpr double kFoundScore = 4.0;   // a narrow peak 6 dB over its surroundings
+constexpr double kFewSpectra = 2.0;   // a first tone needs (1 + this / spectra so far) times that
 constexpr double kLostScore = 1.6;    // the tone has gone
 constexpr double kRivalMargin = 2.0;  // a rival must be 3 dB stronger...
 constexpr int kRivalHops = 8;         // ...for about a second
@@ -130,7 +131,10 @@ void ToneFinder::analyse() {
     return;
   }
 
-  if (best != 0 && best_score >= kFoundScore && spectra_ >= 2) {
+  // Few spectra averaged leave noise's own peaks high: a first tone must
+  // score the more over its surroundings the fewer there are.
+  const double needed = kFoundScore * (1.0 + kFewSpectra / static_cast<double>(spectra_));
+  if (best != 0 && best_score >= needed && spectra_ >= 2) {
     if (first_hops_ > 0 && (best + 2 < rival_bin_ || best > rival_bin_ + 2)) first_hops_ = 0;
     rival_bin_ = best;
     if (++first_hops_ >= kFirstHops) {

@@ -211,6 +211,30 @@ TEST(ToneDetector, FindsTheToneWithinASecondAndFollowsItsDrift) {
   EXPECT_NEAR(*d.snr_db(), 0.0, 3.0);
 }
 
+// The first spectra, averaged over little time, have noise peaks of their
+// own that stand out from their surroundings: a second of noise before the
+// station must not give a tone that then holds against the station's.
+TEST(ToneDetector, TakesNoToneFromTheNoiseBeforeTheFirstSignal) {
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    CwSignalParams s;
+    s.text = traffic_text(seed, 20);
+    s.snr_db = 0;
+    s.tone_hz = 650;
+    s.seed = seed * 17;
+    const CwSignal sig = make_cw_signal(s);
+    ToneDetector d(s.rate_hz);
+    d.set_dit_seconds(1.2 / s.wpm);
+    std::vector<ToneEdge> edges;
+    std::optional<double> first;
+    for (size_t i = 0; i < sig.samples.size() && !first; i += 80) {
+      d.feed(&sig.samples[i], std::min<size_t>(80, sig.samples.size() - i), edges);
+      first = d.tone_hz();
+    }
+    ASSERT_TRUE(first) << "seed " << seed;
+    EXPECT_NEAR(*first, 650, 10) << "seed " << seed;
+  }
+}
+
 TEST(ToneDetector, HoldsItsToneAgainstABriefStrongerBurstElsewhere) {
   CwSignalParams s;
   s.text = traffic_text(4, 80);
