@@ -128,8 +128,10 @@ TEST(RealClock, AKeyEdgeHeldUpAfterItsWaitIsOwedNotCutFromTheNextElement) {
     const int64_t held_until = clock.now_ns() + hold_ns;
     while (clock.now_ns() < held_until) {
     }
-    clock.note_io();  // the edge
+    // The edge as the test sees it, taken before the port write: a thread
+    // preempted in between only makes the element longer.
     const int64_t edge = clock.now_ns();
+    clock.note_io();
     clock.tick_wait(1000, 5000);
     const int64_t element = clock.now_ns() - edge;
     // (A host that wakes the thread late only makes the element longer; the
