@@ -30,13 +30,13 @@ uint32_t clock_ms() {
 
 uint8_t port_read(uint16_t port) {
   Machine& m = machine();
-  m.clock.note_io();
+  m.clock.note_io(false);
   return m.ports.read(port);
 }
 
 void port_write(uint16_t port, uint8_t value) {
   Machine& m = machine();
-  m.clock.note_io();
+  m.clock.note_io(true);
   m.ports.write(port, value);
 }
 

@@ -73,9 +73,14 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   interrupt_poll();
   const int64_t now = real_ns();
   const bool spin = length_ns >= kSpinThresholdNs;
+  // A listening wait after another keeps its schedule through a stall.
+  const bool listening = !spin && !wrote_since_wait_;
+  const bool holds = listening && listened_;
+  wrote_since_wait_ = false;
   // On schedule: continue from the last nominal end, so the work done since
   // it is taken out of this wait. After idle (a key wait, screen work): start anew.
-  if (returned_ns_ < 0 || now - returned_ns_ >= kResyncNs) {
+  const int64_t resync_ns = holds ? kListenCatchUpNs : kResyncNs;
+  if (returned_ns_ < 0 || now - returned_ns_ >= resync_ns) {
     const bool io_since_return = io_ns_ > returned_ns_ && now - io_ns_ < kResyncNs;
     nominal_ns_ = io_since_return ? io_ns_ : now;
     debt_.clear();
@@ -93,11 +98,12 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   // Far too late: this element ends now, stretched, and the next one counts
   // from here. (Work between waits cannot make a deadline late by more than
   // the margin: past kResyncNs it starts a new schedule above.)
-  if (debt_.end_wait(returned_ns_ - due_ns, spin)) {
+  if (debt_.end_wait(returned_ns_ - due_ns, spin, holds ? kListenCatchUpNs : kLateRestartNs)) {
     nominal_ns_ = returned_ns_;
     ++schedule_restarts_;
   }
   spun_ = spin;
+  listened_ = listening;
 }
 
 void Clock::account_edge(int64_t now_ns) {

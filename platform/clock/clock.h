@@ -50,8 +50,10 @@ class Clock {
   // A port was read or written. On the real clock the next wait after idle
   // starts its schedule here, at the element's edge, not after the work that
   // followed it.
-  void note_io() {
-    if (kind_ == ClockKind::real) io_ns_ = real_ns();
+  void note_io(bool wrote) {
+    if (kind_ != ClockKind::real) return;
+    io_ns_ = real_ns();
+    wrote_since_wait_ = wrote_since_wait_ || wrote;
   }
 
   // Virtual clock only: move time on by hand (tests).
@@ -65,6 +67,15 @@ class Clock {
   // stretched and no element after it is cut short to catch up. Within it, a
   // late key edge is repaid a little per element (ScheduleDebt).
   static constexpr int64_t kLateRestartNs = ScheduleDebt::kLateRestartNs;
+  // A wait that only listens (too short to spin, and no port written since
+  // the last wait: the receiver's ticks) after another such wait keeps its
+  // schedule through a stall of up to this, between the waits or in one: the
+  // waits after it return at once until they are on time again, and the
+  // lines they read are taken at their ticks' nominal times, so the
+  // receiver's count of ticks follows the time that passed. Nothing written
+  // waits on them, so no line sees the catch-up; any wait that follows a port
+  // write (a key element) starts again after a stall instead.
+  static constexpr int64_t kListenCatchUpNs = 250'000'000;
   // Real waits at least this long sleep to the spin margin before their
   // deadline, then spin; shorter ones only sleep: their lines are read at
   // nominal times.
@@ -100,6 +111,8 @@ class Clock {
   int64_t returned_ns_ = -1;  // when the last tick_wait returned (real)
   int64_t io_ns_ = -1;        // when a port was last touched (real)
   bool spun_ = false;          // the last wait spun to its deadline: its edge follows
+  bool listened_ = false;      // the last wait only listened
+  bool wrote_since_wait_ = false;  // a port was written since the last wait began
   uint64_t switches_at_wait_ = 0;  // involuntary context switches when that wait began
   std::function<void(int64_t)> idle_hook_;
   SpinMargin spin_margin_;  // fed every sleep's wake-up lateness (real)

@@ -8,9 +8,9 @@ int64_t ScheduleDebt::start_wait() {
   return offset_ns_;
 }
 
-bool ScheduleDebt::end_wait(int64_t late_ns, bool key_edge) {
+bool ScheduleDebt::end_wait(int64_t late_ns, bool key_edge, int64_t restart_after_ns) {
   owed_ns_ = offset_ns_ + (key_edge ? std::max<int64_t>(late_ns, 0) : 0);
-  if (late_ns > kLateRestartNs || owed_ns_ > kLateRestartNs) {
+  if (late_ns > restart_after_ns || owed_ns_ > kLateRestartNs) {
     owed_ns_ = 0;
     offset_ns_ = 0;
     return true;

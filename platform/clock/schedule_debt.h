@@ -36,8 +36,9 @@ class ScheduleDebt {
   int64_t start_wait();
 
   // That wait returned late_ns after it was due. True: the schedule starts
-  // again from the wake-up (nothing is owed).
-  bool end_wait(int64_t late_ns, bool key_edge);
+  // again from the wake-up (nothing is owed): the wait was later than
+  // restart_after_ns, or the debt grew past kLateRestartNs.
+  bool end_wait(int64_t late_ns, bool key_edge, int64_t restart_after_ns = kLateRestartNs);
 
   // The last wait's key edge was written late_ns after the wait returned,
   // beyond the usual port work: owed on top. True: the debt grew past

@@ -131,11 +131,58 @@ TEST(RealClock, AKeyEdgeHeldUpAfterItsWaitIsOwedNotCutFromTheNextElement) {
     // The edge as the test sees it, taken before the port write: a thread
     // preempted in between only makes the element longer.
     const int64_t edge = clock.now_ns();
-    clock.note_io();
+    clock.note_io(true);
     clock.tick_wait(1000, 5000);
     const int64_t element = clock.now_ns() - edge;
     // (A host that wakes the thread late only makes the element longer; the
     // debt's arithmetic is checked exactly in its own tests.)
     EXPECT_GE(element, 5'000'000 - Clock::kEdgeWorkNs - ScheduleDebt::kRepayNs);
+  }
+}
+
+TEST(RealClock, ListeningWaitsCatchUpAfterAStallAndWaitsAfterAWriteStartAgain) {
+  // The receiver's ticks (1.5 ms, only a line read between them) with the
+  // thread stalled once between two of them. Listening, the schedule holds
+  // through a stall up to Clock::kListenCatchUpNs, so the ticks counted
+  // follow the time that passed; after a port write, or past that bound, the
+  // schedule starts again from the stall's end, as a key element's does.
+  struct Case {
+    const char* what;
+    bool write;
+    int64_t stall_ns;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"listening, 30 ms stall", false, 30'000'000, true},
+      {"a port written before each wait", true, 30'000'000, false},
+      {"listening, stall past the bound", false, Clock::kListenCatchUpNs + 20'000'000, false},
+  };
+  constexpr uint16_t kTickPasses = 1500;
+  constexpr int64_t kTickNs = 1'500'000;
+  constexpr int kTicks = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clock clock(ClockKind::real, 1000.0);  // a pass of 1 us
+    clock.tick_wait(1, kTickPasses);
+    const int64_t first = clock.sample_ns();
+    const int64_t start = clock.now_ns();
+    for (int i = 0; i < kTicks; ++i) {
+      if (i == 20) {
+        const timespec ts{static_cast<time_t>(c.stall_ns / 1'000'000'000), static_cast<long>(c.stall_ns % 1'000'000'000)};
+        nanosleep(&ts, nullptr);
+      }
+      if (c.write) clock.note_io(true);
+      clock.tick_wait(1, kTickPasses);
+    }
+    const int64_t nominal = clock.sample_ns() - first;
+    if (c.holds) {
+      // (Unless the host itself stalled the thread past the bound.)
+      if (clock.schedule_restarts() == 0) {
+        EXPECT_EQ(nominal, kTicks * kTickNs);
+      }
+      EXPECT_LT(clock.now_ns() - start, kTicks * kTickNs + c.stall_ns);
+    } else {
+      EXPECT_GT(nominal, kTicks * kTickNs + c.stall_ns - kTickNs);
+    }
   }
 }
