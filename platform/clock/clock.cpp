@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/clock/clock.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -41,6 +42,8 @@ Clock::Clock(ClockKind kind, double pass_ns) : kind_(kind), pass_ns_(pass_ns) {
     origin_ns_ = monotonic_ns();
     // The kernel may otherwise defer our wake-ups by its default 50 us slack.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // The machine is built on the timing thread, after it took its priority.
+    ordinary_ = sched_getscheduler(0) == SCHED_OTHER;
   }
 }
 
@@ -101,6 +104,9 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   if (debt_.end_wait(returned_ns_ - due_ns, spin, holds ? kListenCatchUpNs : kLateRestartNs)) {
     nominal_ns_ = returned_ns_;
     ++schedule_restarts_;
+    // An ordinary thread's key element a millisecond late: other threads held
+    // the core, as surely as when they preempt its spin.
+    held_off_ = spin && ordinary_;
   }
   spun_ = spin;
   listened_ = listening;
@@ -109,7 +115,8 @@ void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
 void Clock::account_edge(int64_t now_ns) {
   // Preempted between the wait's start and now: the spin or the edge's port
   // work lost the core to another thread.
-  spin_margin_.record_spin(involuntary_switches() > switches_at_wait_);
+  spin_margin_.record_spin(involuntary_switches() > switches_at_wait_ || held_off_);
+  held_off_ = false;
   // The edge is the last port write since the wait returned. Held up past the
   // usual port work, it came late as surely as a late wake-up does.
   if (io_ns_ <= returned_ns_ || io_ns_ > now_ns) return;

@@ -89,7 +89,8 @@ class Clock {
   // far woke up later than the margin they were given (each one a late edge).
   int64_t spin_margin_ns() const { return spin_margin_.margin_ns(); }
   uint64_t late_wakeups() const { return late_wakeups_; }
-  // Spins that lost their core to another thread before their edge.
+  // Key elements that lost their core to another thread before their edge
+  // (or, at ordinary priority, woke so late their schedule restarted).
   uint64_t preempted_spins() const { return spin_margin_.preempted_spins(); }
   // Waits that woke more than kLateRestartNs late (or ran the debt past it)
   // and started the schedule again.
@@ -112,6 +113,8 @@ class Clock {
   int64_t io_ns_ = -1;        // when a port was last touched (real)
   bool spun_ = false;          // the last wait spun to its deadline: its edge follows
   bool listened_ = false;      // the last wait only listened
+  bool ordinary_ = false;      // the timing thread runs at ordinary priority
+  bool held_off_ = false;      // the last key element woke so late its schedule restarted
   bool wrote_since_wait_ = false;  // a port was written since the last wait began
   uint64_t switches_at_wait_ = 0;  // involuntary context switches when that wait began
   std::function<void(int64_t)> idle_hook_;

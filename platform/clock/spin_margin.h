@@ -11,13 +11,16 @@
 // element costs at most 3.5 % of a core, and no spin ever holds a core longer.
 //
 // A thread of ordinary priority can lose its core in the middle of a spin
-// when other threads want it: then a long spin only invites the preemption
-// that makes the edge late. Once two of the last sixteen spins were preempted
-// (one alone is a passing daemon), the ceiling is the kernel's shortest time
-// slice for a while, so the spin fits in one slice;
-// the full ceiling is tried again later, after twice as long each time it is
-// preempted again. On a quiet host nothing preempts the spin and the margin
-// can cover the host's slow wake-ups from idle.
+// when other threads want it, and one that spun before it slept wakes owing
+// them that time: the kernel lets it run again only once they have caught up,
+// often a scheduler tick (milliseconds) after its deadline, so a long spin
+// makes the next edge late. Once two of the last sixteen key elements lost
+// their core (one alone is a passing daemon), the waits only sleep for a
+// while: an edge then comes the host's wake-up latency late, tens of
+// microseconds under load, not a tick. The full ceiling is tried again after
+// a window of spins, twice as long each time it loses the core again. On a
+// quiet host nothing takes the core, and the margin covers the host's slow
+// wake-ups from idle.
 #pragma once
 
 #include <array>
@@ -33,9 +36,8 @@ class SpinMargin {
   static constexpr size_t kWindow = 256;          // the last wake-ups looked at
   static constexpr size_t kMinSamples = 16;       // fewer: keep the initial margin
   static constexpr int64_t kHeadroomNs = 20'000;  // plus half the worst lateness
-  // The ceiling while spins are being preempted: the shortest time slice the
-  // kernel grants (100 us).
-  static constexpr int64_t kPreemptedCeilingNs = 100'000;
+  // The ceiling while spins are being preempted: none, the waits only sleep.
+  static constexpr int64_t kPreemptedCeilingNs = 0;
   static constexpr size_t kMaxHoldWindows = 32;  // the longest the low ceiling holds, in windows
   static constexpr int kBusyPreemptions = 2;      // preempted spins among the last 16 that lower it
 

@@ -3,6 +3,7 @@
 #include "platform/pc.h"
 #include "tests/support/table.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -185,4 +186,29 @@ TEST(RealClock, ListeningWaitsCatchUpAfterAStallAndWaitsAfterAWriteStartAgain) {
       EXPECT_GT(nominal, kTicks * kTickNs + c.stall_ns - kTickNs);
     }
   }
+}
+
+TEST(RealClock, AtOrdinaryPriorityKeyElementsHeldOffTwiceStopTheSpinsForAWhile) {
+  // The idle hook holds the thread 2 ms past two 25 ms deadlines, as a busy
+  // host does to a thread of ordinary priority: its next waits only sleep.
+  sched_param ordinary{};
+  ASSERT_EQ(sched_setscheduler(0, SCHED_OTHER, &ordinary), 0);
+  Clock clock(ClockKind::real, 1000.0);
+  int held = 0;
+  clock.set_idle_hook([&held](int64_t slack_ns) {
+    if (held++ >= 2) return;
+    const int64_t until = slack_ns + 2'000'000;
+    const timespec ts{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+    nanosleep(&ts, nullptr);
+  });
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GT(clock.spin_margin_ns(), 0) << "wait " << i;
+    clock.note_io(true);  // the key edge
+    clock.tick_wait(1, 25'000);
+  }
+  clock.note_io(true);
+  clock.tick_wait(1, 25'000);
+  EXPECT_GE(clock.schedule_restarts(), 2u);
+  EXPECT_GE(clock.preempted_spins(), 2u);
+  EXPECT_EQ(clock.spin_margin_ns(), 0);
 }
