@@ -43,7 +43,7 @@ Clock::Clock(ClockKind kind, double pass_ns) : kind_(kind), pass_ns_(pass_ns) {
     // The kernel may otherwise defer our wake-ups by its default 50 us slack.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // The machine is built on the timing thread, after it took its priority.
-    ordinary_ = sched_getscheduler(0) == SCHED_OTHER;
+    ordinary_ = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER;
   }
 }
 

@@ -191,8 +191,9 @@ TEST(RealClock, ListeningWaitsCatchUpAfterAStallAndWaitsAfterAWriteStartAgain) {
 TEST(RealClock, AtOrdinaryPriorityKeyElementsHeldOffTwiceStopTheSpinsForAWhile) {
   // The idle hook holds the thread 2 ms past two 25 ms deadlines, as a busy
   // host does to a thread of ordinary priority: its next waits only sleep.
+  // Ordinary as the program makes it, its threads reset to ordinary on fork.
   sched_param ordinary{};
-  ASSERT_EQ(sched_setscheduler(0, SCHED_OTHER, &ordinary), 0);
+  ASSERT_EQ(sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary), 0);
   Clock clock(ClockKind::real, 1000.0);
   int held = 0;
   clock.set_idle_hook([&held](int64_t slack_ns) {
