@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
       fail("WAVEQUIVER_REALTIME=require: real-time priority not allowed (" + grant.refusal + "); " +
            realtime_grant_hint());
     }
-    // Refused: ordinary priority on a short time slice. Its spins are kept
-    // within the slice by the clock once another thread takes the core.
+    // Refused: ordinary priority on a short time slice. The clock stops
+    // spinning for a while once other threads take the core.
     if (!grant.fifo) request_short_slice();
   }
 

@@ -38,7 +38,8 @@ void SpinMargin::record_spin(bool preempted) {
   ++preempted_spins_;
   unpreempted_full_ = 0;
   if (low) {
-    // Preempted even within a short slice: stay low at least another window.
+    // Preempted even while the waits only sleep: the host is still busy, so
+    // they go on only sleeping at least another window.
     low_until_ = std::max<uint64_t>(low_until_, spins_ + kWindow);
     return;
   }

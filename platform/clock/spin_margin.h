@@ -52,8 +52,8 @@ class SpinMargin {
   // another one between the wait's start and the edge (in its spin, mostly).
   void record_spin(bool preempted);
 
-  // The ceiling in force: lower while spins are being preempted (the floor
-  // and the initial margin come down with it).
+  // The ceiling in force: kPreemptedCeilingNs while key elements are losing
+  // their core (the floor and the initial margin come down with it).
   int64_t ceiling_ns() const;
   uint64_t preempted_spins() const { return preempted_spins_; }
 

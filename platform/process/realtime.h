@@ -35,7 +35,7 @@ RealtimeGrant enter_realtime();
 // any user), so that when its sleep ends it runs before threads that are
 // busy computing instead of after their slice. True when the kernel took it.
 // A spin longer than the slice is preempted when other threads want the core;
-// the real clock shortens its spins when it sees that happen.
+// the real clock stops spinning for a while when it sees that happen.
 constexpr int64_t kShortSliceNs = 100'000;  // the shortest slice the kernel grants
 bool request_short_slice(pid_t tid = 0);
 
