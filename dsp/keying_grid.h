@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyed Morse from a keyer or a computer starts every element and gap on a
 // grid of dits. KeyingGrid learns that grid from the edges found so far (its
 // phase, and its period near the dit of the receiver's speed) and, while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying grid alone, on edge times made up to order: machine keying with
 // each edge found a little off, keying a little slower than the dit, keying
 // whose elements scatter.
