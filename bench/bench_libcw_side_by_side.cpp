@@ -451,8 +451,11 @@ int main(int argc, char** argv) {
       char margin[32] = "";
       if (e == 0) std::snprintf(margin, sizeof margin, "%.0f", r.margin_final_ns / 1000.0);
       std::printf("| %d | %s | %d | %s | %.2f / %.2f / %.2f | %+.2f | %zu / %zu | %+.6f %% | %.2f %% | %s |\n", r.wpm,
-                  priority_name(r.priority), load, e == 0 ? "wavequiver" : e == 1 ? "libcw" : "bare loop", f.median_us, f.p99_us, f.max_us,
-                  f.shortest_us, f.over20, f.over200, f.drift_pct, f.cpu_pct, margin);
+                  priority_name(r.priority), load,
+                  e == 0   ? "wavequiver"
+                  : e == 1 ? "libcw"
+                           : "bare loop",
+                  f.median_us, f.p99_us, f.max_us, f.shortest_us, f.over20, f.over200, f.drift_pct, f.cpu_pct, margin);
     }
   }
   return 0;

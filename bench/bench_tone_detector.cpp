@@ -46,8 +46,8 @@ namespace {
 struct Condition {
   const char* name;
   CwSignalParams params;  // text, snr and seed filled per run
-  double target_db;   // CER <= 5% at or above; NAN: none set
-  int receiver_wpm = 0;  // the receiver's set speed; 0: the traffic's
+  double target_db;       // CER <= 5% at or above; NAN: none set
+  int receiver_wpm = 0;   // the receiver's set speed; 0: the traffic's
 };
 
 int receiver_wpm(const Condition& c) { return c.receiver_wpm ? c.receiver_wpm : c.params.wpm; }

@@ -50,7 +50,7 @@ constexpr double kGridTrimDits = 0.15;      // marks on the keying grid are shor
 // the noise level (0.12 dit at -7 dB); the grid allows this share of that on
 // top of its own bound, short of taking jittered keying for noisy keying.
 constexpr double kEdgeScatterDits = 0.5;
-constexpr double kGridReachDits = 0.55;     // how far the keying grid may move an edge
+constexpr double kGridReachDits = 0.55;  // how far the keying grid may move an edge
 
 }  // namespace
 

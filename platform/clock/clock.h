@@ -105,16 +105,16 @@ class Clock {
 
   ClockKind kind_;
   double pass_ns_;
-  int64_t origin_ns_ = 0;     // host steady time of interface time 0 (real)
-  int64_t virtual_ns_ = 0;    // interface time (virtual)
-  int64_t nominal_ns_ = 0;    // nominal end of the last tick (real)
-  ScheduleDebt debt_;         // how far the key edges are behind nominal (real)
-  int64_t returned_ns_ = -1;  // when the last tick_wait returned (real)
-  int64_t io_ns_ = -1;        // when a port was last touched (real)
-  bool spun_ = false;          // the last wait spun to its deadline: its edge follows
-  bool listened_ = false;      // the last wait only listened
-  bool ordinary_ = false;      // the timing thread runs at ordinary priority
-  bool held_off_ = false;      // the last key element woke so late its schedule restarted
+  int64_t origin_ns_ = 0;          // host steady time of interface time 0 (real)
+  int64_t virtual_ns_ = 0;         // interface time (virtual)
+  int64_t nominal_ns_ = 0;         // nominal end of the last tick (real)
+  ScheduleDebt debt_;              // how far the key edges are behind nominal (real)
+  int64_t returned_ns_ = -1;       // when the last tick_wait returned (real)
+  int64_t io_ns_ = -1;             // when a port was last touched (real)
+  bool spun_ = false;              // the last wait spun to its deadline: its edge follows
+  bool listened_ = false;          // the last wait only listened
+  bool ordinary_ = false;          // the timing thread runs at ordinary priority
+  bool held_off_ = false;          // the last key element woke so late its schedule restarted
   bool wrote_since_wait_ = false;  // a port was written since the last wait began
   uint64_t switches_at_wait_ = 0;  // involuntary context switches when that wait began
   std::function<void(int64_t)> idle_hook_;

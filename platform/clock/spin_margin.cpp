@@ -20,9 +20,7 @@ int64_t SpinMargin::margin_ns() const {
   return cached_ns_ = std::clamp(high + high / 2 + kHeadroomNs, std::min(kFloorNs, ceiling), ceiling);
 }
 
-int64_t SpinMargin::ceiling_ns() const {
-  return spins_ < low_until_ ? kPreemptedCeilingNs : kCeilingNs;
-}
+int64_t SpinMargin::ceiling_ns() const { return spins_ < low_until_ ? kPreemptedCeilingNs : kCeilingNs; }
 
 void SpinMargin::record_spin(bool preempted) {
   const bool low = spins_ < low_until_;

@@ -39,7 +39,7 @@ class SpinMargin {
   // The ceiling while spins are being preempted: none, the waits only sleep.
   static constexpr int64_t kPreemptedCeilingNs = 0;
   static constexpr size_t kMaxHoldWindows = 32;  // the longest the low ceiling holds, in windows
-  static constexpr int kBusyPreemptions = 2;      // preempted spins among the last 16 that lower it
+  static constexpr int kBusyPreemptions = 2;     // preempted spins among the last 16 that lower it
 
   // A sleep that was asked to end at some time ended lateness_ns after it
   // (negative values, an early return, count as 0).
@@ -61,13 +61,13 @@ class SpinMargin {
 
  private:
   std::array<int64_t, kWindow> lateness_ns_{};
-  size_t count_ = 0;  // wake-ups recorded in all
-  uint64_t spins_ = 0;            // spins recorded in all
-  uint64_t low_until_ = 0;        // the low ceiling holds until this many spins
-  size_t hold_windows_ = 1;       // how long it holds after the next preemption at the full ceiling
-  size_t unpreempted_full_ = 0;   // spins in a row at the full ceiling that kept their core
+  size_t count_ = 0;             // wake-ups recorded in all
+  uint64_t spins_ = 0;           // spins recorded in all
+  uint64_t low_until_ = 0;       // the low ceiling holds until this many spins
+  size_t hold_windows_ = 1;      // how long it holds after the next preemption at the full ceiling
+  size_t unpreempted_full_ = 0;  // spins in a row at the full ceiling that kept their core
   uint64_t preempted_spins_ = 0;
-  uint16_t recent_ = 0;           // the last 16 spins, newest in bit 0: preempted or not
+  uint16_t recent_ = 0;  // the last 16 spins, newest in bit 0: preempted or not
   mutable int64_t cached_ns_ = kInitialNs;
   mutable bool stale_ = false;  // a wake-up came in since cached_ns_ was worked out
 };

@@ -169,7 +169,8 @@ TEST(RealClock, ListeningWaitsCatchUpAfterAStallAndWaitsAfterAWriteStartAgain) {
     const int64_t start = clock.now_ns();
     for (int i = 0; i < kTicks; ++i) {
       if (i == 20) {
-        const timespec ts{static_cast<time_t>(c.stall_ns / 1'000'000'000), static_cast<long>(c.stall_ns % 1'000'000'000)};
+        const timespec ts{static_cast<time_t>(c.stall_ns / 1'000'000'000),
+                          static_cast<long>(c.stall_ns % 1'000'000'000)};
         nanosleep(&ts, nullptr);
       }
       if (c.write) clock.note_io(true);
