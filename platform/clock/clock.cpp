@@ -117,8 +117,9 @@ void Clock::account_edge(int64_t now_ns) {
   // work lost the core to another thread.
   spin_margin_.record_spin(involuntary_switches() > switches_at_wait_ || held_off_);
   held_off_ = false;
-  // The edge is the last port write since the wait returned. Held up past the
-  // usual port work, it came late as surely as a late wake-up does.
+  // The edge is the last port access since the wait returned, taken when the
+  // line changed. Held up past the usual port work, it came late as surely as
+  // a late wake-up does.
   if (io_ns_ <= returned_ns_ || io_ns_ > now_ns) return;
   const int64_t held_ns = io_ns_ - returned_ns_ - kEdgeWorkNs;
   if (held_ns > 0 && debt_.add_late_edge(held_ns)) {

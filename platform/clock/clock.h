@@ -56,6 +56,16 @@ class Clock {
     wrote_since_wait_ = wrote_since_wait_ || wrote;
   }
 
+  // The output lines change now: interface time for their record. On the
+  // real clock this is also the port write's time, so a key edge held up
+  // between the program's write and the lines' change (a stall of the host in
+  // the port's dispatch) is owed as one held up before the write is.
+  int64_t note_line_change() {
+    if (kind_ != ClockKind::real) return virtual_ns_;
+    io_ns_ = real_ns();
+    return io_ns_;
+  }
+
   // Virtual clock only: move time on by hand (tests).
   void advance_ns(int64_t ns);
 
@@ -80,9 +90,9 @@ class Clock {
   // deadline, then spin; shorter ones only sleep: their lines are read at
   // nominal times.
   static constexpr int64_t kSpinThresholdNs = 5'000'000;
-  // The port work between a wait and its key edge takes 0.5 to 5 us (the
-  // most at a character's first element); an edge held up longer than this
-  // after its wait returned is owed as well.
+  // The port work between a wait's return and its key edge's line change
+  // takes 0.5 to 5 us (the most at a character's first element); an edge
+  // held up longer than this after its wait returned is owed as well.
   static constexpr int64_t kEdgeWorkNs = 5'000;
 
   // Real clock: the spin margin of the next long wait, and how many sleeps so

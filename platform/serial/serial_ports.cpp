@@ -76,12 +76,12 @@ uint8_t uart_read(const Clock& clock, Uart& u, uint16_t reg) {
   }
 }
 
-void uart_write(const Clock& clock, Uart& u, uint16_t reg, uint8_t value) {
+void uart_write(Clock& clock, Uart& u, uint16_t reg, uint8_t value) {
   if (reg != UART_MCR) return;
   const auto mcr = static_cast<uint8_t>(value & 0x1F);
   const bool outputs_changed = ((mcr ^ u.mcr) & (MCR_DTR | MCR_RTS)) != 0;
   u.mcr = mcr;
-  if (outputs_changed) u.lines->set_outputs(mcr & (MCR_DTR | MCR_RTS), clock.now_ns());
+  if (outputs_changed) u.lines->set_outputs(mcr & (MCR_DTR | MCR_RTS), clock.note_line_change());
 }
 
 SerialPorts::~SerialPorts() {
@@ -94,7 +94,7 @@ SerialPorts::~SerialPorts() {
   if (sim) sim_close(*sim, now);
 }
 
-std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& ports, const std::array<ComSetting, 4>& com,
+std::unique_ptr<SerialPorts> make_serial_ports(Clock& clock, PortBus& ports, const std::array<ComSetting, 4>& com,
                                                std::unique_ptr<SimInterface> sim) {
   auto sp = std::make_unique<SerialPorts>();
   sp->clock = &clock;
@@ -115,7 +115,7 @@ std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& port
     u.msr_levels = u.lines->reset_inputs();
     u.recording = sp->sim.get();
     Uart* up = &u;
-    const Clock* cp = &clock;
+    Clock* cp = &clock;
     u.registration = ports.attach(
         u.base, 8, [cp, up](uint16_t port) { return uart_read(*cp, *up, static_cast<uint16_t>(port - up->base)); },
         [cp, up](uint16_t port, uint8_t v) { uart_write(*cp, *up, static_cast<uint16_t>(port - up->base), v); });

@@ -53,10 +53,10 @@ struct SerialPorts {
 };
 
 uint8_t uart_read(const Clock& clock, Uart& u, uint16_t reg);
-void uart_write(const Clock& clock, Uart& u, uint16_t reg, uint8_t value);
+void uart_write(Clock& clock, Uart& u, uint16_t reg, uint8_t value);
 
 // Builds the four ports on the bus, each wired as com says: to sim (which the
 // ports own from then on), to a host device, or to nothing. Throws
 // SettingsError naming the variable when a device cannot be used.
-std::unique_ptr<SerialPorts> make_serial_ports(const Clock& clock, PortBus& ports, const std::array<ComSetting, 4>& com,
+std::unique_ptr<SerialPorts> make_serial_ports(Clock& clock, PortBus& ports, const std::array<ComSetting, 4>& com,
                                                std::unique_ptr<SimInterface> sim);

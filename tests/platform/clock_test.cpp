@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/clock/clock.h"
 #include "platform/pc.h"
+#include "platform/serial/modem_lines.h"
+#include "platform/serial/serial_ports.h"
 #include "tests/support/table.h"
 
 #include <sched.h>
@@ -139,6 +141,45 @@ TEST(RealClock, AKeyEdgeHeldUpAfterItsWaitIsOwedNotCutFromTheNextElement) {
     // debt's arithmetic is checked exactly in its own tests.)
     EXPECT_GE(element, 5'000'000 - Clock::kEdgeWorkNs - ScheduleDebt::kRepayNs);
   }
+}
+
+class RealClockMachine : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineSettings s = test_settings();
+    s.clock = ClockKind::real;
+    s.pass_ns = 1.0;
+    boot(s);
+  }
+};
+
+TEST_F(RealClockMachine, AKeyEdgeHeldUpInsideThePortWriteIsOwedToo) {
+  // The thread is held 300 us inside the key line's port write, after the
+  // program wrote and before the line changed (the host stalled in the
+  // port's dispatch). The element after that edge, between the two changes
+  // the interface records, still lasts its 5 ms, less the usual port work and
+  // one repayment; before, it lost the 300 us.
+  constexpr uint16_t kMcr = SIM_KEY_BASE + UART_MCR;
+  bool hold = false;
+  m().ports.set_tracer([&](const PortAccess& a) {
+    if (!hold || !a.write || a.port != kMcr) return;
+    const int64_t until = m().clock.now_ns() + 300'000;
+    while (m().clock.now_ns() < until) {
+    }
+  });
+  tick_wait(1000, 5000);
+  port_write(kMcr, MCR_DTR);
+  tick_wait(1000, 5000);
+  hold = true;
+  port_write(kMcr, 0);
+  hold = false;
+  tick_wait(1000, 5000);
+  port_write(kMcr, MCR_DTR);
+  const std::vector<LineEdge>& edges = sim_key_edges();
+  ASSERT_EQ(edges.size(), 3u);
+  // (A host that wakes the thread late only makes the element longer.)
+  EXPECT_GE(edges[2].at_ns - edges[1].at_ns, 5'000'000 - Clock::kEdgeWorkNs - ScheduleDebt::kRepayNs);
+  m().ports.set_tracer(nullptr);
 }
 
 TEST(RealClock, ListeningWaitsCatchUpAfterAStallAndWaitsAfterAWriteStartAgain) {
