@@ -91,8 +91,8 @@ class Clock {
   // nominal times.
   static constexpr int64_t kSpinThresholdNs = 5'000'000;
   // The port work between a wait's return and its key edge's line change
-  // takes 0.5 to 5 us (the most at a character's first element); an edge
-  // held up longer than this after its wait returned is owed as well.
+  // takes 3 to 9 us on the development VM (median 4 to 5 us); an edge held
+  // up longer than this after its wait returned is owed as well.
   static constexpr int64_t kEdgeWorkNs = 5'000;
 
   // Real clock: the spin margin of the next long wait, and how many sleeps so
