@@ -175,11 +175,11 @@ TEST_F(RealClockMachine, AKeyEdgeHeldUpInsideThePortWriteIsOwedToo) {
   hold = false;
   tick_wait(1000, 5000);
   port_write(kMcr, MCR_DTR);
+  m().ports.set_tracer(nullptr);  // before any early return: it holds a local
   const std::vector<LineEdge>& edges = sim_key_edges();
   ASSERT_EQ(edges.size(), 3u);
   // (A host that wakes the thread late only makes the element longer.)
   EXPECT_GE(edges[2].at_ns - edges[1].at_ns, 5'000'000 - Clock::kEdgeWorkNs - ScheduleDebt::kRepayNs);
-  m().ports.set_tracer(nullptr);
 }
 
 TEST(RealClock, ListeningWaitsCatchUpAfterAStallAndWaitsAfterAWriteStartAgain) {
