@@ -2,6 +2,7 @@
 #include "app/command_answer.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/file_decode.h"
 #include "platform/audio_in/audio_rx_source.h"
@@ -47,6 +48,29 @@ constexpr const char* kTerminal =
     "             a UTF-8 locale shows the PC's characters; any other draws the\n"
     "             frames with the terminal's line-drawing set and the rest in ASCII\n";
 
+// text as lines of at most 80 columns, each indented by indent blanks,
+// broken between words.
+std::string wrapped_lines(std::string_view text, size_t indent) {
+  constexpr size_t kColumns = 80;
+  std::string out;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > kColumns) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    at = end + 1;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
 }  // namespace
 
 std::string help_text() {
@@ -70,7 +94,7 @@ std::string help_text() {
   text += "\nSettings (environment variables, each optional):\n";
   for (const SettingInfo& s : known_settings()) {
     text += "  " + std::string(s.name) + "  (default " + std::string(s.default_value) + ")\n";
-    text += "      " + std::string(s.accepts) + "\n";
+    text += wrapped_lines(s.accepts, 6);
   }
   text += "\n";
   text += kTerminal;

@@ -70,16 +70,22 @@ struct SettingsError {
 using EnvLookup = std::function<const char*(const char* name)>;
 
 // One WAVEQUIVER_* variable the stand-in PC reads: its name, what it accepts
-// and its default, as --help shows them.
+// and its default, as --help shows them, and its parser. A new setting is one
+// more row of the table (and of the README's table and the manual page).
 struct SettingInfo {
   std::string_view name;
   std::string_view accepts;
   std::string_view default_value;
+  // Takes the value into out; false when the value is not one it accepts.
+  bool (*parse)(std::string_view value, MachineSettings& out);
 };
 
-// Every WAVEQUIVER_* variable there is, in the order --help lists them. A new
-// setting is one more row here (and in the README's table and the manual page).
+// Every WAVEQUIVER_* variable there is, in the order --help lists them and
+// parse_settings reads them.
 std::span<const SettingInfo> known_settings();
+
+// The row named name exactly, or null.
+const SettingInfo* find_setting(std::string_view name);
 
 // Looks through envp ("NAME=VALUE" strings, null-terminated) for a name that
 // starts with WAVEQUIVER_ but is no setting of ours (a misspelt WAVEQUIVER_COM5
@@ -87,6 +93,10 @@ std::span<const SettingInfo> known_settings();
 // name and the names that exist.
 std::optional<std::string> check_setting_names(const char* const* envp);
 
-// Reads every WAVEQUIVER_* variable. On a bad value gives one line naming the
-// variable and what it accepts, and leaves the settings partly filled.
+// Takes one value of a setting. On a bad value gives one line naming the
+// variable, the value and what it accepts.
+std::optional<std::string> parse_setting(const SettingInfo& setting, std::string_view value, MachineSettings& out);
+
+// Reads every WAVEQUIVER_* variable through env. On a bad value gives the line
+// of parse_setting, and leaves the settings partly filled.
 std::optional<std::string> parse_settings(const EnvLookup& env, MachineSettings& out);

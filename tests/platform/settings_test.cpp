@@ -120,3 +120,16 @@ TEST(Settings, RealtimeTakesAutoOffOrRequire) {
     EXPECT_EQ(s.realtime, want) << value;
   }
 }
+
+// Each row's error line ends with the very text --help shows for it, so the
+// two never drift apart; an empty value is refused by every setting.
+TEST(Settings, EveryRowRefusesAnEmptyValueWithItsOwnHelpText) {
+  for (const SettingInfo& row : known_settings()) {
+    MachineSettings s;
+    const auto err = parse_setting(row, "", s);
+    ASSERT_TRUE(err) << row.name;
+    EXPECT_EQ(*err, std::string(row.name) + "=: not understood; it accepts " + std::string(row.accepts));
+    Env env{{{std::string(row.name), ""}}};
+    EXPECT_EQ(parse_settings(env.lookup(), s), err) << row.name;
+  }
+}
