@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/receive_port.h"
+#include "app/rx_speed.h"
 #include "app/speed_control.h"
 #include "morse/receiver.h"
 #include "platform/audio_in/wav_reader.h"
@@ -54,6 +55,8 @@ int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err
     append_utf8(copy, cp437_to_unicode(byte));
   };
   const auto error = run_on_machine(settings, [&] {
+    RxSpeedTold told;
+    rx_speed_tell(told, rx_port, unit, kRxDelayCount);
     while (!sim_rx_played_out()) take(receive_morse_char(rx_port, unit, kRxDelayCount));
     // The line stays low after the end: this call ends the last character.
     take(receive_morse_char(rx_port, unit, kRxDelayCount));

@@ -12,3 +12,15 @@ struct RunState {
   uint16_t rx_port = 0;           // modem-status register of the receive port; 0: none chosen
   int16_t rx_port_number = 0;     // its COM number 1-4; 0: none chosen
 };
+
+// A receiver tick lasts one and a half of the sender's (rx_delay_count against
+// delay_count), so the receiver's unit, three dits counted in receiver ticks,
+// spans four and a half dits of a station keying at the set speed.
+inline constexpr double RX_UNIT_STATION_DITS = 4.5;
+
+// The dit of the station a receiver with unit ticks of rx_delay_count passes
+// copies, in passes (a count of 0 passes is 65536, as in tick_wait).
+constexpr double rx_station_dit_passes(uint16_t unit, uint16_t rx_delay_count) {
+  const double passes = rx_delay_count == 0 ? 65536.0 : rx_delay_count;
+  return unit * passes / RX_UNIT_STATION_DITS;
+}

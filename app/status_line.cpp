@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/transceive.h"
-#include "platform/pc.h"
+#include "platform/rx_line.h"
 #include "windows/window.h"
 #include "windows/window_output.h"
 
@@ -43,7 +43,7 @@ std::string status_audio_text(const std::optional<double>& tone_hz, const std::o
 }
 
 void status_audio_show(const TransceiveState& ts) {
-  const auto status = sim_rx_audio_status();
+  const auto status = rx_line_audio_status();
   if (!status || ts.status_window == 0) return;
   const std::string text = status_audio_text(status->tone_hz, status->snr_db);
   if (text == g_audio_shown) return;

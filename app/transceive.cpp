@@ -3,6 +3,7 @@
 
 #include "app/canned_messages.h"
 #include "app/receive_port.h"
+#include "app/rx_speed.h"
 #include "app/screen_layout.h"
 #include "app/speed_control.h"
 #include "app/status_line.h"
@@ -89,11 +90,13 @@ void transceive_mode(RunState& run) {
   win_activate(ts.receive_window);
   status_audio_show(ts);
 
+  RxSpeedTold told;
   for (;;) {
     // The keyboard is looked at only between receive calls; a waiting key is
     // left for the transmit step.
     while (!kb_hit() && run.rx_port != 0) {
       win_activate(ts.receive_window);
+      rx_speed_tell(told, run.rx_port, static_cast<uint16_t>(ts.dah_ticks), static_cast<uint16_t>(run.rx_delay_count));
       const auto c = receive_morse_char(run.rx_port, static_cast<uint16_t>(ts.dah_ticks),
                                         static_cast<uint16_t>(run.rx_delay_count));
       win_printf("%c", static_cast<uint8_t>(c & 0xFF));

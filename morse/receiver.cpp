@@ -57,8 +57,6 @@ uint16_t receive_morse_char(uint16_t rx_port, uint16_t unit, uint16_t rx_delay_c
   const uint16_t eighth_unit = unit >> 3;
   const auto mark_cap = static_cast<uint16_t>(2 * unit - half_unit);
   uint16_t index = 1;
-  // A line made from audio matches its detector to the unit.
-  sim_rx_receiver_unit(rx_port, unit, rx_delay_count);
 
   bool mark = carrier(rx_port);
   for (;;) {

@@ -113,20 +113,6 @@ std::optional<int64_t> sim_rx_start_ns() {
   return sim.rx_start_ns;
 }
 
-void sim_rx_receiver_unit(uint16_t msr_port, uint16_t unit_ticks, uint16_t passes) {
-  Machine& m = machine();
-  for (size_t i = 0; i < COM_BASES.size(); ++i) {
-    if (COM_BASES[i] + UART_MSR != msr_port || m.settings.com[i].kind != ComSetting::Kind::sim) continue;
-    // A count of 0 passes is 65536, as in tick_wait.
-    const double pass_count = passes == 0 ? 65536.0 : passes;
-    const double unit_ns = static_cast<double>(unit_ticks) * pass_count * m.clock.pass_ns();
-    sim_interface().rx->receiver_unit(static_cast<int64_t>(unit_ns));
-    return;
-  }
-}
-
-std::optional<RxAudioStatus> sim_rx_audio_status() { return sim_interface().rx->audio_status(); }
-
 bool sim_rx_played_out() {
   const SimInterface& sim = sim_interface();
   const auto length = sim.rx->length_ns();

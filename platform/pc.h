@@ -80,11 +80,5 @@ void sim_set_rx_source(std::unique_ptr<RxSource> source);
 // Interface time of the receive source's start (its first sample), if it has
 // started playing.
 std::optional<int64_t> sim_rx_start_ns();
-// The receiver reading msr_port times with a unit of unit_ticks ticks of
-// passes passes each; a line made from audio follows that speed. Ports not
-// wired to the simulated interface ignore it.
-void sim_rx_receiver_unit(uint16_t msr_port, uint16_t unit_ticks, uint16_t passes);
-// What the receive line made from audio hears; nullopt for other sources.
-std::optional<RxAudioStatus> sim_rx_audio_status();
 // True once a source that ends (a file) has played all of it.
 bool sim_rx_played_out();

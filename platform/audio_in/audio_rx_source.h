@@ -14,11 +14,6 @@
 
 class Clock;
 
-// The dit a station at the receiver's set speed keys, from the receiver's
-// unit: the unit is three dits counted in receiver ticks, which last one and
-// a half of the sender's, so it spans four and a half dits of that station.
-inline double dit_seconds_of_unit(int64_t unit_ns) { return static_cast<double>(unit_ns) / 4.5e9; }
-
 // tone_hz 0: the detector finds the tone. On failure gives nullptr and the
 // reason ("is not a WAV file", "cannot open it: ...").
 std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_hz, std::string& error);

@@ -82,7 +82,7 @@ class CaptureRxSource final : public RxSource {
     return edges_.size();
   }
 
-  void receiver_unit(int64_t unit_ns) override { dit_s_ = dit_seconds_of_unit(unit_ns); }
+  void receiver_dit(int64_t dit_ns) override { dit_s_ = static_cast<double>(dit_ns) / 1e9; }
 
   std::optional<RxAudioStatus> audio_status() const override {
     std::lock_guard lock(mu_);

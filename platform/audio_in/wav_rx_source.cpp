@@ -55,7 +55,7 @@ class WavRxSource final : public RxSource {
 
   size_t edges_held() const override { return edges_.size(); }
 
-  void receiver_unit(int64_t unit_ns) override { detector_.set_dit_seconds(dit_seconds_of_unit(unit_ns)); }
+  void receiver_dit(int64_t dit_ns) override { detector_.set_dit_seconds(static_cast<double>(dit_ns) / 1e9); }
 
   std::optional<RxAudioStatus> audio_status() const override {
     return RxAudioStatus{detector_.tone_hz(), detector_.snr_db()};

@@ -37,9 +37,9 @@ struct RxSource {
   virtual void forget_before(int64_t /*since_start_ns*/) {}
   // Edges the source holds in memory now.
   virtual size_t edges_held() const { return 0; }
-  // The receiver times its marks with a unit (a dah) this long: a line made
-  // from audio matches its detector to the speed.
-  virtual void receiver_unit(int64_t /*unit_ns*/) {}
+  // The receiver copies a station whose dit lasts this long: a line made from
+  // audio matches its detector to that speed.
+  virtual void receiver_dit(int64_t /*dit_ns*/) {}
   // What a line made from audio hears; nullopt for other lines.
   virtual std::optional<RxAudioStatus> audio_status() const { return std::nullopt; }
   // For a source that ends (a file): the time by which it has played all of it.

@@ -40,6 +40,9 @@ struct SimInterface {
   std::unique_ptr<RxSource> rx;
   bool rx_started = false;
   int64_t rx_start_ns = 0;  // interface time of the source's time 0
+  // The dit of the station the receiver copies, as last told: given to every
+  // source that replaces the current one.
+  std::optional<int64_t> rx_dit_ns;
 
   // Recording: the receive wire is the carrier line the receiver reads (of
   // the port whose modem status was read last, whatever it is wired to),
@@ -69,6 +72,9 @@ void sim_rx_changes(SimInterface& sim, int64_t from_ns, int64_t to_ns, const Mod
 // recording's receive wire follows that port from then on, and is written up
 // to at_ns with the lines' own changes, then as read.
 void sim_record_carrier_read(SimInterface& sim, ModemLines& lines, int64_t at_ns, bool carrier);
+// The receiver copies a station whose dit lasts dit_ns: the source hears it
+// now, and any source that replaces it hears it too.
+void sim_rx_receiver_dit(SimInterface& sim, int64_t dit_ns);
 // Replaces the receive source (null: a quiet line); it starts at the next sample.
 void sim_replace_rx_source(SimInterface& sim, std::unique_ptr<RxSource> source);
 // Key line up, the receive line written up to at_ns, the recording closed.

@@ -228,36 +228,3 @@ TEST(DecodeTable, HoldsTheListedCharactersAndDashElsewhere) {
 }
 
 }  // namespace
-
-namespace {
-
-// A line that keeps what the receiver tells it of its unit.
-struct UnitListener : RxSource {
-  std::vector<int64_t>* units;
-  explicit UnitListener(std::vector<int64_t>* u) : units(u) {}
-  bool level_at(int64_t) override { return false; }
-  void receiver_unit(int64_t unit_ns) override { units->push_back(unit_ns); }
-};
-
-class RxUnitTest : public MachineTest {};
-
-TEST_F(RxUnitTest, EachCallTellsASimulatedLineItsUnitInInterfaceTime) {
-  // A line made from audio matches its detector to the receiver's speed, so
-  // every call passes its unit (ticks x passes x the pass length) down to the
-  // port it reads; a port wired elsewhere hears nothing.
-  MachineSettings s = test_settings();
-  s.com[2] = ComSetting{ComSetting::Kind::none, {}};
-  boot(s);
-  std::vector<int64_t> units;
-  sim_set_rx_source(std::make_unique<UnitListener>(&units));
-  const double pass_ns = m().clock.pass_ns();
-  receive_morse_char(0x3FE, 300, 1489);
-  receive_morse_char(0x2EE, 69, 1489);
-  receive_morse_char(0x3EE, 144, 1489);  // COM3: wired to nothing
-  receive_morse_char(0x300, 144, 1489);  // no serial port at all
-  ASSERT_EQ(units.size(), 2u);
-  EXPECT_EQ(units[0], static_cast<int64_t>(300 * 1489 * pass_ns));
-  EXPECT_EQ(units[1], static_cast<int64_t>(69 * 1489 * pass_ns));
-}
-
-}  // namespace

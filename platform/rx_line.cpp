@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/rx_line.h"
+
+#include "platform/machine.h"
+#include "platform/serial/serial_ports.h"
+#include "platform/serial/sim_state.h"
+
+void rx_line_copy_speed(uint16_t msr_port, double dit_passes) {
+  Machine& m = machine();
+  for (size_t i = 0; i < COM_BASES.size(); ++i) {
+    if (COM_BASES[i] + UART_MSR != msr_port || m.settings.com[i].kind != ComSetting::Kind::sim) continue;
+    sim_rx_receiver_dit(*m.serial->sim, static_cast<int64_t>(dit_passes * m.clock.pass_ns()));
+    return;
+  }
+}
+
+std::optional<RxAudioStatus> rx_line_audio_status() { return machine().serial->sim->rx->audio_status(); }

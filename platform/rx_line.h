@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The receive line's face: what the program tells the sources behind a receive
+// port (the speed its receiver copies) and what it reads back from them (what
+// a line made from audio hears). The receiver itself reaches the line only
+// through port_read and tick_wait.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/line/rx_source.h"
+
+// The receiver reading msr_port copies a station whose dit lasts dit_passes
+// passes of the tick countdown: a line made from audio matches its detector to
+// that speed, from now on and for any source that replaces it. Ports not wired
+// to the simulated interface ignore it.
+void rx_line_copy_speed(uint16_t msr_port, double dit_passes);
+
+// What the receive line made from audio hears; nullopt for other sources.
+std::optional<RxAudioStatus> rx_line_audio_status();
