@@ -20,7 +20,12 @@ std::optional<std::string> run_on_machine(const MachineSettings& settings, const
   return std::nullopt;
 }
 
-void tick_wait(uint16_t ticks, uint16_t passes) { machine().clock.tick_wait(ticks, passes); }
+void tick_wait(uint16_t ticks, uint16_t passes) {
+  // Between two elements: a break or hang-up ends the program here, and after
+  // a stop and continue the lines go back up for this element.
+  interrupt_poll();
+  if (machine().clock.tick_wait(ticks, passes)) interrupt_poll();  // cut short: the program ends here
+}
 
 uint32_t clock_ms() {
   Machine& m = machine();

@@ -28,6 +28,9 @@ void sleep_until_monotonic(int64_t when_ns) {
   }
 }
 
+// The thread's policy, without the reset-on-fork flag the program sets.
+bool runs_at_ordinary_priority() { return (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER; }
+
 // Times the calling thread lost its core to another thread.
 uint64_t involuntary_switches() {
   rusage usage{};
@@ -37,13 +40,13 @@ uint64_t involuntary_switches() {
 
 }  // namespace
 
-Clock::Clock(ClockKind kind, double pass_ns) : kind_(kind), pass_ns_(pass_ns) {
+// The machine is built on the timing thread, after it took its priority.
+Clock::Clock(ClockKind kind, double pass_ns)
+    : kind_(kind), pass_ns_(pass_ns), schedule_(kind == ClockKind::real && runs_at_ordinary_priority()) {
   if (kind_ == ClockKind::real) {
     origin_ns_ = monotonic_ns();
     // The kernel may otherwise defer our wake-ups by its default 50 us slack.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    // The machine is built on the timing thread, after it took its priority.
-    ordinary_ = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER;
   }
 }
 
@@ -51,81 +54,29 @@ int64_t Clock::real_ns() const { return monotonic_ns() - origin_ns_; }
 
 int64_t Clock::now_ns() const { return kind_ == ClockKind::real ? real_ns() : virtual_ns_; }
 
-int64_t Clock::sample_ns() const {
-  if (kind_ != ClockKind::real) return virtual_ns_;
-  const int64_t now = real_ns();
-  if (returned_ns_ >= 0 && now - returned_ns_ < kResyncNs && nominal_ns_ <= now) return nominal_ns_;
-  return now;
-}
+int64_t Clock::sample_ns() const { return kind_ == ClockKind::real ? schedule_.sample_ns(real_ns()) : virtual_ns_; }
 
 void Clock::advance_ns(int64_t ns) {
   if (kind_ == ClockKind::virtual_time) virtual_ns_ += ns;
 }
 
-void Clock::tick_wait(uint16_t ticks, uint16_t passes) {
+bool Clock::tick_wait(uint16_t ticks, uint16_t passes) {
   const double t = ticks == 0 ? 65536.0 : ticks;
   const double p = passes == 0 ? 65536.0 : passes;
   const auto length_ns = static_cast<int64_t>(std::llround(t * p * pass_ns_));
   if (kind_ == ClockKind::virtual_time) {
-    interrupt_poll();
     virtual_ns_ += length_ns;
-    return;
+    return false;
   }
-  // Between two elements: a break or hang-up ends the program here, and after
-  // a stop and continue the lines go back up for this element.
-  interrupt_poll();
   const int64_t now = real_ns();
-  const bool spin = length_ns >= kSpinThresholdNs;
-  // A listening wait after another keeps its schedule through a stall.
-  const bool listening = !spin && !wrote_since_wait_;
-  const bool holds = listening && listened_;
-  wrote_since_wait_ = false;
-  // On schedule: continue from the last nominal end, so the work done since
-  // it is taken out of this wait. After idle (a key wait, screen work): start anew.
-  const int64_t resync_ns = holds ? kListenCatchUpNs : kResyncNs;
-  if (returned_ns_ < 0 || now - returned_ns_ >= resync_ns) {
-    const bool io_since_return = io_ns_ > returned_ns_ && now - io_ns_ < kResyncNs;
-    nominal_ns_ = io_since_return ? io_ns_ : now;
-    debt_.clear();
-  } else if (spun_ && spin) {
-    account_edge(now);  // one key element after another: the edge between them
-  }
-  spun_ = false;
-  nominal_ns_ += length_ns;
-  const int64_t due_ns = nominal_ns_ + debt_.start_wait();
-  if (idle_hook_ && due_ns - now > 4 * kSpinThresholdNs) idle_hook_(due_ns - now);
-  wait_until(due_ns, spin);
-  returned_ns_ = real_ns();
-  if (interrupt_ends_wait()) interrupt_poll();  // cut short: the program ends here
-  // Woken late: a long wait's edge is owed and repaid over the next elements.
-  // Far too late: this element ends now, stretched, and the next one counts
-  // from here. (Work between waits cannot make a deadline late by more than
-  // the margin: past kResyncNs it starts a new schedule above.)
-  if (debt_.end_wait(returned_ns_ - due_ns, spin, holds ? kListenCatchUpNs : kLateRestartNs)) {
-    nominal_ns_ = returned_ns_;
-    ++schedule_restarts_;
-    // An ordinary thread's key element a millisecond late: other threads held
-    // the core, as surely as when they preempt its spin.
-    held_off_ = spin && ordinary_;
-  }
-  spun_ = spin;
-  listened_ = listening;
-}
-
-void Clock::account_edge(int64_t now_ns) {
-  // Preempted between the wait's start and now: the spin or the edge's port
-  // work lost the core to another thread.
-  spin_margin_.record_spin(involuntary_switches() > switches_at_wait_ || held_off_);
-  held_off_ = false;
-  // The edge is the last port access since the wait returned, taken when the
-  // line changed. Held up past the usual port work, it came late as surely as
-  // a late wake-up does.
-  if (io_ns_ <= returned_ns_ || io_ns_ > now_ns) return;
-  const int64_t held_ns = io_ns_ - returned_ns_ - kEdgeWorkNs;
-  if (held_ns > 0 && debt_.add_late_edge(held_ns)) {
-    nominal_ns_ = io_ns_;  // far too late: the next element counts from the edge
-    ++schedule_restarts_;
-  }
+  RealSchedule::Edge edge;
+  const RealSchedule::Wait wait = schedule_.begin(
+      now, length_ns, [this] { return involuntary_switches() > switches_at_wait_; }, edge);
+  if (edge.accounted) spin_margin_.record_spin(edge.lost_core);
+  if (idle_hook_ && wait.due_ns - now > 4 * kSpinThresholdNs) idle_hook_(wait.due_ns - now);
+  wait_until(wait.due_ns, wait.spin);
+  schedule_.end(wait.due_ns, real_ns());
+  return interrupt_ends_wait();
 }
 
 void Clock::wait_until(int64_t deadline_ns, bool spin) {
