@@ -17,6 +17,7 @@ namespace {
 constexpr uint16_t kToneHz = 21;
 constexpr uint16_t kToneTicks = 30000;
 constexpr double kExpectedMs = 30000.0;  // one tick is meant to last one millisecond
+constexpr int64_t kMostPasses = 65536;    // a delay count of 0, counted unsigned
 
 // Rows 1-11: the notice, then the text position rests at the start of row 12.
 constexpr const char* kNotice =
@@ -36,17 +37,22 @@ constexpr const char* kNotice =
 // unsigned, and 0 as 65536.
 double tone_passes(int16_t delay_count) {
   const auto passes = static_cast<uint16_t>(delay_count);
-  return passes == 0 ? 65536.0 : passes;
+  return passes == 0 ? static_cast<double>(kMostPasses) : passes;
 }
 
 // The passes that make one tick last a millisecond: the passes the tone ran
-// x (1 / ratio), cut toward zero, at least 1 (a 0 would count 65536 passes),
-// its low 16 bits read as signed, as the file has always held them.
+// x (1 / ratio), cut toward zero, at least 1 (a 0 would count 65536 passes)
+// and at most 65536, the most a tick can count; its low 16 bits read as
+// signed, as the file has always held them (65536 as 0). Beyond 65536 the
+// low bits alone would name a count far too small (74474 would be 8938 and
+// key eight times too fast): a computer on which even 65536 passes take
+// less than a millisecond gets the longest tick there is, and the next
+// calibration, starting from it, keeps it.
 // Pre: ratio > 0. The product stays far inside 64 bits: passes <= 65536 and
 // ratio >= 1/30000 for any measurable time.
 int16_t corrected_delay(int16_t delay_count, float ratio) {
   const double product = tone_passes(delay_count) * (1.0 / static_cast<double>(ratio));
-  const int64_t whole = std::max<int64_t>(static_cast<int64_t>(product), 1);
+  const int64_t whole = std::clamp<int64_t>(static_cast<int64_t>(product), 1, kMostPasses);
   return static_cast<int16_t>(static_cast<uint16_t>(whole));
 }
 

@@ -90,6 +90,15 @@ const std::vector<Row> kRows = {
     {0, 65536, 30000, "30000.000000", "100.000000", "0"},
     // 1 x (1 / 2) = 0.5 is cut to 0, which would count 65536 passes: 1 instead.
     {1, 1, 60000, "60000.000000", "200.000000", "1"},
+    // 32768 x (1 / 0.5) = 65536 exactly: the most a tick counts, written as 0.
+    {-32768, 32768, 15000, "15000.000000", "50.000000", "0"},
+    // Products beyond 65536 keep the most a tick counts, never their low 16
+    // bits: 74474.998 would be 8938, 65616.7 would be 80, 29789999.7 -28881.
+    {993, 993, 400, "400.000000", "1.333333", "0"},
+    {993, 993, 454, "454.000000", "1.513333", "0"},
+    {993, 993, 1, "1.000000", "0.003333", "0"},
+    // Just below: 65472.5 is a count of its own, stored negative.
+    {993, 993, 455, "455.000000", "1.516667", "-64"},
 };
 
 TEST_F(CalibrationTest, EveryRowOfTheResultsAndTheFileWritten) {
