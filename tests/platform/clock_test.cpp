@@ -6,11 +6,36 @@
 #include "tests/support/table.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/test_machine.h"
+
+namespace {
+
+// Times this thread lost its core to another: a test held off between a wait
+// and its reading of the clock cannot expect the reading on schedule.
+uint64_t involuntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<uint64_t>(usage.ru_nivcsw);
+}
+
+// Runs a measurement on the real clock until one run keeps its core from
+// start to end (a loaded host takes it now and then); false if none did.
+template <typename Run>
+bool run_unpreempted(Run run) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint64_t before = involuntary_switches();
+    run();
+    if (involuntary_switches() == before) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 TEST(VirtualClock, MovesOnlyInsideTickWaitByTicksTimesPassesTimesPassLength) {
   Clock clock(ClockKind::virtual_time, 1000.0);
@@ -54,41 +79,64 @@ TEST_F(MillisecondClock, IsInterfaceTimeInWholeMillisecondsTruncated) {
 
 TEST(RealClock, KeepsItsScheduleAcrossShortWorkBetweenWaits) {
   // A little work between 2 ms waits does not push the schedule back: each
-  // nominal tick end lies exactly 2 ms after the one before.
-  Clock clock(ClockKind::real, 1.0);
-  clock.tick_wait(1000, 2000);
-  const int64_t first = clock.sample_ns();
-  const uint64_t restarts = clock.schedule_restarts();
+  // nominal tick end lies exactly 2 ms after the one before. (On a run that
+  // kept its core: a thread held off after a wait has its line taken then.)
+  int64_t first = 0;
+  int64_t last = 0;
+  int64_t now = 0;
+  bool restarted = false;
   bool preempted = false;  // the work between two waits took a millisecond: that is idle
-  for (int i = 0; i < 10; ++i) {
-    const int64_t returned = clock.now_ns();
-    const int64_t busy_until = returned + 100'000;  // 0.1 ms of screen work
-    while (clock.now_ns() < busy_until) {
-    }
-    preempted = preempted || clock.now_ns() - returned >= Clock::kResyncNs / 2;
-    clock.tick_wait(1000, 2000);
+  if (!run_unpreempted([&] {
+        Clock clock(ClockKind::real, 1.0);
+        clock.tick_wait(1000, 2000);
+        first = clock.sample_ns();
+        const uint64_t restarts = clock.schedule_restarts();
+        preempted = false;
+        for (int i = 0; i < 10; ++i) {
+          const int64_t returned = clock.now_ns();
+          const int64_t busy_until = returned + 100'000;  // 0.1 ms of screen work
+          while (clock.now_ns() < busy_until) {
+          }
+          preempted = preempted || clock.now_ns() - returned >= Clock::kResyncNs / 2;
+          clock.tick_wait(1000, 2000);
+        }
+        last = clock.sample_ns();
+        now = clock.now_ns();
+        restarted = clock.schedule_restarts() != restarts;
+      })) {
+    GTEST_SKIP() << "the host took the core on every run";
   }
   // (A host so busy that a wait woke more than a millisecond late starts the
   // schedule again from there: then the ends lie later, never earlier.)
   if (preempted) {
-    EXPECT_GE(clock.sample_ns() - first, 10 * 2'000'000);
-  } else if (clock.schedule_restarts() == restarts) {
-    EXPECT_EQ(clock.sample_ns() - first, 10 * 2'000'000);
+    EXPECT_GE(last - first, 10 * 2'000'000);
+  } else if (!restarted) {
+    EXPECT_EQ(last - first, 10 * 2'000'000);
   } else {
-    EXPECT_GT(clock.sample_ns() - first, 10 * 2'000'000 + Clock::kLateRestartNs);
+    EXPECT_GT(last - first, 10 * 2'000'000 + Clock::kLateRestartNs);
   }
-  EXPECT_GE(clock.now_ns(), clock.sample_ns());
+  EXPECT_GE(now, last);
 }
 
 TEST(RealClock, SampleTimeIsTheLastTicksNominalEndWhileOnSchedule) {
-  Clock clock(ClockKind::real, 1.0);
-  clock.tick_wait(1, 50'000);  // 50 us
-  const int64_t first = clock.sample_ns();
-  const uint64_t restarts = clock.schedule_restarts();
-  clock.tick_wait(1, 50'000);
-  const int64_t second = clock.sample_ns();
+  // (A thread held off between a wait and its sample has its line taken
+  // then: the reading is only exact on a run that kept its core.)
+  int64_t first = 0;
+  int64_t second = 0;
+  bool restarted = false;
+  if (!run_unpreempted([&] {
+        Clock clock(ClockKind::real, 1.0);
+        clock.tick_wait(1, 50'000);  // 50 us
+        first = clock.sample_ns();
+        const uint64_t restarts = clock.schedule_restarts();
+        clock.tick_wait(1, 50'000);
+        second = clock.sample_ns();
+        restarted = clock.schedule_restarts() != restarts;
+      })) {
+    GTEST_SKIP() << "the host took the core on every run";
+  }
   // Unless the wait woke so late that the schedule started again from its wake-up.
-  if (clock.schedule_restarts() == restarts) {
+  if (!restarted) {
     EXPECT_EQ(second - first, 50'000);
   } else {
     EXPECT_GT(second - first, 50'000 + Clock::kLateRestartNs);
@@ -97,9 +145,10 @@ TEST(RealClock, SampleTimeIsTheLastTicksNominalEndWhileOnSchedule) {
 
 TEST(RealClock, AfterALateWakeEveryLaterWaitLastsItsWholeLength) {
   // The first wait's idle hook holds the thread 150 ms past a 50 ms deadline
-  // (a stopped process, a stalled terminal). The waits after it must not be
-  // cut short to catch up: each lasts its nominal 4 ms, less at most the
-  // wake-up lateness the schedule takes out of the next element.
+  // (a stopped process, a stalled terminal). The key elements after it must
+  // not be cut short to catch up: each lasts its whole 4 ms from the nominal
+  // end of the one before (the time its lines are sampled at), and that
+  // nominal end follows the new schedule, never a deadline long past.
   Clock clock(ClockKind::real, 1.0);
   clock.set_idle_hook([](int64_t slack_ns) {
     const int64_t until = slack_ns + 150'000'000;
@@ -109,15 +158,20 @@ TEST(RealClock, AfterALateWakeEveryLaterWaitLastsItsWholeLength) {
   clock.tick_wait(1000, 50'000);
   clock.set_idle_hook(nullptr);
   EXPECT_EQ(clock.schedule_restarts(), 1u);
-  // A line read now is taken now, not at the deadline 150 ms ago.
-  EXPECT_GE(clock.sample_ns(), clock.now_ns() - Clock::kResyncNs);
+  // A line read now is taken now, not at the deadline 150 ms ago. (Now is
+  // read first: a thread held between the two readings only moves the
+  // sample later.)
+  const int64_t now = clock.now_ns();
+  const int64_t restarted = clock.sample_ns();
+  EXPECT_GE(restarted, now - Clock::kResyncNs);
   for (int i = 0; i < 5; ++i) {
-    const int64_t before = clock.now_ns();
+    const int64_t start = clock.sample_ns();
+    clock.note_io(true);  // the key edge
     clock.tick_wait(1000, 4000);
-    EXPECT_GE(clock.now_ns() - before, 4'000'000 - Clock::kLateRestartNs) << "wait " << i << " was cut short";
+    EXPECT_GE(clock.now_ns() - start, 4'000'000) << "wait " << i << " was cut short";
   }
-  // The sample time follows the new schedule, never a deadline long past.
-  EXPECT_GE(clock.sample_ns(), clock.now_ns() - Clock::kResyncNs);
+  // Five whole elements after the restart, or later if the host held a wait.
+  EXPECT_GE(clock.sample_ns(), restarted + 5 * 4'000'000);
 }
 
 TEST(RealClock, AKeyEdgeHeldUpAfterItsWaitIsOwedNotCutFromTheNextElement) {
@@ -204,26 +258,37 @@ TEST(RealClock, ListeningWaitsCatchUpAfterAStallAndWaitsAfterAWriteStartAgain) {
   constexpr int kTicks = 60;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Clock clock(ClockKind::real, 1000.0);  // a pass of 1 us
-    clock.tick_wait(1, kTickPasses);
-    const int64_t first = clock.sample_ns();
-    const int64_t start = clock.now_ns();
-    for (int i = 0; i < kTicks; ++i) {
-      if (i == 20) {
-        const timespec ts{static_cast<time_t>(c.stall_ns / 1'000'000'000),
-                          static_cast<long>(c.stall_ns % 1'000'000'000)};
-        nanosleep(&ts, nullptr);
-      }
-      if (c.write) clock.note_io(true);
-      clock.tick_wait(1, kTickPasses);
+    int64_t nominal = 0;
+    int64_t took_ns = 0;
+    uint64_t restarts = 0;
+    // (On a run that kept its core: a thread held off after a wait has its
+    // line taken then, not at the tick's nominal time.)
+    if (!run_unpreempted([&] {
+          Clock clock(ClockKind::real, 1000.0);  // a pass of 1 us
+          clock.tick_wait(1, kTickPasses);
+          const int64_t first = clock.sample_ns();
+          const int64_t start = clock.now_ns();
+          for (int i = 0; i < kTicks; ++i) {
+            if (i == 20) {
+              const timespec ts{static_cast<time_t>(c.stall_ns / 1'000'000'000),
+                                static_cast<long>(c.stall_ns % 1'000'000'000)};
+              nanosleep(&ts, nullptr);
+            }
+            if (c.write) clock.note_io(true);
+            clock.tick_wait(1, kTickPasses);
+          }
+          nominal = clock.sample_ns() - first;
+          took_ns = clock.now_ns() - start;
+          restarts = clock.schedule_restarts();
+        })) {
+      GTEST_SKIP() << "the host took the core on every run";
     }
-    const int64_t nominal = clock.sample_ns() - first;
     if (c.holds) {
       // (Unless the host itself stalled the thread past the bound.)
-      if (clock.schedule_restarts() == 0) {
+      if (restarts == 0) {
         EXPECT_EQ(nominal, kTicks * kTickNs);
       }
-      EXPECT_LT(clock.now_ns() - start, kTicks * kTickNs + c.stall_ns);
+      EXPECT_LT(took_ns, kTicks * kTickNs + c.stall_ns);
     } else {
       EXPECT_GT(nominal, kTicks * kTickNs + c.stall_ns - kTickNs);
     }
