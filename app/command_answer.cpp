@@ -36,7 +36,10 @@ constexpr const char* kFiles =
     "  cq.msg cqdx.msg equipmnt.msg qth.msg message1.msg message2.msg\n"
     "                 the canned messages\n"
     "  The Debian package installs examples in /usr/share/doc/wavequiver/examples;\n"
-    "  copy them to the working directory.\n";
+    "  copy them to the working directory.\n"
+    "Saved settings, read before the environment (which wins):\n"
+    "  $XDG_CONFIG_HOME/wavequiver/settings, or ~/.config/wavequiver/settings\n"
+    "                 one WAVEQUIVER_NAME=value a line, # starts a comment\n";
 
 constexpr const char* kTerminal =
     "The terminal:\n"
@@ -91,7 +94,7 @@ std::string help_text() {
   }
   text += "\n";
   text += kKeys;
-  text += "\nSettings (environment variables, each optional):\n";
+  text += "\nSettings (environment variables or saved settings, each optional):\n";
   for (const SettingInfo& s : known_settings()) {
     text += "  " + std::string(s.name) + "  (default " + std::string(s.default_value) + ")\n";
     text += wrapped_lines(s.accepts, 6);

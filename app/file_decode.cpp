@@ -9,7 +9,7 @@
 #include "morse/receiver.h"
 #include "platform/audio_in/wav_reader.h"
 #include "platform/pc.h"
-#include "platform/settings.h"
+#include "platform/settings_file.h"
 #include "platform/term/cp437.h"
 
 namespace {
@@ -27,7 +27,7 @@ int fail(std::FILE* err, const std::string& line) {
 
 int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err) {
   MachineSettings settings;
-  if (auto error = parse_settings([](const char* name) { return std::getenv(name); }, settings)) {
+  if (auto error = load_settings([](const char* name) { return std::getenv(name); }, settings)) {
     return fail(err, *error);
   }
   {

@@ -12,7 +12,7 @@
 #include "platform/machine.h"
 #include "platform/process/process.h"
 #include "platform/process/realtime.h"
-#include "platform/settings.h"
+#include "platform/settings_file.h"
 #include "platform/term/capabilities.h"
 #include "platform/term/terminal.h"
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
 
   if (auto error = check_setting_names(environ)) fail(*error);
   MachineSettings settings;
-  if (auto error = parse_settings([](const char* name) { return std::getenv(name); }, settings)) {
+  if (auto error = load_settings([](const char* name) { return std::getenv(name); }, settings)) {
     fail(*error);
   }
   if (!standard_streams_are_terminal()) {

@@ -117,6 +117,8 @@ TermSession::TermSession(Options o) : opts_(std::move(o)), rows_(opts_.rows), co
       {"HOME", std::getenv("HOME") ? std::getenv("HOME") : cwd_},
       {"TERM", "xterm-256color"},
       {"LANG", "C.UTF-8"},
+      // The tester's own saved settings never reach a test: the run's folder holds none.
+      {"XDG_CONFIG_HOME", cwd_},
   };
   report_dir_ = make_temp_dir();
   for (const char* name : kSanitizerVariables) {

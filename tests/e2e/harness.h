@@ -38,7 +38,8 @@ class TermSession {
  public:
   struct Options {
     // Added to a clean environment of PATH, HOME, TERM=xterm-256color,
-    // LANG=C.UTF-8 (an entry here with the same name replaces the default).
+    // LANG=C.UTF-8 and XDG_CONFIG_HOME=the run's folder, so no saved settings
+    // (an entry here with the same name replaces the default).
     // The sanitizer options are the exception: ASAN_OPTIONS, UBSAN_OPTIONS and
     // LSAN_OPTIONS start from the ones the tests run with (CI's), an entry
     // here is added after them, and the harness adds its own last: the exit

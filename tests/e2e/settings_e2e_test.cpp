@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -125,3 +127,48 @@ TEST(SettingsE2E, WithoutATerminalOneLineAndExit1) {
 }
 
 }  // namespace
+
+// The saved settings reach the real program, the environment wins over them,
+// and a bad line stops it before the screen with one line naming the file and
+// the line.
+TEST(SettingsE2E, SavedSettingsAreReadBeforeTheEnvironment) {
+  struct Case {
+    const char* file;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* refusal;  // after "wavequiver: <file>"; null: the program starts
+  };
+  const Case cases[] = {
+      {"# saved\nWAVEQUIVER_SIDETONE=loud\n", {}, ":2: WAVEQUIVER_SIDETONE=loud: not understood"},
+      {"WAVEQUIVER_COM1=/nonexistent/ttyS9\n", {}, nullptr},
+      {"WAVEQUIVER_COM1=/nonexistent/ttyS9\n", {{"WAVEQUIVER_COM1", "sim"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    char folder[] = "/tmp/wq_saved_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = std::string(folder) + "/wavequiver";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string path = dir + "/settings";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.file, f);
+    std::fclose(f);
+    TermSession::Options o;
+    o.env = c.env;
+    o.env.emplace_back("XDG_CONFIG_HOME", folder);
+    TermSession s(o);
+    const bool device_named = std::string(c.file).find("COM1") != std::string::npos && c.env.empty();
+    if (c.refusal || device_named) {
+      ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+      s.pump();
+      const std::string want =
+          c.refusal ? "wavequiver: " + path + c.refusal : "wavequiver: WAVEQUIVER_COM1=/nonexistent/ttyS9";
+      EXPECT_EQ(s.row_text(0).rfind(want.substr(0, 80), 0), 0u) << s.screen_dump();
+    } else {
+      EXPECT_TRUE(s.wait_text(11, "Select A, or X.")) << s.screen_dump();
+    }
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    rmdir(folder);
+  }
+}
