@@ -120,10 +120,6 @@ std::string list_ports_text() {
   std::string text;
   for (const SerialDeviceEntry& e : list.devices) text += describe_serial_device(e) + "\n";
   if (list.devices.empty()) text += "no serial devices found\n";
-  if (list.not_permitted > 0) {
-    text += std::to_string(list.not_permitted) +
-            " serial devices could not be opened: permission denied (join the dialout group)\n";
-  }
   return text;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr std::string_view kPrefix = "WAVEQUIVER_";
+constexpr const char* kComNames[] = {"WAVEQUIVER_COM1", "WAVEQUIVER_COM2", "WAVEQUIVER_COM3", "WAVEQUIVER_COM4"};
 
 // A whole decimal integer in [lo, hi], nothing else.
 std::optional<long> whole_number(std::string_view s, long lo, long hi) {
@@ -127,17 +129,19 @@ bool parse_realtime(std::string_view v, MachineSettings& out) {
   return true;
 }
 
+constexpr const char* kComDefault = "sim; none once another port names a device";
+
 // Every setting, in the order --help lists them and they are read. What a row
 // accepts is both its --help text and the end of its error line.
 constexpr SettingInfo kSettings[] = {
     {"WAVEQUIVER_CLOCK", "real, or virtual (time moves only inside the busy-wait ticks)", "real", parse_clock},
     {"WAVEQUIVER_PASS_NS", "nanoseconds one busy-loop pass lasts: a decimal number above 0, such as 1007.05",
      "1000000/993", parse_pass_ns},
-    {"WAVEQUIVER_COM1", "sim (the simulated interface), none, or a serial device path such as /dev/ttyUSB0",
-     "sim", parse_com<0>},
-    {"WAVEQUIVER_COM2", "sim, none, or a serial device path such as /dev/ttyUSB0", "sim", parse_com<1>},
-    {"WAVEQUIVER_COM3", "sim, none, or a serial device path such as /dev/ttyUSB0", "sim", parse_com<2>},
-    {"WAVEQUIVER_COM4", "sim, none, or a serial device path; its DTR is the key line", "sim", parse_com<3>},
+    {kComNames[0], "sim (the simulated interface), none, or a serial device path such as /dev/ttyUSB0", kComDefault,
+     parse_com<0>},
+    {kComNames[1], "sim, none, or a serial device path such as /dev/ttyUSB0", kComDefault, parse_com<1>},
+    {kComNames[2], "sim, none, or a serial device path such as /dev/ttyUSB0", kComDefault, parse_com<2>},
+    {kComNames[3], "sim, none, or a serial device path; its DTR is the key line", kComDefault, parse_com<3>},
     {"WAVEQUIVER_RX", "demo, idle, text:WPM:TEXT, file:WPM:PATH, vcd:PATH, audio[:NAME] or wav:PATH, WPM 1-100",
      "demo", parse_rx},
     {"WAVEQUIVER_RX_TONE", "the tone to copy from audio, 200 to 1300 Hz", "found by itself", parse_rx_tone},
@@ -188,6 +192,13 @@ std::optional<std::string> parse_settings(const EnvLookup& env, MachineSettings&
     if (const char* v = env(name.c_str())) {
       if (auto error = parse_setting(s, v, out)) return error;
     }
+  }
+  // A station on a real device hears no simulated station on the ports it
+  // left alone: taken for a signal on the air, it would mislead.
+  const bool any_device = std::any_of(out.com.begin(), out.com.end(),
+                                      [](const ComSetting& c) { return c.kind == ComSetting::Kind::device; });
+  for (size_t i = 0; any_device && i < out.com.size(); ++i) {
+    if (!env(kComNames[i])) out.com[i] = ComSetting{ComSetting::Kind::none, {}};
   }
   return std::nullopt;
 }

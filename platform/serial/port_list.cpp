@@ -4,13 +4,17 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string_view>
 
@@ -18,8 +22,45 @@
 
 namespace {
 
-constexpr const char* kByIdDir = "/dev/serial/by-id";
-constexpr const char* kDevDir = "/dev";
+bool denied(int err) { return err == EACCES || err == EPERM; }
+
+std::string user_name(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+  group gr{};
+  group* found = nullptr;
+  char buf[4096];
+  if (getgrgid_r(gid, &gr, buf, sizeof buf, &found) == 0 && found) return found->gr_name;
+  return std::to_string(gid);
+}
+
+// Every group this process is in, its effective one first.
+std::vector<gid_t> my_groups() {
+  std::vector<gid_t> groups{getegid()};
+  const int n = getgroups(0, nullptr);
+  if (n > 0) {
+    std::vector<gid_t> more(static_cast<size_t>(n));
+    const int got = getgroups(n, more.data());
+    if (got > 0) groups.insert(groups.end(), more.begin(), more.begin() + got);
+  }
+  return groups;
+}
+
+// Who the device `name` in dir_fd belongs to, and what would let us open it.
+void note_owner(int dir_fd, const char* name, SerialDeviceEntry& entry) {
+  struct stat st {};
+  if (fstatat(dir_fd, name, &st, 0) != 0) return;
+  entry.owner = user_name(st.st_uid);
+  entry.group = group_name(st.st_gid);
+  entry.mode = st.st_mode & 07777;
+  entry.advice = access_advice(st.st_mode, st.st_uid, st.st_gid, geteuid(), my_groups());
+}
 
 // Opens the device `name` in the directory dir_fd (a by-id link is followed
 // from where it lies) and reads its input lines.
@@ -27,6 +68,7 @@ SerialDeviceEntry probe(int dir_fd, const char* name, SerialDeviceEntry entry) {
   const int fd = openat(dir_fd, name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     entry.error = errno;
+    if (denied(entry.error)) note_owner(dir_fd, name, entry);
     return entry;
   }
   int bits = 0;
@@ -49,6 +91,13 @@ std::vector<std::string> names_in(DIR* dir) {
   return names;
 }
 
+// A ttyS node that the kernel lists with port type 0 has no UART behind it.
+bool no_uart(const SerialDeviceRoots& roots, const std::string& name) {
+  std::ifstream type(roots.sys_tty + "/" + name + "/type");
+  int port_type = -1;
+  return type >> port_type && port_type == 0;
+}
+
 }  // namespace
 
 bool serial_node_before(const std::string& a, const std::string& b) {
@@ -69,22 +118,36 @@ bool is_serial_node_name(std::string_view name) {
   return false;
 }
 
-SerialDeviceList list_serial_devices() {
+AccessAdvice access_advice(mode_t mode, uid_t owner, gid_t group, uid_t user, const std::vector<gid_t>& groups) {
+  constexpr mode_t kOwnerRw = S_IRUSR | S_IWUSR, kGroupRw = S_IRGRP | S_IWGRP, kOtherRw = S_IROTH | S_IWOTH;
+  // The kernel looks at one class only: the owner's bits, else the group's, else the others'.
+  if (user == 0) return AccessAdvice::none;
+  if (user == owner) return (mode & kOwnerRw) == kOwnerRw ? AccessAdvice::none : AccessAdvice::owner_only;
+  const bool member = std::find(groups.begin(), groups.end(), group) != groups.end();
+  const bool group_rw = (mode & kGroupRw) == kGroupRw;
+  if (member) return group_rw ? AccessAdvice::none : AccessAdvice::owner_only;
+  if ((mode & kOtherRw) == kOtherRw) return AccessAdvice::none;
+  return group_rw ? AccessAdvice::join_group : AccessAdvice::owner_only;
+}
+
+SerialDeviceList list_serial_devices(const SerialDeviceRoots& roots) {
   SerialDeviceList list;
   std::set<dev_t> seen;  // device nodes already listed under a by-id name
+  const std::string& by_id_dir = roots.by_id;
+  const std::string& dev_dir = roots.dev;
 
-  if (DIR* by_id = opendir(kByIdDir)) {
+  if (DIR* by_id = opendir(by_id_dir.c_str())) {
     std::vector<std::string> names = names_in(by_id);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       SerialDeviceEntry entry;
-      entry.path = std::string(kByIdDir) + "/" + name;
+      entry.path = by_id_dir + "/" + name;
       char link[4096];
       const ssize_t n = readlinkat(dirfd(by_id), name.c_str(), link, sizeof link - 1);
       if (n > 0) {
         const std::filesystem::path target(std::string(link, static_cast<size_t>(n)));
         entry.target =
-            (target.is_absolute() ? target : std::filesystem::path(kByIdDir) / target).lexically_normal().string();
+            (target.is_absolute() ? target : std::filesystem::path(by_id_dir) / target).lexically_normal().string();
       }
       struct stat st {};
       if (fstatat(dirfd(by_id), name.c_str(), &st, 0) == 0 && S_ISCHR(st.st_mode)) seen.insert(st.st_rdev);
@@ -93,7 +156,7 @@ SerialDeviceList list_serial_devices() {
     closedir(by_id);
   }
 
-  if (DIR* dev = opendir(kDevDir)) {
+  if (DIR* dev = opendir(dev_dir.c_str())) {
     std::vector<std::string> names = names_in(dev);
     std::erase_if(names, [](const std::string& n) { return !is_serial_node_name(n); });
     std::sort(names.begin(), names.end(), serial_node_before);
@@ -101,17 +164,14 @@ SerialDeviceList list_serial_devices() {
       struct stat st {};
       if (fstatat(dirfd(dev), name.c_str(), &st, 0) != 0 || !S_ISCHR(st.st_mode)) continue;
       if (seen.contains(st.st_rdev)) continue;
-      SerialDeviceEntry entry = probe(dirfd(dev), name.c_str(), {std::string(kDevDir) + "/" + name, {}, 0, 0});
-      const bool denied = entry.error == EACCES || entry.error == EPERM;
-      const bool busy = entry.error == EBUSY;
-      // An adapter that is there but cannot be used now is still worth naming;
-      // a ttyS node that does not answer has no UART behind it.
-      const bool adapter = !name.starts_with("ttyS");
-      if (entry.error == 0 || (adapter && (denied || busy)) || (!adapter && busy)) {
-        list.devices.push_back(entry);
-      } else if (denied) {
-        ++list.not_permitted;
-      }
+      SerialDeviceEntry node;
+      node.path = dev_dir + "/" + name;
+      const SerialDeviceEntry entry = probe(dirfd(dev), name.c_str(), node);
+      // A device that is there but cannot be used now is worth naming; a
+      // ttyS node that does not answer, or that the kernel says has no UART,
+      // is none.
+      const bool refused = denied(entry.error) && !(name.starts_with("ttyS") && no_uart(roots, name));
+      if (entry.error == 0 || entry.error == EBUSY || refused) list.devices.push_back(entry);
     }
     closedir(dev);
   }
@@ -133,7 +193,20 @@ std::string describe_serial_device(const SerialDeviceEntry& entry) {
       return line;
     }
     case EACCES:
-    case EPERM: return line + "permission denied (join the dialout group)";
+    case EPERM: {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.mode));
+      line += "permission denied (owner " + entry.owner + ", group " + entry.group + ", mode " + mode + ")";
+      switch (entry.advice) {
+        case AccessAdvice::join_group:
+          return line + ": join the " + entry.group + " group (sudo adduser $USER " + entry.group +
+                 ") and log in again";
+        case AccessAdvice::owner_only:
+          return line + ": only " + entry.owner + " can open it; joining a group would not help";
+        case AccessAdvice::none: return line + " though its mode lets you in: something else refuses it";
+      }
+      return line;
+    }
     case EBUSY: return line + "busy (another program has it open)";
     case ENOTTY:
     case EINVAL: return line + "no modem control lines";

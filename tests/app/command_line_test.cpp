@@ -117,15 +117,46 @@ TEST(SettingNames, OnlyWaveQuiverNamesThatAreNoSettingAreRefused) {
   }
 }
 
+namespace {
+
+SerialDeviceEntry port_entry(const char* path, const char* target, int error, uint8_t msr) {
+  SerialDeviceEntry e;
+  e.path = path;
+  e.target = target;
+  e.error = error;
+  e.msr = msr;
+  return e;
+}
+
+SerialDeviceEntry refused_entry(const char* path, const char* owner, const char* group, mode_t mode,
+                                AccessAdvice advice) {
+  SerialDeviceEntry e = port_entry(path, "", EACCES, 0);
+  e.owner = owner;
+  e.group = group;
+  e.mode = mode;
+  e.advice = advice;
+  return e;
+}
+
+}  // namespace
+
 TEST(PortList, EachEntryIsOneLineWithItsLinesOrWhyNot) {
   const std::pair<SerialDeviceEntry, const char*> cases[] = {
-      {{"/dev/ttyUSB0", "", 0, MSR_DCD | MSR_DSR}, "/dev/ttyUSB0  DCD on  CTS off  DSR on  RI off"},
-      {{"/dev/ttyS1", "", 0, MSR_CTS | MSR_RI}, "/dev/ttyS1  DCD off  CTS on  DSR off  RI on"},
-      {{"/dev/serial/by-id/usb-X", "/dev/ttyUSB1", 0, 0},
+      {port_entry("/dev/ttyUSB0", "", 0, MSR_DCD | MSR_DSR), "/dev/ttyUSB0  DCD on  CTS off  DSR on  RI off"},
+      {port_entry("/dev/ttyS1", "", 0, MSR_CTS | MSR_RI), "/dev/ttyS1  DCD off  CTS on  DSR off  RI on"},
+      {port_entry("/dev/serial/by-id/usb-X", "/dev/ttyUSB1", 0, 0),
        "/dev/serial/by-id/usb-X -> /dev/ttyUSB1  DCD off  CTS off  DSR off  RI off"},
-      {{"/dev/ttyACM0", "", EACCES, 0}, "/dev/ttyACM0  permission denied (join the dialout group)"},
-      {{"/dev/ttyUSB2", "", EBUSY, 0}, "/dev/ttyUSB2  busy (another program has it open)"},
-      {{"/dev/ttyUSB3", "", ENOTTY, 0}, "/dev/ttyUSB3  no modem control lines"},
+      {refused_entry("/dev/ttyACM0", "root", "dialout", 0660, AccessAdvice::join_group),
+       "/dev/ttyACM0  permission denied (owner root, group dialout, mode 0660): join the dialout group "
+       "(sudo adduser $USER dialout) and log in again"},
+      {refused_entry("/dev/ttyS0", "root", "root", 0600, AccessAdvice::owner_only),
+       "/dev/ttyS0  permission denied (owner root, group root, mode 0600): only root can open it; joining a "
+       "group would not help"},
+      {refused_entry("/dev/ttyUSB4", "root", "uucp", 02666, AccessAdvice::none),
+       "/dev/ttyUSB4  permission denied (owner root, group uucp, mode 2666) though its mode lets you in: "
+       "something else refuses it"},
+      {port_entry("/dev/ttyUSB2", "", EBUSY, 0), "/dev/ttyUSB2  busy (another program has it open)"},
+      {port_entry("/dev/ttyUSB3", "", ENOTTY, 0), "/dev/ttyUSB3  no modem control lines"},
   };
   for (const auto& [entry, line] : cases) EXPECT_EQ(describe_serial_device(entry), line);
 }

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "tests/support/table.h"
+
 namespace {
 
 struct Env {
@@ -132,4 +134,35 @@ TEST(Settings, EveryRowRefusesAnEmptyValueWithItsOwnHelpText) {
     Env env{{{std::string(row.name), ""}}};
     EXPECT_EQ(parse_settings(env.lookup(), s), err) << row.name;
   }
+}
+
+namespace {
+
+// The four ports' wiring as one word each.
+std::string port_wiring(const std::map<std::string, std::string>& vars) {
+  MachineSettings s;
+  if (auto err = parse_settings(Env{vars}.lookup(), s)) return *err;
+  std::string out;
+  for (const ComSetting& c : s.com) {
+    if (!out.empty()) out += ' ';
+    out += c.kind == ComSetting::Kind::sim ? "sim" : c.kind == ComSetting::Kind::none ? "none" : c.device;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Settings, PortsLeftAloneAreSimulatedOnlyWhileNoPortNamesADevice) {
+  expect_table<std::map<std::string, std::string>, std::string>(
+      {
+          {{}, "sim sim sim sim"},
+          {{{"WAVEQUIVER_COM2", "none"}}, "sim none sim sim"},
+          {{{"WAVEQUIVER_COM4", "/dev/ttyS0"}}, "none none none /dev/ttyS0"},
+          {{{"WAVEQUIVER_COM1", "/dev/ttyUSB0"}}, "/dev/ttyUSB0 none none none"},
+          // Set by name, the simulated interface stays beside a device.
+          {{{"WAVEQUIVER_COM4", "/dev/ttyUSB0"}, {"WAVEQUIVER_COM2", "sim"}}, "none sim none /dev/ttyUSB0"},
+          {{{"WAVEQUIVER_COM1", "/dev/ttyUSB1"}, {"WAVEQUIVER_COM4", "/dev/ttyUSB0"}},
+           "/dev/ttyUSB1 none none /dev/ttyUSB0"},
+      },
+      port_wiring);
 }
