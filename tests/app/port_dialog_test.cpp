@@ -40,6 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, PortDialog,
                                            PortCase{"0\r", 0, 0}, PortCase{"5\r", 0, 0}, PortCase{"7\r", 0, 0},
                                            PortCase{"-1\r", 0, 0},
                                            PortCase{"65537\r", 0x3FE, 1},  // the low 16 bits are 1
+                                           // hexadecimal with a letter first: 0xA0001 and 0xF0004 keep 1 and 4
+                                           PortCase{"0XA0001\r", 0x3FE, 1}, PortCase{"0xf0004\r", 0x2EE, 4},
                                            PortCase{"com2\r", 0, 0}));
 
 TEST_F(PortDialogFlow, FirstDialogShowsNoPortAndDrawsItsThreeLines) {

@@ -112,7 +112,9 @@ TEST_P(SpeedDialog, TakesTheNumberUncheckedAndTheTimingFromTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, SpeedDialog,
                          ::testing::Values(DialogCase{"33\r", 33, 37, "33"}, DialogCase{"42\r", 42, 28, "42"},
-                                           DialogCase{"0x20\r", 32, 38, "32"}, DialogCase{"010\r", 8, 150, "8"},
+                                           DialogCase{"0x20\r", 32, 38, "32"},
+                                           DialogCase{"0xc\r", 12, 100, "12"},  // a letter first after 0x
+                                           DialogCase{"010\r", 8, 150, "8"},
                                            DialogCase{"-3\r", -3, 240, "-3"}, DialogCase{"5\r", 5, 240, "5"},
                                            DialogCase{"52\r", 52, 23, "52"},
                                            DialogCase{"  \r\r 40\r", 40, 30, "40"},  // blank lines do not end it

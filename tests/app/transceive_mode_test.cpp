@@ -3,7 +3,9 @@
 // transmitting, the transmit step's order of tests, and quit.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/receive_port.h"
 #include "app/speed_control.h"
@@ -118,6 +120,42 @@ TEST_F(TransceiveMode, AnIdleLineFillsTheReceiveWindowWithBlanks) {
   ASSERT_EQ(run_mode(), End::out_of_keys);
   // Each call printed a blank, the window wrapped and scrolled: no '#' is left.
   for (int r = 4; r <= 12; ++r) EXPECT_EQ(cells(static_cast<uint16_t>(r), 1, 78), std::string(78, ' ')) << r;
+}
+
+// The receiver counts its ticks in rx_delay_count passes, whatever the
+// sender's delay_count: it reads the receive port's modem status once per
+// such tick (and once more at the start of each character, with no tick
+// between). Counts of 0 are 65536 passes.
+TEST_F(TransceiveMode, TheReceiverTicksInRxDelayCountPassesNotTheSendersCount) {
+  struct Counts {
+    int16_t delay_count, rx_delay_count;
+  };
+  for (const Counts& c : {Counts{993, 1489}, Counts{2000, 500}, Counts{1489, 993}, Counts{700, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.delay_count << " and " << c.rx_delay_count);
+    fresh();
+    run.delay_count = c.delay_count;
+    run.rx_delay_count = c.rx_delay_count;
+    choose_com1();
+    const double passes = c.rx_delay_count == 0 ? 65536.0 : c.rx_delay_count;
+    const double tick_ns = passes * m().clock.pass_ns();
+    std::vector<int64_t> reads_at;
+    m().ports.set_tracer([&](const PortAccess& a) {
+      if (!a.write && a.port == 0x3FE) reads_at.push_back(m().clock.now_ns());
+    });
+    keys.type("Z", static_cast<int64_t>(3 * 144 * tick_ns));  // three receive calls of 144 ticks, then a key
+    ASSERT_EQ(run_mode(), End::out_of_keys);
+    m().ports.set_tracer(nullptr);
+    size_t ticks = 0, off = 0;
+    int64_t first_off = 0;
+    for (size_t i = 1; i < reads_at.size(); ++i) {
+      const int64_t gap = reads_at[i] - reads_at[i - 1];
+      if (gap == 0) continue;  // the first read of a character
+      ++ticks;
+      if (std::abs(static_cast<double>(gap) - tick_ns) > 1.0 && off++ == 0) first_off = gap;
+    }
+    EXPECT_GE(ticks, 3u * 143u);
+    EXPECT_EQ(off, 0u) << "the first tick off its length lasted " << first_off << " ns, not " << tick_ns;
+  }
 }
 
 TEST_F(TransceiveMode, QuitClosesTheWindowsAndWritesTheBanner) {

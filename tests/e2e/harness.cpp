@@ -103,6 +103,37 @@ void add_options(std::string& to, const std::string& more) {
 
 }  // namespace
 
+std::vector<std::string> program_environment(std::vector<std::pair<std::string, std::string>> defaults,
+                                             const std::vector<std::pair<std::string, std::string>>& env,
+                                             const std::string& sanitizer_last) {
+  for (const char* name : kSanitizerVariables) {
+    const char* inherited = std::getenv(name);
+    defaults.emplace_back(name, inherited ? inherited : "");
+  }
+  for (const auto& [name, value] : env) {
+    bool replaced = false;
+    for (auto& e : defaults) {
+      if (e.first != name) continue;
+      if (is_sanitizer_variable(name)) {
+        add_options(e.second, value);
+      } else {
+        e.second = value;
+      }
+      replaced = true;
+    }
+    if (!replaced) defaults.emplace_back(name, value);
+  }
+  std::vector<std::string> out;
+  for (auto& [name, value] : defaults) {
+    if (is_sanitizer_variable(name)) {
+      add_options(value, "exitcode=" + std::to_string(kSanitizerExitStatus));
+      add_options(value, sanitizer_last);
+    }
+    out.push_back(name + "=" + value);
+  }
+  return out;
+}
+
 TermSession::TermSession(Options o) : opts_(std::move(o)), rows_(opts_.rows), cols_(opts_.cols) {
   if (opts_.cwd.empty()) {
     cwd_ = make_temp_dir();
@@ -112,38 +143,17 @@ TermSession::TermSession(Options o) : opts_(std::move(o)), rows_(opts_.rows), co
   }
 
   // Everything the child needs is built before fork: after it, only exec.
-  std::vector<std::pair<std::string, std::string>> env = {
-      {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-      {"HOME", std::getenv("HOME") ? std::getenv("HOME") : cwd_},
-      {"TERM", "xterm-256color"},
-      {"LANG", "C.UTF-8"},
-      // The tester's own saved settings never reach a test: the run's folder holds none.
-      {"XDG_CONFIG_HOME", cwd_},
-  };
   report_dir_ = make_temp_dir();
-  for (const char* name : kSanitizerVariables) {
-    const char* inherited = std::getenv(name);
-    env.emplace_back(name, inherited ? inherited : "");
-  }
-  for (const auto& [name, value] : opts_.env) {
-    bool replaced = false;
-    for (auto& e : env) {
-      if (e.first != name) continue;
-      if (is_sanitizer_variable(name)) {
-        add_options(e.second, value);
-      } else {
-        e.second = value;
-      }
-      replaced = true;
-    }
-    if (!replaced) env.emplace_back(name, value);
-  }
-  for (auto& [name, value] : env) {
-    if (!is_sanitizer_variable(name)) continue;
-    add_options(value, "exitcode=" + std::to_string(kSanitizerExitStatus) + ":log_path=" + report_dir_ + "/report");
-  }
-  std::vector<std::string> env_strings;
-  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+  std::vector<std::string> env_strings = program_environment(
+      {
+          {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+          {"HOME", std::getenv("HOME") ? std::getenv("HOME") : cwd_},
+          {"TERM", "xterm-256color"},
+          {"LANG", "C.UTF-8"},
+          // The tester's own saved settings never reach a test: the run's folder holds none.
+          {"XDG_CONFIG_HOME", cwd_},
+      },
+      opts_.env, "log_path=" + report_dir_ + "/report");
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

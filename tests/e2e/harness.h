@@ -22,6 +22,17 @@
 // every status of the program's own.
 inline constexpr int kSanitizerExitStatus = 66;
 
+// The environment a test starts the program in (NAME=VALUE): defaults, then
+// env, whose entries replace a default of the same name or are added. The
+// sanitizer options (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS) are the
+// exception: they start from the ones the tests run with (CI's), env's are
+// added after them, then the exit status kSanitizerExitStatus and
+// sanitizer_last (options of the way the program is started). Every way the
+// tests start the program goes through here.
+std::vector<std::string> program_environment(std::vector<std::pair<std::string, std::string>> defaults,
+                                             const std::vector<std::pair<std::string, std::string>>& env,
+                                             const std::string& sanitizer_last = "");
+
 struct VTerm;
 struct VTermScreen;
 

@@ -18,10 +18,12 @@ struct PipedResult {
   std::string out, err;
 };
 
-// Runs WQ_BINARY with args in a clean environment (PATH, HOME, LANG=C.UTF-8)
-// plus env; standard input is empty.
+// Runs binary with args in a clean environment (PATH, HOME, LANG=C.UTF-8)
+// plus env, the sanitizers' options kept as program_environment keeps them;
+// standard input is empty. A sanitizer's report reaches err.
 inline PipedResult run_binary_piped(const std::vector<std::string>& args,
-                                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                                    const std::vector<std::pair<std::string, std::string>>& env = {},
+                                    const std::string& binary = WQ_BINARY) {
   int in[2], out[2], err[2];
   PipedResult r;
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return r;
@@ -32,10 +34,10 @@ inline PipedResult run_binary_piped(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
 
-  std::vector<std::string> argv_s = {WQ_BINARY};
+  std::vector<std::string> argv_s = {binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8"};
-  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  std::vector<std::string> env_s =
+      program_environment({{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}, {"LANG", "C.UTF-8"}}, env);
   std::vector<char*> argv, envp;
   for (auto& a : argv_s) argv.push_back(a.data());
   for (auto& e : env_s) envp.push_back(e.data());

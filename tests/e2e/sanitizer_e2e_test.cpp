@@ -8,8 +8,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/piped_run.h"
 
 #ifndef WQ_SANITIZER_FAULT
 #define WQ_SANITIZER_FAULT ""
@@ -39,21 +42,40 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Each way the tests start the program, with what it adds last.
 TEST(SanitizerE2E, TheTestsOwnOptionsAreKeptAndAddedTo) {
   ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");
   ScopedEnv ubsan("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1");
-  TermSession::Options o;
-  o.binary = "/usr/bin/env";
-  o.env = {{"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-  TermSession s(o);
-  ASSERT_EQ(s.wait_exit(), 0);
-  s.pump();
-  const std::string exit_code = ":exitcode=" + std::to_string(kSanitizerExitStatus) + ":log_path=/";
-  EXPECT_NE(s.raw_output().find("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" + exit_code),
-            std::string::npos)
-      << s.raw_output();
-  EXPECT_NE(s.raw_output().find("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" + exit_code), std::string::npos)
-      << s.raw_output();
+  const std::vector<std::pair<std::string, std::string>> added = {{"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  struct Way {
+    const char* name;
+    std::string environment;  // what /usr/bin/env printed
+    const char* last;         // the options the way adds after the exit status
+  };
+  std::vector<Way> ways;
+  {
+    TermSession::Options o;
+    o.binary = "/usr/bin/env";
+    o.env = added;
+    TermSession s(o);
+    EXPECT_EQ(s.wait_exit(), 0);
+    s.pump();
+    ways.push_back({"in a terminal", s.raw_output(), ":log_path=/"});
+  }
+  {
+    const PipedResult r = run_binary_piped({}, added, "/usr/bin/env");
+    EXPECT_EQ(r.status, 0);
+    ways.push_back({"on pipes", r.out, "\n"});
+  }
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string exit_code = ":exitcode=" + std::to_string(kSanitizerExitStatus) + w.last;
+    EXPECT_NE(w.environment.find("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" + exit_code),
+              std::string::npos)
+        << w.environment;
+    EXPECT_NE(w.environment.find("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" + exit_code), std::string::npos)
+        << w.environment;
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
