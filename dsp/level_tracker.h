@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The levels the tone detector decides against, learnt from the matched
+// filter's envelope, and the thresholds between them.
+//
+// Noise: the envelope's mean where the line is low. Signal: the envelope of
+// recent marks (a fast attack, a slower release, and a fall when the marks of
+// the last few dits all come in well under it). Mark: the envelope's mean
+// inside marks, for the SNR estimate. The levels learn from the envelope one
+// filter length back, where the filter held only gap or only mark.
+//
+// The threshold lies halfway between noise and signal, with hysteresis and a
+// floor of a few noise levels. On a strong signal a mark opens already at
+// five noise levels (if that is under halfway) and closes at half its own
+// peak, so a fade that takes the signal far under its learnt level between
+// two marks is still copied.
+#pragma once
+
+#include <optional>
+
+struct Thresholds {
+  double halfway;  // between the noise and signal levels
+  double on;       // the halfway level and its hysteresis above...
+  double off;      // ...and below, each with its floor over the noise
+  double rise_at;  // where a mark opens
+  double fall_at;  // where it closes
+};
+
+class LevelTracker {
+ public:
+  // Pre: rate_hz > 0 (the working rate).
+  explicit LevelTracker(double rate_hz) : rate_hz_(rate_hz) {}
+
+  // The matched filter's length, in working samples: the signal level's
+  // times follow it.
+  void set_filter_length(double length) { length_ = length; }
+
+  struct Observation {
+    double now;         // working time of this envelope sample
+    double envelope;    // the envelope now
+    double delayed;     // the envelope one filter length back
+    double recent_max;  // the highest envelope over the last few dits
+    bool raw;           // the envelope's side of the thresholds, before this sample
+    double raw_since;   // working time of the raw line's last change
+    bool line;          // the line's confirmed level
+  };
+  void observe(const Observation& o);
+
+  // A mark opens over the signal's level: the level rises at once, to the
+  // highest envelope of the last few words but at most twice this one.
+  void on_rise(double envelope, double window_max);
+
+  // The thresholds now, for a mark whose own peak is mark_peak.
+  Thresholds thresholds(double mark_peak) const;
+  // Whether anything over the noise came within the last few words.
+  bool squelch_open(double window_max) const { return window_max > kSquelch * noise_; }
+
+  double noise() const { return noise_; }
+  double signal() const { return signal_; }
+  // Key-down carrier power against the noise in kSnrBandwidthHz, in dB, for a
+  // filter of filter_s seconds; nullopt before any noise was measured.
+  std::optional<double> snr_db(double filter_s) const;
+
+  // Where the noise level is learnt from the start, not yet from gaps alone.
+  double warmup_samples() const;
+
+  // Both sides of the threshold, as a share of the span from noise to signal.
+  static constexpr double kHysteresis = 0.06;
+  // The SNR is stated per this bandwidth, the usual one for a receiver's audio.
+  static constexpr double kSnrBandwidthHz = 2500.0;
+
+ private:
+  static constexpr double kSquelch = 3.5;  // no mark unless the signal is this far over the noise
+  double rate_hz_;
+  double length_ = 1;
+  double noise_ = 0;       // mean envelope while low
+  double signal_ = 0;      // recent highest envelope
+  double mark_level_ = 0;  // mean envelope inside marks
+};

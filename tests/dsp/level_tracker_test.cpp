@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The level tracker alone: the thresholds it sets for a signal at a given
+// ratio over the noise, the noise level's guard against weak marks, and the
+// signal level's fall in a fade.
+#include "dsp/level_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+
+#include "tests/support/table.h"
+
+namespace {
+
+constexpr double kRate = 4000;
+constexpr double kLength = 200;  // the filter, in working samples
+constexpr double kNoise = 0.01;
+
+// A tracker that has learnt a noise level of kNoise over its warm-up (the
+// line low throughout), and then seen a mark open that set its signal level
+// to signal_levels noise levels.
+LevelTracker learnt(double signal_levels) {
+  LevelTracker t(kRate);
+  t.set_filter_length(kLength);
+  for (int i = 0; i < static_cast<int>(t.warmup_samples()); ++i) {
+    t.observe({static_cast<double>(i), kNoise, kNoise, kNoise, false, 0, false});
+  }
+  // At the opening the level rises to the recent peak, at most twice the envelope.
+  t.on_rise(signal_levels * kNoise, signal_levels * kNoise);
+  return t;
+}
+
+TEST(LevelTracker, OpensAndClosesMarksBetweenTheNoiseAndTheSignal) {
+  // Rise and fall levels, in hundredths of the noise level, for a signal at
+  // that many noise levels and a mark whose own peak is mark_peak of them.
+  expect_table<std::tuple<double, double>, std::tuple<long, long>>(
+      {
+          // No signal yet: the floors, three noise levels up and 0.8 of that down.
+          {{0, 0}, {300, 240}},
+          // Weak: halfway (2.5) and its hysteresis lie under the floors.
+          {{4, 4}, {300, 240}},
+          // Halfway 4.5 with 0.06 of the span either side; the fall at half the mark's peak.
+          {{8, 8}, {492, 400}},
+          // Strong: opens at five noise levels, closes at the lower side of halfway...
+          {{20, 20}, {500, 936}},
+          // ...or at half the mark's own peak when that is lower (a mark in a fade).
+          {{20, 10}, {500, 500}},
+      },
+      [](double signal, double mark_peak) {
+        const Thresholds t = learnt(signal).thresholds(mark_peak * kNoise);
+        return std::tuple{std::lround(100 * t.rise_at / kNoise), std::lround(100 * t.fall_at / kNoise)};
+      });
+}
+
+TEST(LevelTracker, AWeakMarkUnderTheLineTeachesTheNoiseLevelLittle) {
+  // The noise level, in tenths of what it was, after 0.3 s (its time
+  // constant) of gap at `delayed` noise levels: within three noise levels it
+  // follows (1 - e^-1 of the way), far over them with a weight of 0.05.
+  expect_table<double, long>({{1, 10}, {2, 16}, {30, 24}}, [](double delayed) {
+    LevelTracker t = learnt(0);
+    const double start = t.warmup_samples() + 2 * kLength + 1;  // the line low for two filter lengths
+    for (int i = 0; i < 1200; ++i) {
+      t.observe({start + i, delayed * kNoise, delayed * kNoise, delayed * kNoise, false, 0, false});
+    }
+    return std::lround(10 * t.noise() / kNoise);
+  });
+}
+
+TEST(LevelTracker, TheSignalLevelFallsToMarksThatAllComeInUnderIt) {
+  // The signal level, in noise levels, after ten dits of gap whose recent
+  // marks peaked at `recent` noise levels, from 20: a fade (marks between 0.3
+  // and 0.85 of the level) brings it down until they stand at 0.85 of it; a
+  // gap alone or a mark near the level does not.
+  expect_table<double, long>({{10, 12}, {15, 18}, {18, 20}, {5, 20}}, [](double recent) {
+    LevelTracker t = learnt(20);
+    const double start = t.warmup_samples();
+    for (int i = 0; i < 10 * static_cast<int>(kLength); ++i) {
+      t.observe({start + i, kNoise, kNoise, recent * kNoise, false, start, false});
+    }
+    return std::lround(t.signal() / kNoise);
+  });
+}
+
+}  // namespace
