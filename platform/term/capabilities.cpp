@@ -2,9 +2,14 @@
 #include "platform/term/capabilities.h"
 
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 #include <strings.h>
+// The library's own reading of an entry (as its tools use it) tells an entry
+// it refuses to set up from a name it has no entry for.
+#define NCURSES_INTERNALS 1
 #include <term.h>
+#include <term_entry.h>
 
 namespace {
 
@@ -66,12 +71,46 @@ TermCaps ansi_guess(const std::string& term) {
 const char* const kWhatIsNeeded =
     "Wavequiver needs a terminal that can place the cursor, such as xterm or the Linux console "
     "(TERM=xterm-256color or TERM=linux)";
+const char* const kAnsiNeeded =
+    "Wavequiver needs an ANSI terminal, such as xterm or the Linux console (TERM=xterm-256color or TERM=linux)";
+
+// Whether the database holds an entry of that name, whatever is in it.
+bool has_entry(const std::string& term) {
+  char file[PATH_MAX];
+  TERMTYPE2 entry{};
+  if (_nc_read_entry2(term.c_str(), file, &entry) != 1) return false;  // 1: read
+  _nc_free_termtype2(&entry);
+  return true;
+}
+
+// An entry with nothing a screen can be drawn with.
+TermCaps unfit_entry(const char* what) {
+  TermCaps c;
+  c.colours = 0;
+  c.bold = c.reverse = c.blink = false;
+  c.addressable = false;
+  c.cursor_block.clear();
+  c.cursor_underline.clear();
+  c.cursor_shape_reset.clear();
+  c.cursor_hide.clear();
+  c.cursor_show.clear();
+  c.unfit = what;
+  return c;
+}
 
 }  // namespace
 
 std::optional<TermCaps> read_terminfo(const std::string& term) {
   int err = 0;
-  if (term.empty() || setupterm(term.c_str(), -1, &err) != 0) return std::nullopt;
+  if (term.empty()) return std::nullopt;
+  if (setupterm(term.c_str(), -1, &err) != 0) {
+    // Refused: a printing terminal (1), or a generic placeholder that names
+    // no terminal in particular, which the library reports as it does a
+    // missing entry (0).
+    if (err == 1) return unfit_entry("a printing terminal");
+    if (err == 0 && has_entry(term)) return unfit_entry("a placeholder that names no terminal in particular");
+    return std::nullopt;
+  }
   TermCaps c;
   const int colours = tigetnum("colors");
   c.colours = colours >= 16 ? colours : colours >= 8 ? 8 : 0;
@@ -80,6 +119,7 @@ std::optional<TermCaps> read_terminfo(const std::string& term) {
   c.blink = !cap_string("blink").empty();
   const std::string cup = cap_string("cup");
   c.addressable = cap_with(cup, 4, 9) == "\x1b[5;10H";
+  c.own_cursor_codes = !cup.empty() && !c.addressable;
   // DECSCUSR only where the entry says the terminal has it (the Ss/Se extension).
   const std::string ss = cap_string("Ss");
   c.cursor_block = cap_with(ss, 2);
@@ -115,6 +155,20 @@ TerminalChoice choose_terminal(const EnvLookup& env, bool utf8_locale) {
     return choice;
   }
   if (auto caps = read_terminfo(name)) {
+    if (!caps->unfit.empty()) {
+      choice.error =
+          "wavequiver: TERM=" + name + " is " + caps->unfit + ", which cannot place the cursor; " + kWhatIsNeeded;
+      return choice;
+    }
+    if (caps->own_cursor_codes) {
+      // A VT52 and its kind: the screen is drawn in ANSI's codes throughout,
+      // and without any attribute the menu's bar could not be seen at all.
+      const bool plain = caps->colours == 0 && !caps->reverse && !caps->bold;
+      choice.error =
+          "wavequiver: TERM=" + name + " is not an ANSI terminal: it places the cursor with codes of its own" +
+          (plain ? " and has no colour, reverse video or bold to show the menu's bar with" : "") + "; " + kAnsiNeeded;
+      return choice;
+    }
     if (!caps->addressable) {
       choice.error = "wavequiver: TERM=" + name + " cannot place the cursor; " + kWhatIsNeeded;
       return choice;

@@ -18,6 +18,12 @@ struct TermCaps {
   bool blink = true;        // SGR 5
   bool utf8 = true;         // the locale's codeset is UTF-8: glyphs go out as UTF-8
   bool addressable = true;  // places the cursor with ANSI CUP (ESC [ row ; col H)
+  // Places the cursor, but with codes of its own (a VT52's ESC Y row col).
+  bool own_cursor_codes = false;
+  // An entry the terminal library will not run a screen on: "a printing
+  // terminal" (hardcopy) or "a placeholder" (a generic type such as
+  // "unknown"); empty for any other. Such an entry places no cursor.
+  std::string unfit;
   // Cursor shape: empty when the terminal cannot change it.
   std::string cursor_block = "\x1b[2 q", cursor_underline = "\x1b[4 q", cursor_shape_reset = "\x1b[0 q";
   // Cursor visibility: empty when the terminal cannot hide its cursor.
@@ -30,7 +36,9 @@ struct TermCaps {
 };
 
 // The capabilities of a terminal type from the terminfo database; nullopt when
-// it has no entry. Padding ($<..>) is dropped from every string.
+// it has no entry. Padding ($<..>) is dropped from every string. An entry the
+// library will not set up (a printing terminal, a placeholder) has none of
+// the capabilities, and says which it is.
 std::optional<TermCaps> read_terminfo(const std::string& term);
 
 // How the screen is drawn, or the line that says why it cannot be.
@@ -41,8 +49,9 @@ struct TerminalChoice {
 };
 
 // From TERM, NO_COLOR and whether the locale's codeset is UTF-8. TERM unset,
-// empty or "dumb", or an entry that cannot place the cursor, is an error; a
-// TERM without an entry gets an ANSI terminal of 8 colours and a note.
+// empty or "dumb", an entry that cannot place the cursor, or one that places
+// it with codes other than ANSI's, is an error; a TERM without an entry gets
+// an ANSI terminal of 8 colours and a note.
 TerminalChoice choose_terminal(const EnvLookup& env, bool utf8_locale);
 
 // The locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8; a locale that

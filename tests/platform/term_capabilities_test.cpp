@@ -54,6 +54,16 @@ TEST(TermCapabilities, ReadFromTheTerminfoDatabase) {
   EXPECT_EQ(read_terminfo("linux")->cursor_show, "\x1b[?25h\x1b[?0c");
   EXPECT_FALSE(read_terminfo("dumb")->addressable);  // no cup at all
   EXPECT_FALSE(read_terminfo("vt52")->addressable);  // cup, but not ANSI's
+  EXPECT_TRUE(read_terminfo("vt52")->own_cursor_codes);
+  EXPECT_FALSE(read_terminfo("dumb")->own_cursor_codes);
+  // Entries the library refuses to set up are entries all the same, with nothing to draw with.
+  for (const char* term : {"lpr", "tty33", "unknown"}) {
+    const auto caps = read_terminfo(term);
+    ASSERT_TRUE(caps.has_value()) << term;
+    EXPECT_FALSE(caps->addressable) << term;
+    EXPECT_FALSE(caps->unfit.empty()) << term;
+  }
+  EXPECT_TRUE(read_terminfo("xterm")->unfit.empty());
   EXPECT_FALSE(read_terminfo("wq-no-such-terminal").has_value());
   EXPECT_FALSE(read_terminfo("").has_value());
 }
@@ -80,7 +90,30 @@ TEST(TermCapabilities, ChoiceFromTermNoColorAndLocale) {
       {{}, true, "wavequiver: TERM is not set; Wavequiver needs a terminal that can place the cursor", 0, false},
       {{{"TERM", ""}}, true, "wavequiver: TERM is not set;", 0, false},
       {{{"TERM", "dumb"}}, true, "wavequiver: TERM=dumb cannot place the cursor;", 0, false},
-      {{{"TERM", "vt52"}}, false, "wavequiver: TERM=vt52 cannot place the cursor;", 0, false},
+      {{{"TERM", "vt52"}},
+       false,
+       "wavequiver: TERM=vt52 is not an ANSI terminal: it places the cursor with codes of its own and has no "
+       "colour, reverse video or bold to show the menu's bar with; Wavequiver needs an ANSI terminal, such as "
+       "xterm or the Linux console (TERM=xterm-256color or TERM=linux)",
+       0,
+       false},
+      // Entries the terminal library will not set up: there, and refused as what they are.
+      {{{"TERM", "lpr"}},
+       true,
+       "wavequiver: TERM=lpr is a printing terminal, which cannot place the cursor; Wavequiver needs a terminal",
+       0,
+       false},
+      {{{"TERM", "tty33"}},
+       true,
+       "wavequiver: TERM=tty33 is a printing terminal, which cannot place the cursor;",
+       0,
+       false},
+      {{{"TERM", "unknown"}},
+       true,
+       "wavequiver: TERM=unknown is a placeholder that names no terminal in particular, which cannot place the "
+       "cursor; Wavequiver needs a terminal that can place the cursor",
+       0,
+       false},
       {{{"TERM", "xterm-256color"}}, true, nullptr, 256, false},
       {{{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}}, true, nullptr, 0, false},
       {{{"TERM", "xterm-256color"}, {"NO_COLOR", ""}}, true, nullptr, 256, false},  // empty: not set
