@@ -34,7 +34,11 @@ const std::vector<std::string> kRows = {
 
 TEST(StartScreenE2E, RowsGlyphsAndColours) {
   TermSession s(quiet_machine());
-  ASSERT_TRUE(s.wait_text(11, "Select A, or X.")) << s.screen_dump();
+  // Until the whole screen is drawn: the rows below the prompt come after it,
+  // and a busy host may hand them over in a later read.
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+    return t.row_text(11).find("Select A, or X.") != std::string::npos && t.cell(24, 79).bg == 1;
+  })) << s.screen_dump();
   for (int row = 0; row < 25; ++row) {
     const std::string expected = row < static_cast<int>(kRows.size()) ? kRows[static_cast<size_t>(row)] : "";
     EXPECT_EQ(s.row_text(row), padded(expected)) << "row " << row << "\n" << s.screen_dump();
