@@ -269,7 +269,22 @@ bool save_file(const std::string& path, std::span<const char> data) {
 }
 
 std::optional<std::string> create_file(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return with_errno("cannot create it: ", errno);
-  return std::nullopt;
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd >= 0) return std::nullopt;
+  if (errno == ENXIO) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+      return std::string("is a FIFO with no reader; start the program that reads it first");
+  }
+  return with_errno("cannot create it: ", errno);
+}
+
+std::optional<std::string> write_start(int fd, std::span<const char> data) {
+  if (write_all(fd, data.data(), data.size())) return std::nullopt;
+  if (errno == EAGAIN) {
+    return std::string(
+        "cannot take writes without waiting (a FIFO whose reader is not reading, a terminal whose output is "
+        "stopped); give a file, or a reader that reads");
+  }
+  return with_errno("cannot write it: ", errno);
 }

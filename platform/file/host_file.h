@@ -110,6 +110,14 @@ inline bool write_all(int fd, const void* data, size_t size) {
 // in. False when the file could not be written; the old contents then stand.
 bool save_file(const std::string& path, std::span<const char> data);
 
-// Creates (or empties) the file at path for writing, mode 0644 less the umask.
-// Gives the descriptor, or the reason ("cannot create it: ...").
+// Creates (or empties) the file at path for writing, mode 0644 less the umask,
+// without ever waiting: the descriptor is non-blocking from the start, so a
+// FIFO opens at once, and one that nobody reads is refused. Gives the
+// descriptor, or the reason ("cannot create it: ...", "is a FIFO with no
+// reader; ...").
 std::optional<std::string> create_file(const std::string& path, int& fd);
+// The first bytes of a new output (a header), written at once on the
+// non-blocking descriptor create_file gave: a file that cannot take them
+// without waiting (a FIFO whose reader is not reading, a terminal whose output
+// is stopped) is refused, as is one whose write fails. Gives the reason.
+std::optional<std::string> write_start(int fd, std::span<const char> data);

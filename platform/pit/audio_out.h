@@ -26,7 +26,9 @@ struct AudioOut {
 inline constexpr int AUDIO_SAMPLE_RATE = 48000;
 
 // Pre: path names a file to create. On failure gives the reason.
-std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz, std::string& error);
+// wait_when_full: the virtual clock's (see OutputWriterOptions).
+std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz, bool wait_when_full,
+                                       std::string& error);
 // The sound card through SDL, or nullptr (silence) when there is none.
 // Nothing is printed either way.
 std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_hz);

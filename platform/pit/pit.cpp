@@ -57,8 +57,8 @@ std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSet
     case AudioSetting::Kind::none: break;
     case AudioSetting::Kind::wav: {
       std::string error;
-      p->audio = make_wav_out(a.path, sidetone_hz, error);
-      if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=" + a.path + ": cannot write: " + error};
+      p->audio = make_wav_out(a.path, sidetone_hz, clock.kind() != ClockKind::real, error);
+      if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=" + a.path + ": " + error};
       break;
     }
     case AudioSetting::Kind::automatic:

@@ -1,40 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A 16-bit mono PCM WAV file written as it grows. The header goes out at open
-// with zero sizes; the sizes are patched every second of audio and at close,
-// and on a fatal signal or SIGTERM from the emergency hook, so the header
-// always matches the samples on disk however the program ends.
+// A 16-bit mono PCM WAV file written as it grows, through an output writer
+// (platform/output/output_writer.h). The header goes out at open with zero
+// sizes; the sizes are patched on the writer's thread every second of audio
+// on disk and when the file is finished (closed, given up, or on a death by
+// signal), so the header matches the samples on disk however the program ends.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
-struct WavFile {
-  WavFile() = default;
-  WavFile(const WavFile&) = delete;
-  WavFile& operator=(const WavFile&) = delete;
-  ~WavFile();
+#include "platform/output/output_writer.h"
 
-  int fd = -1;
-  int sample_rate = 48000;
-  uint32_t data_bytes = 0;  // sample bytes on disk
-  uint32_t patched_bytes = 0;
-  bool failed = false;  // a write failed (disk full, size limit): the file stops growing
-  int error = 0;        // errno of that write
-  int slot = -1;        // where the emergency hook finds the file
+inline constexpr uint32_t WAV_HEADER_BYTES = 44;
+
+// The header of a file of data_bytes of samples at sample_rate (no
+// allocation, no locks).
+std::array<uint8_t, WAV_HEADER_BYTES> wav_header(int sample_rate, uint32_t data_bytes);
+
+// Creates (truncating) path without waiting on it and writes the header at
+// once. Gives the descriptor, or the reason (a FIFO with no reader, a file
+// that would block, a write that fails).
+std::optional<std::string> wav_create(const std::string& path, int sample_rate, int& fd);
+
+// The samples' side of a WAV format, on the writer's thread.
+class WavSamples {
+ public:
+  explicit WavSamples(int sample_rate) : sample_rate_(sample_rate) {}
+  // Appends samples (the RIFF sizes stop the file at about 12 hours at 48
+  // kHz; the rest is dropped). False once the sink gave up.
+  bool append(OutputSink& sink, const int16_t* samples, size_t count);
+  // Writes the sizes of what is on disk into the header (a regular file).
+  void patch(OutputSink& sink);
+  // A file cut short ends at its last whole sample.
+  static uint64_t cut_back_to(uint64_t file_bytes);
+  // The interface time the samples in a file of file_bytes reach.
+  int64_t reached_ns(uint64_t file_bytes) const;
+
+ private:
+  int sample_rate_;
+  uint64_t data_bytes_ = 0;     // handed to the sink
+  uint64_t patched_bytes_ = 0;  // in the header
 };
-
-// Opens (truncating) and writes the header. On failure gives the reason.
-std::optional<std::string> wav_open(WavFile& w, const std::string& path, int sample_rate);
-// Appends samples. A write that fails or comes up short ends the file at the
-// last whole sample written, with its header patched to it (failed is set).
-void wav_append(WavFile& w, const int16_t* samples, size_t count);
-// Writes the current sizes into the header.
-void wav_patch(WavFile& w);
-// Patches the sizes and closes.
-void wav_close(WavFile& w);
-
-// Async-signal-safe: writes the sizes of every open WAV file into its header.
-// Registered as an emergency hook by the first wav_open.
-void wav_emergency_patch();

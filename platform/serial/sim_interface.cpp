@@ -7,6 +7,7 @@
 #include "platform/clock/clock.h"
 #include "platform/file/host_file.h"
 #include "platform/process/emergency.h"
+#include "platform/process/line_latch.h"
 #include "platform/process/process.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"
@@ -14,37 +15,26 @@
 
 namespace {
 
-// What the emergency path may touch from a signal handler: plain values and
-// the recording's descriptor, set while the interface lives.
+// What the latch and the emergency path may touch from a signal handler:
+// plain values and the recording's writer, set while the interface lives.
 struct Emergency {
-  std::atomic<int> fd{-1};
-  std::atomic<bool> key_down{false};
-  std::atomic<bool> writing{false};  // the normal path is in a write
+  std::atomic<OutputWriter*> writer{nullptr};
+  std::atomic<bool> key_recorded{false};   // the recording shows the key down
+  std::atomic<int64_t> latch_drop_ns{-1};  // the latch dropped it then; not yet recorded
   std::atomic<int64_t> last_us{0};
   std::atomic<const Clock*> clock{nullptr};
 };
 Emergency g_emergency;
+SimInterface* g_current = nullptr;  // the interface the latch's redrive records (timing thread)
 
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 static_assert(std::atomic<const Clock*>::is_always_lock_free);
-
-// A write that failed ends the recording, not the program: one line after exit.
-void note_recording_failure(SimInterface& sim) {
-  sim.rec_failure_noted = true;
-  g_emergency.fd = -1;  // the file stays cut at its last whole change
-  char when[32];
-  std::snprintf(when, sizeof when, "%.3f s", static_cast<double>(sim.rec->failed_at_ns) / 1e9);
-  add_exit_note("wavequiver: WAVEQUIVER_RECORD=" + sim.rec_path + ": the recording stopped at " + when +
-                " interface time: " + std::strerror(sim.rec->error) + "; the file holds the changes up to then");
-}
+static_assert(std::atomic<OutputWriter*>::is_always_lock_free);
 
 void record(SimInterface& sim, int64_t at_ns, char id, bool level) {
   if (!sim.rec) return;
-  g_emergency.writing = true;
   vcd_write_change(*sim.rec, at_ns, id, level);
   g_emergency.last_us = sim.rec->last_us;
-  g_emergency.writing = false;
-  if (sim.rec->failed && !sim.rec_failure_noted) note_recording_failure(sim);
 }
 
 void record_rx_level(SimInterface& sim, int64_t at_ns, bool level) {
@@ -64,13 +54,59 @@ void record_rx_upto(SimInterface& sim, int64_t t) {
   sim.rec_rx_upto_ns = t;
 }
 
+void record_key_level(SimInterface& sim, int64_t at_ns, bool level) {
+  record_rx_upto(sim, at_ns);
+  record(sim, at_ns, VCD_KEY_ID, level);
+  sim.rec_key = level;
+  g_emergency.key_recorded = level;
+}
+
+// A drop the latch made (at its own time, from a handler or another thread)
+// goes into the recording before anything after it.
+void settle_latch_drop(SimInterface& sim) {
+  const int64_t t = g_emergency.latch_drop_ns.exchange(-1);
+  if (t < 0 || !sim.rec_key) return;
+  record_key_level(sim, t, false);
+}
+
+// The key wire follows the line: the program's level, held off by the latch.
+void record_key(SimInterface& sim, int64_t at_ns) {
+  if (!sim.rec) return;
+  settle_latch_drop(sim);
+  const unsigned engagements = line_latch_engagements();
+  const bool level = sim.key_down && !line_latch_engaged();
+  if (level == sim.rec_key) return;
+  record_key_level(sim, at_ns, level);
+  // Engaged while the key went down: its release may not have seen it.
+  if (level && line_latch_engagements() != engagements) {
+    settle_latch_drop(sim);
+    if (sim.rec_key) record_key_level(sim, sim.clock->now_ns(), false);
+  }
+}
+
+// The latch dropped every line (async-signal-safe, any thread): the key's
+// drop is noted at its time, for the timing thread to record.
+void sim_latch_release() {
+  const Clock* clock = g_emergency.clock;
+  if (!clock || !g_emergency.key_recorded.load()) return;
+  int64_t none = -1;
+  g_emergency.latch_drop_ns.compare_exchange_strong(none, clock->now_ns());
+}
+
+// The latch let go (timing thread): the key goes back as the program has it.
+void sim_latch_redrive() {
+  if (g_current && g_current->clock) record_key(*g_current, g_current->clock->now_ns());
+}
+
 // The emergency path stops looking at this interface.
 void sim_release_emergency(SimInterface& sim) {
+  if (g_current == &sim) g_current = nullptr;
   if (!sim.clock) return;
   const Clock* mine = sim.clock;
   if (g_emergency.clock.compare_exchange_strong(mine, nullptr)) {
-    g_emergency.fd = -1;
-    g_emergency.key_down = false;
+    g_emergency.writer = nullptr;
+    g_emergency.key_recorded = false;
+    g_emergency.latch_drop_ns = -1;
   }
 }
 
@@ -86,17 +122,19 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
   sim->rx = make_rx_source(rx, &clock);
   if (!record_path.empty()) {
     sim->rec.emplace();
-    sim->rec_path = record_path;
-    if (auto e = vcd_create(*sim->rec, record_path)) {
+    if (auto e = vcd_create(*sim->rec, record_path, clock.kind() != ClockKind::real)) {
       throw SettingsError{"WAVEQUIVER_RECORD=" + record_path + ": " + *e};
     }
-    g_emergency.last_us = 0;
   }
-  g_emergency.fd = sim->rec ? sim->rec->fd : -1;
-  g_emergency.key_down = false;
+  g_emergency.writer = sim->rec ? sim->rec->out.get() : nullptr;
+  g_emergency.last_us = 0;
+  g_emergency.key_recorded = false;
+  g_emergency.latch_drop_ns = -1;
   g_emergency.clock = &clock;
-  // One hook for the process: it acts on whichever interface is current.
-  static const bool registered = (emergency_register(sim_emergency_release), true);
+  g_current = sim.get();
+  // One hook each for the process: they act on whichever interface is current.
+  static const bool registered = (emergency_register(sim_emergency_release), line_latch_register(sim_latch_release),
+                                  line_latch_register_redrive(sim_latch_redrive), true);
   (void)registered;
   return sim;
 }
@@ -104,13 +142,11 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
 void sim_set_key(SimInterface& sim, bool down, int64_t at_ns) {
   if (down == sim.key_down) return;
   sim.key_down = down;
-  g_emergency.key_down = down;
   sim.key_edges.push_back({at_ns, down});
   if (sim.key_edges.size() >= 2 * SIM_KEY_EDGES_KEPT) {
     sim.key_edges.erase(sim.key_edges.begin(), sim.key_edges.end() - static_cast<std::ptrdiff_t>(SIM_KEY_EDGES_KEPT));
   }
-  record_rx_upto(sim, at_ns);
-  record(sim, at_ns, VCD_KEY_ID, down);
+  record_key(sim, at_ns);
   if (sim.on_key) sim.on_key(down, at_ns);
 }
 
@@ -159,6 +195,7 @@ bool sim_rx_toggled(SimInterface& sim, int64_t from_ns, int64_t to_ns) {
 
 void sim_close(SimInterface& sim, int64_t at_ns) {
   sim_set_key(sim, false, at_ns);
+  if (sim.rec) settle_latch_drop(sim);
   record_rx_upto(sim, at_ns);
   sim_release_emergency(sim);
   if (sim.rec) vcd_finish(*sim.rec, std::max(at_ns, sim.rec->last_us * 1000));
@@ -179,16 +216,20 @@ void sim_rx_receiver_dit(SimInterface& sim, int64_t dit_ns) {
 }
 
 void sim_emergency_release() {
-  if (!g_emergency.key_down.exchange(false)) return;
-  const int fd = g_emergency.fd;
+  OutputWriter* writer = g_emergency.writer.exchange(nullptr);  // once
   const Clock* clock = g_emergency.clock;
-  // Interrupting a write of our own would interleave two lines: leave the
-  // file at its last complete change instead.
-  if (fd < 0 || !clock || g_emergency.writing) return;
-  const int64_t last = g_emergency.last_us;
-  const int64_t us = std::max(last, clock->now_ns() / 1000);
-  char buf[32];
-  const size_t n = vcd_format_change(buf, us, last, VCD_KEY_ID, false);
-  write_all(fd, buf, n);
-  g_emergency.last_us = us;
+  if (!writer || !clock) return;
+  const int64_t now_ns = clock->now_ns();
+  int64_t last = g_emergency.last_us;
+  // The key's drop (at the latch's time, if it came first), then the final time.
+  char buf[64];
+  size_t n = 0;
+  if (g_emergency.key_recorded.exchange(false)) {
+    const int64_t dropped_ns = g_emergency.latch_drop_ns.exchange(-1);
+    const int64_t us = std::max(last, (dropped_ns >= 0 ? dropped_ns : now_ns) / 1000);
+    n += vcd_format_change(buf, us, last, VCD_KEY_ID, false);
+    last = us;
+  }
+  n += vcd_format_time(buf + n, std::max(last, now_ns / 1000), last);
+  writer->emergency_finish(now_ns, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf), n));
 }

@@ -7,6 +7,8 @@
 
 #include "platform/line/rx_source.h"
 
-// Async-signal-safe: drops the key line and, if a recording is open, writes
-// that change with write(2) only. For the emergency path on a fatal signal.
+// Async-signal-safe, for the emergency path on a fatal signal: if a
+// recording is open, its key wire drops (at the time the line latch dropped
+// it, if it came first), the final time follows, and the recording's writer
+// finishes the file (waiting for it a bounded time). At most once.
 void sim_emergency_release();

@@ -47,9 +47,10 @@ struct SimInterface {
   // Recording: the receive wire is the carrier line the receiver reads (of
   // the port whose modem status was read last, whatever it is wired to),
   // written up to rec_rx_upto_ns (interface time) at its edges' own times.
+  // The key wire is the key line as it is: down only while the program keys
+  // it and the line latch (platform/process/line_latch.h) does not hold it off.
   std::optional<VcdRecorder> rec;
-  std::string rec_path;
-  bool rec_failure_noted = false;
+  bool rec_key = false;                // the key as the recording shows it
   ModemLines* rec_rx_lines = nullptr;  // null: no port read yet
   bool rec_rx_level = false;
   int64_t rec_rx_upto_ns = 0;

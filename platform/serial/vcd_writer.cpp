@@ -11,18 +11,14 @@
 
 namespace {
 
-constexpr char kHeader[] =
-    "$timescale 1us $end\n"
-    "$scope module wavequiver $end\n"
-    "$var wire 1 ! key $end\n"
-    "$var wire 1 \" rx $end\n"
-    "$upscope $end\n"
-    "$enddefinitions $end\n"
-    "#0\n"
-    "$dumpvars\n"
-    "0!\n"
-    "0\"\n"
-    "$end\n";
+std::string vcd_header() {
+  std::string h = "$timescale 1us $end\n$scope module wavequiver $end\n";
+  for (const VcdWireName& w : VCD_WIRES) h += std::string("$var wire 1 ") + w.id + " " + w.name + " $end\n";
+  h += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+  for (const VcdWireName& w : VCD_WIRES) h += std::string("0") + w.id + "\n";
+  h += "$end\n";
+  return h;
+}
 
 // Decimal digits of v (not negative) at buf; gives the length. No locale, no
 // allocation: usable from a signal handler.
@@ -37,69 +33,65 @@ size_t format_decimal(char* buf, int64_t v) {
   return n;
 }
 
+std::span<const uint8_t> bytes_of(const char* buf, size_t n) { return {reinterpret_cast<const uint8_t*>(buf), n}; }
+
 }  // namespace
 
-VcdRecorder::~VcdRecorder() {
-  if (fd >= 0) ::close(fd);
+size_t vcd_format_time(char* buf, int64_t us, int64_t last_us) {
+  if (us <= last_us) return 0;
+  size_t n = 0;
+  buf[n++] = '#';
+  n += format_decimal(buf + n, us);
+  buf[n++] = '\n';
+  return n;
 }
 
 size_t vcd_format_change(char* buf, int64_t us, int64_t last_us, char id, bool level) {
-  size_t n = 0;
-  if (us > last_us) {
-    buf[n++] = '#';
-    n += format_decimal(buf + n, us);
-    buf[n++] = '\n';
-  }
+  size_t n = vcd_format_time(buf, us, last_us);
   buf[n++] = level ? '1' : '0';
   buf[n++] = id;
   buf[n++] = '\n';
   return n;
 }
 
-std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path) {
+std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path, bool wait_when_full) {
   int fd = -1;
   if (auto e = create_file(path, fd)) return e;
-  if (!write_all(fd, kHeader, sizeof kHeader - 1)) {
-    const int e = errno;
+  const std::string header = vcd_header();
+  if (auto e = write_start(fd, header)) {
     ::close(fd);
-    return std::string("cannot write it: ") + std::strerror(e);
+    return e;
   }
-  rec.fd = fd;
+  OutputWriterOptions o;
+  o.setting = "WAVEQUIVER_RECORD";
+  o.path = path;
+  o.holds = "the changes";
+  // About a minute and a half of keying and receiving at 25 wpm.
+  o.queue_bytes = 256 * 1024;
+  o.wait_when_full = wait_when_full;
+  rec.out = std::make_unique<OutputWriter>(fd, header.size(), std::move(o));
   rec.last_us = 0;
-  rec.failed = false;
-  rec.error = 0;
-  rec.bytes = sizeof kHeader - 1;
   return std::nullopt;
 }
 
 void vcd_write_change(VcdRecorder& rec, int64_t at_ns, char id, bool level) {
-  if (rec.fd < 0 || rec.failed) return;
+  if (!rec.out) return;
   const int64_t us = std::max(rec.last_us, at_ns / 1000);
   char buf[32];
   const size_t n = vcd_format_change(buf, us, rec.last_us, id, level);
   rec.last_us = us;
-  if (write_all(rec.fd, buf, n)) {
-    rec.bytes += n;
-    return;
-  }
-  rec.failed = true;
-  rec.error = errno ? errno : EIO;
-  rec.failed_at_ns = at_ns;
-  // A line half written would spoil the file for a reader: cut it off.
-  (void)!::ftruncate(rec.fd, static_cast<off_t>(rec.bytes));
+  rec.out->push(at_ns, bytes_of(buf, n));
 }
 
 void vcd_finish(VcdRecorder& rec, int64_t at_ns) {
-  if (rec.fd < 0) return;
+  if (!rec.out) return;
   const int64_t us = at_ns / 1000;
-  if (!rec.failed && us > rec.last_us) {
-    char buf[32];
-    size_t n = 0;
-    buf[n++] = '#';
-    n += format_decimal(buf + n, us);
-    buf[n++] = '\n';
-    if (write_all(rec.fd, buf, n)) rec.last_us = us;
+  char buf[32];
+  const size_t n = vcd_format_time(buf, us, rec.last_us);
+  if (n > 0) {
+    rec.out->push(at_ns, bytes_of(buf, n));
+    rec.last_us = us;
   }
-  ::close(rec.fd);
-  rec.fd = -1;
+  rec.out->close();
+  rec.out.reset();
 }

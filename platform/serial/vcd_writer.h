@@ -1,42 +1,50 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The recording: a VCD file of the key line and the receive line, written
-// change by change with write(2), so nothing is lost however the program ends.
+// The recording: a VCD file of the interface's lines, one 1-bit wire each,
+// written change by change through an output writer of its own
+// (platform/output/output_writer.h), so nothing the file does can hold up the
+// line it records, and what was handed over reaches the file however the
+// program ends but by SIGKILL.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/output/output_writer.h"
+
+// The recorded wires, in the header's order; each starts at 0. A new line
+// gets a row here and an identifier of its own (a printable character other
+// than '#', which starts a time).
+struct VcdWireName {
+  char id;
+  const char* name;
+};
 inline constexpr char VCD_KEY_ID = '!';
 inline constexpr char VCD_RX_ID = '"';
+inline constexpr std::array<VcdWireName, 2> VCD_WIRES = {{{VCD_KEY_ID, "key"}, {VCD_RX_ID, "rx"}}};
 
 struct VcdRecorder {
-  VcdRecorder() = default;
-  VcdRecorder(const VcdRecorder&) = delete;
-  VcdRecorder& operator=(const VcdRecorder&) = delete;
-  ~VcdRecorder();
-
-  int fd = -1;
-  int64_t last_us = 0;  // time of the last "#" line; changes never go before it
-  bool failed = false;  // a write failed (disk full, size limit): the rest is dropped
-  int error = 0;        // errno of that write
-  int64_t failed_at_ns = 0;
-  uint64_t bytes = 0;  // the file's length up to its last whole change
+  std::unique_ptr<OutputWriter> out;
+  int64_t last_us = 0;  // time of the last "#" line handed over; changes never go before it
 };
 
-// Creates (or truncates) path and writes the header, with both wires 0 at #0.
-// Gives the reason on failure.
-std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path);
+// Creates (or truncates) path without waiting on it and writes the header at
+// once, with every wire 0 at #0; later changes go through the writer
+// (wait_when_full: the virtual clock's, see OutputWriterOptions). Gives the
+// reason on failure (a FIFO with no reader, a file that would block).
+std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path, bool wait_when_full);
 // One change at interface time at_ns (written no earlier than the last one).
-// A write that fails or comes up short cuts the file back to its last whole
-// change and ends the recording (failed set).
 void vcd_write_change(VcdRecorder& rec, int64_t at_ns, char id, bool level);
-// Writes the final time and closes the file.
+// The final time, then the file is closed (within the writer's bound).
 void vcd_finish(VcdRecorder& rec, int64_t at_ns);
 
-// Async-signal-safe, shared by the normal path and the emergency one (which
-// writes it with write_all of platform/file/host_file.h).
+// Async-signal-safe, shared by the normal path and the emergency one.
 // Formats "#<us>\n" (when us is after last_us) and "<level><id>\n" into buf
 // (at least 32 bytes) and gives the length.
 size_t vcd_format_change(char* buf, int64_t us, int64_t last_us, char id, bool level);
+// Formats "#<us>\n" into buf (at least 24 bytes) when us is after last_us;
+// gives the length (0 when it is not).
+size_t vcd_format_time(char* buf, int64_t us, int64_t last_us);

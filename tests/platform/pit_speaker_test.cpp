@@ -187,7 +187,15 @@ TEST_F(PitSpeaker, HeaderIsPatchedWhileTheFileGrows) {
   load_divisor(2712);
   wait_ms(2500);
   load_divisor(2712);  // any change renders up to now
-  // The run is still going: the file on disk already says how much it holds.
+  // The run is still going: the file on disk soon says how much it holds
+  // (its writer renders and writes on a thread of its own).
+  auto header_data_size = [this] {
+    std::ifstream in(path_, std::ios::binary);
+    uint8_t h[44] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    return in ? uint32_t{h[40]} | uint32_t{h[41]} << 8 | uint32_t{h[42]} << 16 | uint32_t{h[43]} << 24 : 0u;
+  };
+  for (int i = 0; i < 1000 && header_data_size() < 2u * 48000u * 2u; ++i) usleep(10'000);
   const Wav w = read_wav(path_);
   EXPECT_GE(w.data_size, 2u * 48000u * 2u);
   EXPECT_EQ(w.data_size % 2, 0u);
@@ -204,7 +212,7 @@ TEST_F(PitSpeaker, UnwritablePathIsASettingsError) {
     make_machine(s);
     FAIL() << "expected a SettingsError";
   } catch (const SettingsError& e) {
-    EXPECT_EQ(e.message, "WAVEQUIVER_AUDIO=" + bad + ": cannot write: No such file or directory");
+    EXPECT_EQ(e.message, "WAVEQUIVER_AUDIO=" + bad + ": cannot create it: No such file or directory");
   }
 }
 

@@ -137,12 +137,14 @@ TEST_F(VcdRecord, ClosingDropsAKeyLeftDown) {
   EXPECT_TRUE(slurp(path).ends_with("#5000\n1!\n#12000\n0!\n")) << slurp(path);
 }
 
-TEST_F(VcdRecord, EachChangeIsOnDiskAtOnce) {
+TEST_F(VcdRecord, EachChangeReachesTheFileWhileTheMachineRuns) {
   boot_recording({RxSetting::Kind::idle, 0, {}, {}});
   m().clock.advance_ns(2 * kMs);
   port_write(0x2EC, 1);
-  // The machine is still running: nothing may wait in a buffer.
-  const std::string text = slurp(path);
+  // The machine is still running: the change waits in no buffer of the
+  // program's but the writer's queue, which its thread empties at once.
+  std::string text;
+  for (int i = 0; i < 1000 && !(text = slurp(path)).ends_with("1!\n"); ++i) usleep(10'000);
   EXPECT_TRUE(text.ends_with("$end\n#2000\n1!\n")) << text;
 }
 
@@ -225,11 +227,14 @@ TEST_F(VcdRecord, FatalSignalLeavesTheKeyDroppedInTheFile) {
 // recording part way through a change: the file is cut back to the change
 // before, still reads, and one line after exit says so. The program goes on.
 TEST_F(VcdRecord, AFailedWriteEndsTheRecordingAtItsLastWholeChangeWithOneLine) {
-  boot_recording({RxSetting::Kind::idle, 0, {}, {}});
-  const size_t header = slurp(path).size();
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // Booted in the child: the recording's writer is a thread of this process.
+    MachineSettings s = test_settings();
+    s.record_path = path;
+    install_machine(make_machine(s));
+    const size_t header = slurp(path).size();
     signal(SIGXFSZ, SIG_IGN);
     const rlim_t limit_bytes = header + 40;  // four changes of 9 bytes, and part of the fifth
     const struct rlimit limit = {limit_bytes, limit_bytes};
@@ -250,6 +255,7 @@ TEST_F(VcdRecord, AFailedWriteEndsTheRecordingAtItsLastWholeChangeWithOneLine) {
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string text = slurp(path);
+  const size_t header = text.find("$end\n#1000\n") + 5;
   EXPECT_EQ(text.size(), header + 36);
   EXPECT_TRUE(text.ends_with("#3000\n1!\n#4000\n0!\n")) << text;
   VcdFile f;

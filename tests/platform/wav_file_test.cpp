@@ -15,6 +15,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/pit/audio_out.h"
 #include "platform/pit/wav_file.h"
 #include "platform/process/emergency.h"
 #include "platform/process/process.h"
@@ -48,19 +49,43 @@ std::vector<int16_t> ramp(size_t n) {
   return v;
 }
 
+// A WAV format whose records are samples, as the writer's thread gets them.
+struct SampleRecords final : OutputFormat {
+  WavSamples wav{48000};
+  bool write_record(int64_t, std::span<const uint8_t> body, OutputSink& sink) override {
+    return wav.append(sink, reinterpret_cast<const int16_t*>(body.data()), body.size() / 2);
+  }
+  void finish(OutputSink& sink) override {
+    sink.flush();
+    wav.patch(sink);
+  }
+  uint64_t cut_back_to(uint64_t file_bytes, uint64_t) const override { return WavSamples::cut_back_to(file_bytes); }
+  int64_t reached_ns(uint64_t file_bytes, int64_t) const override { return wav.reached_ns(file_bytes); }
+};
+
 TEST(WavFile, AWriteCutShortEndsTheFileAtTheLastWholeSampleWithTheHeaderSayingSo) {
   ScopedTempDir dir;
   // Room for 500 samples and half of the next.
   const int status = child_status([] {
     if (limit_file_size(kHeaderBytes + 1001) != 0) return 20;
-    WavFile w;
-    if (wav_open(w, "cut.wav", 48000)) return 21;
+    int fd = -1;
+    if (wav_create("cut.wav", 48000, fd)) return 21;
+    OutputWriterOptions o;
+    o.setting = "WAVEQUIVER_AUDIO";
+    o.path = "cut.wav";
+    o.holds = "the sound";
+    o.format = std::make_unique<SampleRecords>();
+    OutputWriter w(fd, kHeaderBytes, std::move(o));
     const auto samples = ramp(10000);
-    wav_append(w, samples.data(), samples.size());
-    if (!w.failed || w.error != EFBIG) return 22;
-    wav_append(w, samples.data(), 10);  // nothing more goes in
-    wav_close(w);
-    return 0;
+    for (size_t at = 0; at < samples.size(); at += 500) {  // records of 1000 bytes
+      w.push(0, {reinterpret_cast<const uint8_t*>(samples.data() + at), 1000});
+    }
+    take_exit_notes();
+    w.close();
+    const std::vector<std::string> expected = {
+        "wavequiver: WAVEQUIVER_AUDIO=cut.wav: the recording stopped at 0.010 s interface time: File too large; "
+        "the file holds the sound up to then"};
+    return take_exit_notes() == expected ? 0 : 22;
   });
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -72,7 +97,8 @@ TEST(WavFile, AWriteCutShortEndsTheFileAtTheLastWholeSampleWithTheHeaderSayingSo
   EXPECT_DOUBLE_EQ(wav.samples[499], 499 * 13 / 32768.0);
 }
 
-// Less than the second of sound after which the header is patched anyway.
+// Less than the second of sound after which the header is patched anyway:
+// the sound file's own emergency hook has its writer finish the file.
 TEST(WavFile, ASignalThatEndsTheProgramLeavesTheHeaderMatchingTheFile) {
   for (int sig : {SIGTERM, SIGINT, SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(strsignal(sig));
@@ -81,10 +107,11 @@ TEST(WavFile, ASignalThatEndsTheProgramLeavesTheHeaderMatchingTheFile) {
     setrlimit(RLIMIT_CORE, &no_core);
     const int status = child_status([sig] {
       emergency_install_signal_handlers(nullptr);
-      WavFile w;
-      if (wav_open(w, "sig.wav", 48000)) return 21;
-      const auto samples = ramp(3000);
-      wav_append(w, samples.data(), samples.size());
+      std::string error;
+      auto out = make_wav_out("sig.wav", 0, false, error);
+      if (!out) return 21;
+      out->change(0, SpeakerState{true, 1000.0, false});
+      out->change(62'500'000, SpeakerState{});  // 3000 samples of tone
       raise(sig);
       return 0;
     });
