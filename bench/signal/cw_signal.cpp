@@ -27,32 +27,67 @@ const char* code_of(char c) {
 }
 
 // Key-down intervals of a text, in seconds from 0, with jitter on every
-// element and gap.
-std::vector<std::pair<double, double>> keying(const std::string& text, int wpm, double jitter, std::mt19937_64& rng) {
-  const double dit = 1.2 / wpm;
+// element and gap and the fist's own timing. Machine keying draws nothing but
+// the jitter, in the same order as ever.
+std::vector<std::pair<double, double>> keying(const std::string& text, int wpm, double jitter, const CwFist& fist,
+                                              std::mt19937_64& rng) {
   std::normal_distribution<double> n(0.0, 1.0);
-  auto len = [&](double dits) {
-    if (jitter <= 0) return dits * dit;
-    return dits * dit * std::clamp(1.0 + jitter * n(rng), 0.5, 1.5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto spread = [&](double share) { return share > 0 ? std::clamp(1.0 + share * n(rng), 0.5, 1.5) : 1.0; };
+  auto pick = [&](double lo, double hi) { return lo < hi ? lo + (hi - lo) * u(rng) : lo; };
+  const bool plain_gaps = fist.letter_min == 3 && fist.letter_max == 3 && fist.word_min == 7 && fist.word_max == 7;
+  double phase1 = 0, phase2 = 0;
+  if (fist.wander > 0) {
+    phase1 = 2 * std::numbers::pi * u(rng);
+    phase2 = 2 * std::numbers::pi * u(rng);
+  }
+  size_t total = 0;
+  for (char c : text) total += code_of(c) ? 1 : 0;
+  // The dit at a share of the way through the text.
+  auto dit_at = [&](double progress) {
+    double w = wpm;
+    if (fist.end_wpm > 0) w = fist.ramp ? wpm + (fist.end_wpm - wpm) * progress : progress < 0.5 ? wpm : fist.end_wpm;
+    double d = 1.2 / w;
+    if (fist.wander > 0) {
+      const double x = 2 * std::numbers::pi * progress;
+      d /= 1 + fist.wander * (0.6 * std::sin(1.5 * x + phase1) + 0.4 * std::sin(3.7 * x + phase2));
+    }
+    return d;
+  };
+  // Farnsworth: the time added to a standard word to bring it down to the
+  // overall speed, spread over its 19 dits of letter and word gap.
+  auto gap_unit = [&](double dit) {
+    if (fist.farnsworth_wpm <= 0) return dit;
+    const double c = 1.2 / dit, s = fist.farnsworth_wpm;
+    return (60 * c - 37.2 * s) / (s * c) / 19;
   };
   std::vector<std::pair<double, double>> marks;
-  double t = 0;
+  double t = 0, char_end = 0;
   bool after_char = false;
+  size_t done = 0;
   for (char c : text) {
+    const double dit = dit_at(total ? static_cast<double>(done) / static_cast<double>(total) : 0.0);
     if (c == ' ') {
-      if (after_char) t += len(4);  // with the three after the character: seven
+      if (after_char) {
+        // With the three after the character: seven.
+        if (plain_gaps) t += 4 * gap_unit(dit) * spread(jitter);
+        else t = char_end + pick(fist.word_min, fist.word_max) * gap_unit(dit) * spread(jitter);
+      }
       after_char = false;
       continue;
     }
     const char* code = code_of(c);
     if (!code) continue;
+    ++done;
     for (const char* e = code; *e; ++e) {
-      if (e != code) t += len(1);
-      const double l = len(*e == '-' ? 3 : 1);
+      if (e != code) t += dit * spread(jitter);
+      const double l = *e == '-' ? pick(fist.dah_min, fist.dah_max) * dit * spread(jitter) * spread(fist.dah_spread)
+                                 : dit * spread(jitter);
       marks.emplace_back(t, t + l);
       t += l;
     }
-    t += len(3);
+    char_end = t;
+    t += pick(fist.letter_min, fist.letter_max) * gap_unit(dit) * spread(jitter);
     after_char = true;
   }
   return marks;
@@ -140,7 +175,7 @@ std::string traffic_text(uint64_t seed, size_t min_chars) {
 CwSignal make_cw_signal(const CwSignalParams& params) {
   std::mt19937_64 rng(params.seed);
   CwSignal sig;
-  const auto marks = keying(params.text, params.wpm, params.jitter, rng);
+  const auto marks = keying(params.text, params.wpm, params.jitter, params.fist, rng);
   const double key_s = marks.empty() ? 0.0 : marks.back().second;
   sig.length_s = params.lead_s + key_s + params.tail_s;
   for (const auto& [on, off] : marks) {
@@ -149,9 +184,9 @@ CwSignal make_cw_signal(const CwSignalParams& params) {
   }
   std::vector<std::pair<double, double>> neighbour_marks;
   if (params.neighbour_offset_hz != 0) {
-    neighbour_marks =
-        keying(params.neighbour_text.empty() ? traffic_text(params.seed + 99, params.text.size()) : params.neighbour_text,
-               params.wpm, params.jitter, rng);
+    neighbour_marks = keying(
+        params.neighbour_text.empty() ? traffic_text(params.seed + 99, params.text.size()) : params.neighbour_text,
+        params.wpm, params.jitter, params.fist, rng);
   }
   for (auto& m : neighbour_marks) m = {m.first + params.lead_s * 0.6, m.second + params.lead_s * 0.6};
   std::vector<std::pair<double, double>> shifted;
@@ -231,6 +266,70 @@ CwSignal make_cw_signal(const CwSignalParams& params) {
   sig.samples.resize(n);
   for (size_t i = 0; i < n; ++i) sig.samples[i] = static_cast<float>(std::clamp(x[i] * scale, -1.0, 1.0));
   return sig;
+}
+
+std::vector<CwKeyingCondition> cw_keying_conditions() {
+  std::vector<CwKeyingCondition> c;
+  auto at = [](int wpm) {
+    CwSignalParams p;
+    p.wpm = wpm;
+    return p;
+  };
+  c.push_back({"machine 15 wpm", at(15)});
+  c.push_back({"machine 25 wpm", at(25)});
+  c.push_back({"machine 35 wpm", at(35)});
+  c.push_back({"machine 45 wpm", at(45)});
+  CwSignalParams good = at(20);
+  good.jitter = 0.1;
+  good.fist = {.dah_min = 2.7,
+               .dah_max = 3.3,
+               .letter_min = 2.5,
+               .letter_max = 4,
+               .word_min = 5.5,
+               .word_max = 9,
+               .wander = 0.1};
+  c.push_back({"good fist", good});
+  CwSignalParams poor = at(20);
+  poor.jitter = 0.2;
+  poor.fist = {.dah_min = 2.5,
+               .dah_max = 3.6,
+               .letter_min = 2,
+               .letter_max = 5,
+               .word_min = 4.5,
+               .word_max = 10,
+               .wander = 0.15};
+  c.push_back({"poor fist", poor});
+  CwSignalParams semi = at(25);
+  semi.fist = {.dah_min = 3.3, .dah_max = 4.5, .dah_spread = 0.1};
+  c.push_back({"semi-automatic key", semi});
+  CwSignalParams f1 = at(20);
+  f1.fist.farnsworth_wpm = 8;
+  c.push_back({"farnsworth 20/8", f1});
+  CwSignalParams f2 = at(18);
+  f2.fist.farnsworth_wpm = 12;
+  c.push_back({"farnsworth 18/12", f2});
+  CwSignalParams up = at(18);
+  up.fist.end_wpm = 28;
+  c.push_back({"step 18 to 28", up});
+  CwSignalParams down = at(28);
+  down.fist.end_wpm = 18;
+  c.push_back({"step 28 to 18", down});
+  CwSignalParams ramp = at(18);
+  ramp.fist.end_wpm = 28;
+  ramp.fist.ramp = true;
+  c.push_back({"ramp 18 to 28", ramp});
+  CwSignalParams j1 = at(25);
+  j1.jitter = 0.1;
+  c.push_back({"jitter 10%", j1});
+  CwSignalParams j2 = at(25);
+  j2.jitter = 0.2;
+  c.push_back({"jitter 20%", j2});
+  return c;
+}
+
+std::vector<std::pair<double, double>> cw_keying(const CwSignalParams& params) {
+  std::mt19937_64 rng(params.seed);
+  return keying(params.text, params.wpm, params.jitter, params.fist, rng);
 }
 
 std::string normalise_copy(const std::string& s) {

@@ -8,7 +8,24 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+// How the sender times its keying beyond the plain speed: a hand key's
+// weight and gaps drawn afresh for every element, a semi-automatic key's long
+// dahs, Farnsworth spacing, and a speed that wanders, steps or ramps. Lengths
+// in dits of the speed at that point of the text. The defaults are machine
+// keying: dahs of 3, letter gaps of 3, word gaps of 7.
+struct CwFist {
+  double dah_min = 3, dah_max = 3;        // each dah drawn from this range
+  double dah_spread = 0;                  // and scattered by this share (on top of jitter)
+  double letter_min = 3, letter_max = 3;  // each gap between letters
+  double word_min = 7, word_max = 7;      // each gap between words
+  double wander = 0;                      // the speed wanders smoothly up to +- this share over the text
+  int farnsworth_wpm = 0;                 // 0: none; else letter and word gaps as at this overall speed
+  int end_wpm = 0;                        // 0: the speed stays; else it steps to this half-way, or ramps to it
+  bool ramp = false;
+};
 
 struct CwSignalParams {
   std::string text;
@@ -17,6 +34,7 @@ struct CwSignalParams {
   double tone_hz = 700;
   double snr_db = 200;  // 200: no noise
   double jitter = 0;    // standard deviation of every element and gap, as a share of it
+  CwFist fist;
   enum class Fading { none, rayleigh, sine } fading = Fading::none;
   double fade_hz = 0;              // Rayleigh: Doppler spread; sine: the fade's rate
   double fade_depth_db = 20;       // sine: from peak to trough
@@ -41,6 +59,19 @@ struct CwSignal {
 };
 
 CwSignal make_cw_signal(const CwSignalParams& params);
+
+// The key-down intervals of params' text alone (seconds from the first
+// key-down), as make_cw_signal keys them.
+std::vector<std::pair<double, double>> cw_keying(const CwSignalParams& params);
+
+// The keying a tracking receiver is measured on, by name: machine keying at
+// 15 to 45 wpm, a good and a poor hand fist, a semi-automatic key, Farnsworth
+// spacing, speed steps and a ramp, jitter. Text, SNR and seed are the caller's.
+struct CwKeyingCondition {
+  const char* name;
+  CwSignalParams params;
+};
+std::vector<CwKeyingCondition> cw_keying_conditions();
 
 // Traffic of at least min_chars characters: calls, reports, names, places,
 // rigs, from the seed alone. Made-up call signs only (Q prefixes).
