@@ -21,13 +21,13 @@ constexpr OptionInfo kOptions[] = {
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_ports, "--list-ports"); }},
     {"--list-audio", "", "list the capture devices for WAVEQUIVER_RX=audio:NAME, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_audio, "--list-audio"); }},
-    {"--decode", "FILE --wpm N", "print the Morse in a WAV recording, and exit",
+    {"--decode", "FILE [--wpm N]", "print the Morse in a WAV recording, and exit",
      [](CommandLine& cl, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return std::string("--decode needs the path of a WAV file");
        cl.decode_path = std::string(v);
        return set_action(cl, CommandAction::decode, "--decode");
      }},
-    {"--wpm", "N", "with --decode: the receiver's speed, 5 to 52 words per minute",
+    {"--wpm", "N", "with --decode: fixed receiver at 5 to 52 wpm (else tracking)",
      [](CommandLine& cl, std::string_view v) -> std::optional<std::string> {
        int n = 0;
        for (char c : v) n = (c >= '0' && c <= '9' && n < 1000) ? n * 10 + (c - '0') : 1000;
@@ -72,7 +72,6 @@ std::optional<std::string> parse_command_line(int argc, const char* const* argv,
     }
     if (auto error = option->apply(out, value)) return error;
   }
-  if (out.action == CommandAction::decode && out.wpm == 0) return std::string("--decode needs --wpm N");
   if (out.action != CommandAction::decode && out.wpm != 0) return std::string("--wpm goes with --decode");
   return std::nullopt;
 }

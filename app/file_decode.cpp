@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/file_decode.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "app/receive_port.h"
 #include "app/rx_speed.h"
 #include "app/speed_control.h"
 #include "morse/receiver.h"
+#include "morse/tracking_receiver.h"
 #include "platform/audio_in/wav_reader.h"
 #include "platform/pc.h"
+#include "platform/rx_line.h"
 #include "platform/settings_file.h"
 #include "platform/term/cp437.h"
 
@@ -18,9 +24,50 @@ namespace {
 // program does at start.
 constexpr uint16_t kRxDelayCount = 993 * 3 / 2;
 
+// The tracking receiver returns after this many ticks of a quiet line, and
+// is called this many more times after the end (about three seconds).
+constexpr uint16_t kTrackingCallTicks = 100;
+constexpr int kTrackingEndCalls = 20;
+
 int fail(std::FILE* err, const std::string& line) {
   std::fprintf(err, "wavequiver: %s\n", line.c_str());
   return 2;
+}
+
+// The tracking receiver on the recording: once through to learn the tone and
+// the sender from all of it, then again from the start with both known.
+std::optional<std::string> decode_tracking(MachineSettings settings, const std::function<void(uint16_t)>& take) {
+  const uint16_t rx_port = receive_port_table[0];  // COM1
+  std::vector<double> marks, spaces;
+  std::optional<double> tone_hz;
+  auto error = run_on_machine(settings, [&] {
+    TrackingReceiver rx;
+    rx.heard_marks = &marks;
+    rx.heard_spaces = &spaces;
+    RxSpeedTold told;
+    while (!sim_rx_played_out()) {
+      receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
+      if (rx.tracker.locked())
+        rx_speed_tell_dit(told, rx_port, rx.tracker.dit() * kRxDelayCount, RX_TRACKED_TOLD_SHARE);
+    }
+    if (const auto status = rx_line_audio_status()) tone_hz = status->tone_hz;
+  });
+  if (error) return error;
+  if (settings.rx.tone_hz == 0 && tone_hz) settings.rx.tone_hz = static_cast<int>(std::lround(*tone_hz));
+  return run_on_machine(settings, [&] {
+    TrackingReceiver rx;
+    RxSpeedTold told;
+    rx.tracker.prime(marks, spaces);
+    auto call = [&] {
+      if (rx.tracker.locked())
+        rx_speed_tell_dit(told, rx_port, rx.tracker.dit() * kRxDelayCount, RX_TRACKED_TOLD_SHARE);
+      const uint16_t c = receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
+      if (c != 0) take(c);
+    };
+    while (!sim_rx_played_out()) call();
+    // The line stays low after the end: long enough for the last word to end.
+    for (int i = 0; i < kTrackingEndCalls; ++i) call();
+  });
 }
 
 }  // namespace
@@ -43,8 +90,6 @@ int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err
   settings.rx.tone_hz = tone_hz;
   settings.record_path.clear();
   settings.audio = AudioSetting{AudioSetting::Kind::none, {}};
-  const uint16_t rx_port = receive_port_table[0];  // COM1
-  const auto unit = static_cast<uint16_t>(3 * speed_dit_ticks(static_cast<int16_t>(wpm)));
   std::string copy;
   auto take = [&](uint16_t c) {
     const auto byte = static_cast<uint8_t>(c & 0xFF);
@@ -54,7 +99,10 @@ int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err
     }
     append_utf8(copy, cp437_to_unicode(byte));
   };
-  const auto error = run_on_machine(settings, [&] {
+  const uint16_t rx_port = receive_port_table[0];  // COM1
+  const auto unit = static_cast<uint16_t>(3 * speed_dit_ticks(static_cast<int16_t>(wpm)));
+  // No speed given: the tracking receiver finds it.
+  const auto error = wpm == 0 ? decode_tracking(settings, take) : run_on_machine(settings, [&] {
     RxSpeedTold told;
     rx_speed_tell(told, rx_port, unit, kRxDelayCount);
     while (!sim_rx_played_out()) take(receive_morse_char(rx_port, unit, kRxDelayCount));

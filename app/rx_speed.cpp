@@ -1,12 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/rx_speed.h"
 
+#include <cmath>
+
 #include "app/run_state.h"
 #include "platform/rx_line.h"
 
+void rx_speed_tell_dit(RxSpeedTold& told, uint16_t rx_port, double dit_passes, double share) {
+  if (rx_port == told.rx_port && std::abs(dit_passes - told.dit_passes) <= share * told.dit_passes) return;
+  told = {rx_port, dit_passes};
+  rx_line_copy_speed(rx_port, dit_passes);
+}
+
 void rx_speed_tell(RxSpeedTold& told, uint16_t rx_port, uint16_t unit, uint16_t rx_delay_count) {
-  const RxSpeedTold now{rx_port, unit, rx_delay_count};
-  if (now.rx_port == told.rx_port && now.unit == told.unit && now.rx_delay_count == told.rx_delay_count) return;
-  told = now;
-  rx_line_copy_speed(rx_port, rx_station_dit_passes(unit, rx_delay_count));
+  rx_speed_tell_dit(told, rx_port, rx_station_dit_passes(unit, rx_delay_count));
+}
+
+int rx_tracked_wpm(double dit_ticks, uint16_t rx_delay_count, uint16_t delay_count) {
+  const double passes = rx_delay_count == 0 ? 65536.0 : rx_delay_count;
+  const double per_ms = delay_count == 0 ? 65536.0 : delay_count;
+  // A dit of 1200 ms is one word per minute.
+  return dit_ticks > 0 ? static_cast<int>(std::lround(1200.0 * per_ms / (dit_ticks * passes))) : 0;
 }

@@ -8,10 +8,19 @@
 // What the receive line was last told.
 struct RxSpeedTold {
   uint16_t rx_port = 0;  // 0: nothing told yet
-  uint16_t unit = 0;
-  uint16_t rx_delay_count = 0;
+  double dit_passes = 0;
 };
 
-// Tells the line at rx_port the station dit of a receiver timing with unit
-// ticks of rx_delay_count passes, unless that is what it was told last.
+// Tells the line at rx_port the dit of the station its receiver copies, in
+// passes, unless it was told that port and a dit within share of this one last.
+void rx_speed_tell_dit(RxSpeedTold& told, uint16_t rx_port, double dit_passes, double share = 0);
+
+// The line's detector follows the tracked speed once it moves by this share.
+inline constexpr double RX_TRACKED_TOLD_SHARE = 0.05;
+
+// The same for the fixed receiver timing with unit ticks of rx_delay_count passes.
 void rx_speed_tell(RxSpeedTold& told, uint16_t rx_port, uint16_t unit, uint16_t rx_delay_count);
+
+// The speed in words per minute of a sender whose dit lasts dit_ticks receiver
+// ticks of rx_delay_count passes, with delay_count passes a millisecond.
+int rx_tracked_wpm(double dit_ticks, uint16_t rx_delay_count, uint16_t delay_count);

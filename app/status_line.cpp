@@ -28,6 +28,10 @@ void status_refresh(const TransceiveState& ts) {
   win_activate(ts.receive_window);
   g_audio_shown = std::string(status_audio_text({}, {}).size(), ' ');
   status_audio_show(ts);
+  if (ts.rx_wpm_shown > 0) {
+    win_puts_at(ts.status_window, 1, STATUS_RX_SPEED_COL, status_rx_speed_text(ts.rx_wpm_shown).c_str());
+    win_activate(ts.receive_window);
+  }
 }
 
 std::string status_audio_text(const std::optional<double>& tone_hz, const std::optional<double>& snr_db) {
@@ -49,5 +53,21 @@ void status_audio_show(const TransceiveState& ts) {
   if (text == g_audio_shown) return;
   g_audio_shown = text;
   win_puts_at(ts.status_window, 1, STATUS_AUDIO_COL, text.c_str());
+  win_activate(ts.receive_window);
+}
+
+std::string status_rx_speed_text(int wpm) {
+  char text[16];
+  std::string cells(10, ' ');
+  if (wpm <= 0) return cells;
+  const int n = std::snprintf(text, sizeof text, "RX %d wpm", std::min(wpm, 999));
+  return cells.replace(0, static_cast<size_t>(n), text);
+}
+
+void status_rx_speed_show(TransceiveState& ts, int wpm) {
+  wpm = std::clamp(wpm, 0, 999);
+  if (ts.status_window == 0 || wpm == ts.rx_wpm_shown) return;
+  ts.rx_wpm_shown = static_cast<int16_t>(wpm);
+  win_puts_at(ts.status_window, 1, STATUS_RX_SPEED_COL, status_rx_speed_text(wpm).c_str());
   win_activate(ts.receive_window);
 }

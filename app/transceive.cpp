@@ -10,10 +10,12 @@
 #include "morse/receiver.h"
 #include "morse/sender.h"
 #include "morse/speaker.h"
+#include "morse/tracking_receiver.h"
 #include "platform/console/console.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/pc.h"
 #include "platform/process/process.h"
+#include "platform/rx_line.h"
 #include "windows/menu.h"
 #include "windows/window.h"
 #include "windows/window_output.h"
@@ -25,6 +27,9 @@ namespace {
 // The speaker gate stays open for the whole mode; the sender only changes the
 // timer's frequency. Until the first element the speaker sounds above hearing.
 constexpr uint16_t kEntryToneHz = 30000;
+// The tracking receiver returns after this many ticks of an idle line (about
+// 150 ms), so the keyboard is looked at as often as with the fixed one.
+constexpr uint16_t TRACKING_CALL_TICKS = 100;
 
 bool is_command(uint8_t key) {
   switch (key) {
@@ -69,6 +74,20 @@ void transmit_step(TransceiveState& ts, RunState& run) {
   if (ts.key == '/') canned_message_menu(ts, run);
 }
 
+// One call of the tracking receiver: what it decodes is printed (an idle line
+// prints nothing), the speed it copies goes to the status row and, once it
+// moves by a twentieth, to the receive line.
+void receive_tracked(TransceiveState& ts, const RunState& run, TrackingReceiver& rx, RxSpeedTold& told) {
+  const auto passes = static_cast<uint16_t>(run.rx_delay_count);
+  const auto c = receive_tracking_char(rx, run.rx_port, passes, TRACKING_CALL_TICKS);
+  if (c != 0) win_printf("%c", static_cast<uint8_t>(c & 0xFF));
+  if (rx.tracker.locked()) {
+    rx_speed_tell_dit(told, run.rx_port, rx.tracker.dit() * passes, RX_TRACKED_TOLD_SHARE);
+    status_rx_speed_show(ts, rx_tracked_wpm(rx.tracker.dit(), passes, static_cast<uint16_t>(run.delay_count)));
+  }
+  status_audio_show(ts);
+}
+
 }  // namespace
 
 void transceive_mode(RunState& run) {
@@ -91,11 +110,17 @@ void transceive_mode(RunState& run) {
   status_audio_show(ts);
 
   RxSpeedTold told;
+  const bool tracking = rx_line_receiver() == ReceiverSetting::tracking;
+  TrackingReceiver tracker;
   for (;;) {
     // The keyboard is looked at only between receive calls; a waiting key is
     // left for the transmit step.
     while (!kb_hit() && run.rx_port != 0) {
       win_activate(ts.receive_window);
+      if (tracking) {
+        receive_tracked(ts, run, tracker, told);
+        continue;
+      }
       rx_speed_tell(told, run.rx_port, static_cast<uint16_t>(ts.dah_ticks), static_cast<uint16_t>(run.rx_delay_count));
       const auto c = receive_morse_char(run.rx_port, static_cast<uint16_t>(ts.dah_ticks),
                                         static_cast<uint16_t>(run.rx_delay_count));

@@ -16,6 +16,7 @@ struct TransceiveState {
   int16_t transmit_window = 0;
   int16_t message_menu = 0;
   uint8_t key = 0;  // the key of the current transmit step (upper-cased)
+  int16_t rx_wpm_shown = 0;  // the tracked speed on the status row; 0: none
 };
 
 // "a" to "z" become "A" to "Z"; every other code is unchanged.

@@ -15,3 +15,5 @@ void rx_line_copy_speed(uint16_t msr_port, double dit_passes) {
 }
 
 std::optional<RxAudioStatus> rx_line_audio_status() { return machine().serial->sim->rx->audio_status(); }
+
+ReceiverSetting rx_line_receiver() { return machine().settings.receiver; }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/line/rx_source.h"
+#include "platform/settings.h"
 
 // The receiver reading msr_port copies a station whose dit lasts dit_passes
 // passes of the tick countdown: a line made from audio matches its detector to
@@ -18,3 +19,6 @@ void rx_line_copy_speed(uint16_t msr_port, double dit_passes);
 
 // What the receive line made from audio hears; nullopt for other sources.
 std::optional<RxAudioStatus> rx_line_audio_status();
+
+// The receiver the operator chose for the receive line.
+ReceiverSetting rx_line_receiver();

@@ -129,6 +129,13 @@ bool parse_realtime(std::string_view v, MachineSettings& out) {
   return true;
 }
 
+bool parse_receiver(std::string_view v, MachineSettings& out) {
+  if (v == "fixed") out.receiver = ReceiverSetting::fixed;
+  else if (v == "tracking") out.receiver = ReceiverSetting::tracking;
+  else return false;
+  return true;
+}
+
 constexpr const char* kComDefault = "sim; none once another port names a device";
 
 // Every setting, in the order --help lists them and they are read. What a row
@@ -144,6 +151,10 @@ constexpr SettingInfo kSettings[] = {
     {kComNames[3], "sim, none, or a serial device path; its DTR is the key line", kComDefault, parse_com<3>},
     {"WAVEQUIVER_RX", "demo, idle, text:WPM:TEXT, file:WPM:PATH, vcd:PATH, audio[:NAME] or wav:PATH, WPM 1-100",
      "demo", parse_rx},
+    {"WAVEQUIVER_RECEIVER",
+     "fixed (copies senders at or below the set speed, down to about half, standard spacing) or tracking "
+     "(learns the sender's speed, weight and spacing)",
+     "fixed", parse_receiver},
     {"WAVEQUIVER_RX_TONE", "the tone to copy from audio, 200 to 1300 Hz", "found by itself", parse_rx_tone},
     {"WAVEQUIVER_RECORD", "the path of a VCD file to write of the key line and the receive line", "off",
      parse_record},

@@ -49,6 +49,10 @@ struct VideoReport {
   std::optional<uint16_t> multitasker_segment;  // a DESQview-compatible multitasker's video buffer
 };
 
+// Which receiver reads the receive line: the fixed one at the set speed, or
+// the one that learns the sender's speed and spacing.
+enum class ReceiverSetting { fixed, tracking };
+
 struct MachineSettings {
   ClockKind clock = ClockKind::real;
   double pass_ns = 1'000'000.0 / 993.0;
@@ -58,6 +62,7 @@ struct MachineSettings {
   AudioSetting audio{};
   int sidetone_hz = 0;
   RealtimeSetting realtime = RealtimeSetting::automatic;
+  ReceiverSetting receiver = ReceiverSetting::fixed;
   VideoReport video{};
 };
 

@@ -8,6 +8,7 @@
 
 #include "app/run_state.h"
 #include "app/speed_control.h"
+#include "app/status_line.h"
 #include "platform/rx_line.h"
 #include "tests/app/transceive_fixture.h"
 #include "tests/support/table.h"
@@ -76,6 +77,66 @@ TEST_F(RxSpeedTransceive, TheReceiveLoopTellsTheLineItsSpeedWhenItChanges) {
     return static_cast<int64_t>(rx_station_dit_passes(unit, 1489) * pass_ns);
   };
   EXPECT_EQ(dits, (std::vector<int64_t>{dit(25), dit(26)}));
+}
+
+}  // namespace
+
+namespace {
+
+class TrackingTransceive : public TransceiveTest {
+ protected:
+  static std::string receive_window_text() {
+    std::string text;
+    for (uint16_t r = 4; r <= 12; ++r) text += cells(r, 1, 78);
+    return text;
+  }
+};
+
+TEST_F(TrackingTransceive, CopiesASenderFasterThanTheSetSpeedAndShowsItsSpeed) {
+  // The set speed stays 25; the sender keys at 38, which the fixed receiver
+  // cannot copy. Words are one blank apart, and the idle line after them
+  // prints nothing.
+  for (const int wpm : {38, 14}) {
+    MachineSettings s = test_settings();
+    s.receiver = ReceiverSetting::tracking;
+    s.rx.kind = RxSetting::Kind::text;
+    s.rx.wpm = wpm;
+    s.rx.text = "CQ CQ DE QA1BC QA1BC K";
+    boot(s);
+    video_init();
+    choose_com1();
+    keys.keys.clear();
+    // The key ends receiving after the text (and ten quiet seconds).
+    keys.type("Z", (wpm == 14 ? 25'000 : 15'000) * kMs);
+    ASSERT_EQ(run_mode(), End::out_of_keys);
+    const std::string copy = receive_window_text();
+    EXPECT_EQ(copy.substr(0, 23), "CQ CQ DE QA1BC QA1BC K ") << wpm;
+    EXPECT_EQ(copy.find_first_not_of(' ', 23), std::string::npos) << copy;
+    // The status row: the tracked speed in the blanks after the set one, the
+    // texts the line must show untouched.
+    const std::string status = cells(1, 1, 78);
+    EXPECT_EQ(status.substr(0, 11), " Speed = 25");
+    EXPECT_EQ(status.substr(STATUS_RX_SPEED_COL - 1, 10), "RX " + std::to_string(wpm) + " wpm ") << status;
+    EXPECT_EQ(status.substr(33, 10), "Wavequiver");
+    EXPECT_EQ(status.substr(65, 12), "Version 1.05");
+  }
+}
+
+TEST_F(TrackingTransceive, TheDefaultIsTheFixedReceiver) {
+  // A sender at the set speed through the default: the fixed receiver's
+  // blank per idle call fills the window after the text, and no speed shows.
+  MachineSettings s = test_settings();
+  s.rx.kind = RxSetting::Kind::text;
+  s.rx.wpm = 25;
+  s.rx.text = "QA1BC";
+  boot(s);
+  video_init();
+  choose_com1();
+  keys.keys.clear();
+  keys.type("Z", 200'000 * kMs);
+  ASSERT_EQ(run_mode(), End::out_of_keys);
+  EXPECT_EQ(receive_window_text().find("QA1BC"), std::string::npos) << "scrolled away by the blanks";
+  EXPECT_EQ(cells(1, STATUS_RX_SPEED_COL, STATUS_RX_SPEED_COL + 9), std::string(10, ' '));
 }
 
 }  // namespace

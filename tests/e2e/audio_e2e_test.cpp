@@ -215,9 +215,33 @@ TEST(AudioE2E, DecodeRefusesASpeedOutsideTheTableWithOneLine) {
     EXPECT_NE(r.err.find("--wpm"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
+  // Without --wpm the tracking receiver decodes: the file itself is what fails.
   const PipedResult alone = run_binary_piped({"--decode", "x.wav"});
   EXPECT_EQ(alone.status, 2);
-  EXPECT_NE(alone.err.find("--decode needs --wpm N"), std::string::npos) << alone.err;
+  EXPECT_EQ(alone.err.rfind("wavequiver: --decode x.wav: ", 0), 0u) << alone.err;
+}
+
+// No speed given: the whole file is read first, so the first letter after
+// the leading silence is there, at any speed and spacing.
+TEST(AudioE2E, DecodeWithoutASpeedFindsItAndKeepsTheFirstLetter) {
+  Scratch dir;
+  const struct {
+    int wpm;
+    int farnsworth_wpm;
+  } rows[] = {{20, 0}, {38, 0}, {20, 10}};
+  for (const auto& row : rows) {
+    CwSignalParams p;
+    p.text = "QX7ABC DE QA1BC QTH OAKDALE K";
+    p.wpm = row.wpm;
+    p.fist.farnsworth_wpm = row.farnsworth_wpm;
+    p.snr_db = 10;
+    p.lead_s = 2.0;
+    const std::string wav = dir.file("first.wav");
+    ASSERT_TRUE(write_wav16(wav, make_cw_signal(p).samples, 8000));
+    const PipedResult r = run_binary_piped({"--decode", wav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, p.text + "\n") << row.wpm << "/" << row.farnsworth_wpm;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,341 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "morse/keying_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "morse/receiver.h"
+
+namespace {
+
+// Dit and dah centres lie at least this far apart (as a ratio) before the
+// marks count as Morse; hand keys and semi-automatic keys stay above it.
+const double kMinWeight = std::log(2.0);
+// Before the dit is known, the marks must show a step at least this large
+// (as a ratio) between two neighbours, sorted by length, to be split there.
+const double kMinStep = std::log(1.6);
+// Marks alike this many times over, with no split, are all dits or all dahs.
+constexpr size_t kAlikeMarks = 10;
+// Before the dit is known: this share of the marks must lie within kClose
+// (as a ratio) of their centre, and this share of the spaces that close to
+// the dit, before the marks count as Morse.
+const double kClose = std::log(1.5);
+constexpr double kCloseMarks = 0.8;
+constexpr double kCloseSpaces = 0.3;
+// Once known: the share of recent marks close to their centre, followed with
+// this weight for each new mark; below kLostFit the sender is lost (noise has
+// taken over) and the dit is found afresh.
+constexpr double kFitFollow = 0.15;
+constexpr double kLostFit = 0.5;
+// Marks shorter than this share of the dit mark are noise.
+constexpr double kSpikeShare = 0.35;
+// A mark this many times the dah is no element (a carrier, a tuning tone).
+constexpr double kLongestMarkDahs = 3.0;
+// Word gaps lie at least this far above letter gaps (as a ratio); a window of
+// gaps with no cluster that far up holds letter gaps only.
+const double kMinWordStep = std::log(1.7);
+// Where a word gap starts when none has been heard: standard spacing, 7 to 3.
+const double kWordOverLetter = std::log(7.0 / 3.0);
+const double kMaxWordStep = std::log(4.0);
+// Gaps longer than this many word gaps are pauses: they end the word but
+// teach nothing.
+constexpr double kPauseWords = 3.0;
+// Gaps inside letters scatter less than gaps between them, and letter gaps
+// outnumber word gaps: each threshold lies this share of the way (in the
+// logarithm) from the lower centre to the upper one.
+constexpr double kLetterThresholdShare = 0.4;
+constexpr double kWordThresholdShare = 0.6;
+// A letter gap lies at least twice a gap inside a letter; the character shows
+// once its gap has lasted three (Farnsworth spacing puts letter gaps far out).
+const double kMinLetterStep = std::log(2.0);
+const double kLetterThresholdMax = std::log(3.0);
+const double kThree = std::log(3.0);
+const double kSeven = std::log(7.0);
+
+template <typename It>
+double mean_of(It first, It last) {
+  double sum = 0;
+  size_t n = 0;
+  for (It i = first; i != last; ++i, ++n) sum += *i;
+  return n ? sum / static_cast<double>(n) : 0;
+}
+
+// Two clusters of sorted logs from a first guess: the centres after a few
+// rounds of assigning each length to the nearer one. A cluster left empty
+// keeps its guess.
+void two_means(const double* sorted, size_t n, double& lo, double& hi) {
+  for (int round = 0; round < 4; ++round) {
+    const double mid = (lo + hi) / 2;
+    const double* split = std::upper_bound(sorted, sorted + n, mid);
+    if (split != sorted) lo = mean_of(sorted, split);
+    if (split != sorted + n) hi = mean_of(split, sorted + n);
+  }
+}
+
+// Letter and word centres from sorted logs of gaps between characters:
+// letters outnumber words, so the lowest third are letter gaps; a word
+// cluster counts only well above them. With none, every gap is a letter gap
+// and the word centre stays where it was, if that still lies plausibly above.
+void letter_and_word(const double* sorted, size_t n, double& letter, double& word) {
+  double lo = sorted[(n - 1) / 3];
+  double hi = std::max(word, lo + kWordOverLetter);
+  two_means(sorted, n, lo, hi);
+  const double* split = std::upper_bound(sorted, sorted + n, (lo + hi) / 2);
+  if (split != sorted + n && hi - lo >= kMinWordStep) {
+    letter = lo;
+    word = hi;
+    return;
+  }
+  letter = mean_of(sorted, sorted + n);
+  if (word - letter < kMinWordStep || word - letter > kMaxWordStep) word = letter + kWordOverLetter;
+}
+
+}  // namespace
+
+void KeyingTracker::reset() { *this = KeyingTracker{}; }
+
+double KeyingTracker::dit() const { return locked_ ? (std::exp(dit_) + std::exp(element_)) / 2 : 0; }
+double KeyingTracker::dit_mark() const { return std::exp(dit_); }
+double KeyingTracker::dah_mark() const { return std::exp(dah_); }
+double KeyingTracker::element_gap() const { return std::exp(element_); }
+double KeyingTracker::letter_gap() const { return std::exp(letter_); }
+double KeyingTracker::word_gap() const { return std::exp(word_); }
+double KeyingTracker::dah_threshold() const { return std::exp((dit_ + dah_) / 2); }
+double KeyingTracker::letter_threshold() const {
+  // The gap inside a letter is a dit: the spaces' own measure of it is
+  // steadied by the marks', which follow a change of speed first.
+  const double element = (element_ + dit_) / 2;
+  const double letter = std::max(letter_, element + kMinLetterStep);
+  return std::exp(std::min(element + kLetterThresholdShare * (letter - element), element + kLetterThresholdMax));
+}
+double KeyingTracker::word_threshold() const { return std::exp(letter_ + kWordThresholdShare * (word_ - letter_)); }
+
+bool KeyingTracker::prime(const std::vector<double>& marks, const std::vector<double>& spaces) {
+  std::vector<double> m, s;
+  for (double v : marks)
+    if (v > 0) m.push_back(std::log(v));
+  for (double v : spaces)
+    if (v > 0) s.push_back(std::log(v));
+  if (m.size() < 4) return false;
+  std::sort(m.begin(), m.end());
+  std::sort(s.begin(), s.end());
+  double lo = m[m.size() / 10], hi = m[m.size() - 1 - m.size() / 10];
+  two_means(m.data(), m.size(), lo, hi);
+  if (hi - lo < kMinWeight) return false;
+  reset();
+  dit_ = lo;
+  dah_ = hi;
+  // Gaps inside letters: those under two dit marks.
+  const auto inside = std::upper_bound(s.begin(), s.end(), dit_ + std::log(2.0));
+  element_ = inside != s.begin() ? mean_of(s.begin(), inside) : dit_;
+  letter_ = element_ + kThree;
+  word_ = element_ + kSeven;
+  const auto between = std::upper_bound(s.begin(), s.end(), std::log(letter_threshold()));
+  if (s.end() - between >= 3) {
+    // Pauses far beyond the word gaps are left out of the word cluster.
+    const double median = between[(s.end() - between) / 2];
+    const auto pauses = std::upper_bound(between, s.end(), median + std::log(6.0));
+    if (pauses - between >= 3) letter_and_word(&*between, static_cast<size_t>(pauses - between), letter_, word_);
+  }
+  locked_ = true;
+  return true;
+}
+
+void KeyingTracker::mark(double length) {
+  if (!locked_) {
+    if (held_count_ == kHeldKept) {
+      // Whatever came first is let go; what is held stays in order.
+      std::copy(held_.begin() + kHeldKept / 2, held_.end(), held_.begin());
+      held_count_ -= kHeldKept / 2;
+    }
+    held_[held_count_++] = {length, true};
+    if (try_lock()) {
+      // Decode what was held, from its first mark.
+      std::array<Held, kHeldKept> held = held_;
+      const size_t n = held_count_;
+      held_count_ = 0;
+      for (size_t i = 0; i < n; ++i) held[i].mark ? mark(held[i].length) : space(held[i].length);
+    }
+    return;
+  }
+  if (length < kSpikeShare * std::exp(dit_)) {
+    since_mark_ += length;
+    return;
+  }
+  if (after_mark_) take_gap(since_mark_);
+  since_mark_ = 0;
+  after_mark_ = true;
+  take_mark(length);
+}
+
+void KeyingTracker::space(double length) {
+  if (!locked_) {
+    if (held_count_ == 0) return;  // before the first mark: nothing to learn
+    if (!held_[held_count_ - 1].mark) {
+      held_[held_count_ - 1].length += length;
+    } else if (held_count_ < kHeldKept) {
+      held_[held_count_++] = {length, false};
+    }
+    return;
+  }
+  since_mark_ += length;
+}
+
+void KeyingTracker::quiet(double length) {
+  if (!locked_ || !after_mark_) return;
+  const double gap = since_mark_ + length;
+  if (!letter_ended_ && gap > letter_threshold()) end_character();
+  if (letter_ended_ && !word_ended_ && gap > word_threshold()) {
+    put(' ');
+    word_ended_ = true;
+  }
+}
+
+uint8_t KeyingTracker::take() {
+  if (out_count_ == 0) return 0;
+  const uint8_t b = out_[out_head_];
+  out_head_ = (out_head_ + 1) % out_.size();
+  --out_count_;
+  return b;
+}
+
+void KeyingTracker::put(uint8_t byte) {
+  if (out_count_ == out_.size()) take();  // a reader that never takes keeps the latest
+  out_[(out_head_ + out_count_) % out_.size()] = byte;
+  ++out_count_;
+}
+
+void KeyingTracker::take_mark(double length) {
+  letter_ended_ = false;
+  if (length > kLongestMarkDahs * std::exp(dah_)) {
+    spoilt_ = true;
+    return;
+  }
+  const double v = std::log(length);
+  const bool dah = v > (dit_ + dah_) / 2;
+  fit_ += kFitFollow * ((std::abs(v - (dah ? dah_ : dit_)) < kClose ? 1.0 : 0.0) - fit_);
+  if (fit_ < kLostFit) {
+    // Chatter: nothing of it is printed, and the sender is found again.
+    const bool word_ended = word_ended_;
+    reset();
+    word_ended_ = word_ended;
+    return;
+  }
+  if (elements_ < 7) code_ = static_cast<uint16_t>(2 * code_ + (dah ? 1 : 0));
+  if (elements_ < 255) ++elements_;
+  marks_.push(v);
+  learn_marks();
+}
+
+void KeyingTracker::take_gap(double length) {
+  const double v = std::log(length);
+  if (length <= letter_threshold()) {
+    element_gaps_.push(v);
+    element_ = mean_of(element_gaps_.log.begin(), element_gaps_.log.begin() + element_gaps_.count);
+    return;
+  }
+  const bool word = length > word_threshold();
+  if (!letter_ended_) end_character();
+  if (word && !word_ended_) {
+    put(' ');
+    word_ended_ = true;
+  }
+  if (length <= kPauseWords * std::exp(word_)) {
+    letter_gaps_.push(v);
+    learn_letter_gaps();
+  }
+}
+
+void KeyingTracker::end_character() {
+  if (elements_ > 0 && !spoilt_) {
+    put(code_ < decode_table.size() ? decode_table[code_] : static_cast<uint8_t>('-'));
+    word_ended_ = false;
+  }
+  code_ = 1;
+  elements_ = 0;
+  spoilt_ = false;
+  letter_ended_ = true;
+}
+
+void KeyingTracker::learn_marks() {
+  std::array<double, kMarksKept> sorted{};
+  std::copy_n(marks_.log.begin(), marks_.count, sorted.begin());
+  std::sort(sorted.begin(), sorted.begin() + marks_.count);
+  double lo = dit_, hi = dah_;
+  two_means(sorted.data(), marks_.count, lo, hi);
+  if (hi - lo < kMinWeight) return;
+  dit_ = lo;
+  dah_ = hi;
+}
+
+void KeyingTracker::learn_letter_gaps() {
+  if (letter_gaps_.count < 3) return;
+  std::array<double, kLetterGapsKept> sorted{};
+  std::copy_n(letter_gaps_.log.begin(), letter_gaps_.count, sorted.begin());
+  std::sort(sorted.begin(), sorted.begin() + letter_gaps_.count);
+  letter_and_word(sorted.data(), letter_gaps_.count, letter_, word_);
+}
+
+bool KeyingTracker::try_lock() {
+  std::array<double, kHeldKept> m{}, s{};
+  size_t nm = 0, ns = 0;
+  for (size_t i = 0; i < held_count_; ++i) {
+    (held_[i].mark ? m[nm++] : s[ns++]) = std::log(held_[i].length);
+  }
+  if (nm < 4) return false;
+  std::sort(m.begin(), m.begin() + nm);
+  std::sort(s.begin(), s.begin() + ns);
+  size_t step_at = 0;
+  double step = 0;
+  for (size_t i = 1; i < nm; ++i) {
+    if (m[i] - m[i - 1] > step) {
+      step = m[i] - m[i - 1];
+      step_at = i;
+    }
+  }
+  double lo, hi;
+  if (step >= kMinStep) {
+    lo = mean_of(m.begin(), m.begin() + step_at);
+    hi = mean_of(m.begin() + step_at, m.begin() + nm);
+    if (hi - lo < kMinWeight) return false;
+  } else if (nm >= kAlikeMarks && ns >= 3) {
+    // Every mark alike: dits if they last about as long as the shortest
+    // third of the spaces (the gaps inside letters), else dahs.
+    const double marks = mean_of(m.begin(), m.begin() + nm);
+    const double gaps = mean_of(s.begin(), s.begin() + std::max<size_t>(1, ns / 3));
+    lo = marks - gaps < std::log(2.0) ? marks : marks - kThree;
+    hi = lo + kThree;
+  } else {
+    return false;
+  }
+  // Morse, not chatter: most marks sit close to their centre, and many
+  // spaces last about a dit (the gaps inside letters).
+  size_t marks_close = 0, spaces_close = 0;
+  for (size_t i = 0; i < nm; ++i) marks_close += std::min(std::abs(m[i] - lo), std::abs(m[i] - hi)) < kClose ? 1u : 0u;
+  for (size_t i = 0; i < ns; ++i) spaces_close += std::abs(s[i] - lo) < kClose ? 1u : 0u;
+  if (static_cast<double>(marks_close) < kCloseMarks * static_cast<double>(nm) ||
+      static_cast<double>(spaces_close) < kCloseSpaces * static_cast<double>(ns)) {
+    return false;
+  }
+  lock(lo, hi);
+  // The spaces held set the element gap; letter and word gaps start from it
+  // and from the gaps between letters held.
+  const auto inside = std::upper_bound(s.begin(), s.begin() + ns, dit_ + std::log(2.0));
+  element_ = inside != s.begin() ? mean_of(s.begin(), inside) : dit_;
+  letter_ = element_ + kThree;
+  word_ = element_ + kSeven;
+  const auto between = std::upper_bound(s.begin(), s.begin() + ns, std::log(letter_threshold()));
+  if (s.begin() + ns - between >= 3) {
+    letter_and_word(&*between, static_cast<size_t>(s.begin() + ns - between), letter_, word_);
+  }
+  return true;
+}
+
+void KeyingTracker::lock(double log_dit, double log_dah) {
+  locked_ = true;
+  dit_ = log_dit;
+  dah_ = log_dah;
+  marks_.clear();
+  element_gaps_.clear();
+  letter_gaps_.clear();
+}

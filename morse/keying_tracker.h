@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tracking receiver's learning core: fed the lengths of a receive line's
+// marks and spaces, it learns the sender's dit, its weight (dah to dit) and
+// its three classes of space (inside a letter, between letters, between
+// words) each on its own, follows them as the sender changes, and gives the
+// characters the marks spell. Hand keying, semi-automatic keys and Farnsworth
+// spacing are its normal work.
+//
+// Each class is the mean (in the logarithm of the length) of its latest
+// members, and a length is put in the class whose centre lies nearest in that
+// logarithm, so every threshold lies at the geometric mean of two centres.
+// Letter and word gaps are told apart over the latest gaps between
+// characters: letters outnumber words, so the median gap is a letter gap and
+// only gaps well above it are words. A class with no recent member keeps its
+// centre.
+//
+// Until it knows the dit it holds what it has heard and prints nothing; the
+// dit is known once the marks fall into two clusters at least twice apart
+// (or, when every mark so far is alike, from the spaces between them). Then
+// what was held is decoded from the start. Marks far shorter than a dit are
+// noise: they join the space around them. A mark far longer than any dah is
+// no element; the character it falls in is dropped.
+//
+// A value class: lengths in any one unit (the receiver's ticks), no clock, no
+// allocation after construction.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class KeyingTracker {
+ public:
+  // Forgets the sender: the dit is found again from the next marks.
+  void reset();
+
+  // Learns the sender from every mark and space of a whole recording at once
+  // (spaces between marks, in order or not), so that decoding can start
+  // from the first mark with the speed known. Gives false, learning nothing,
+  // when the marks show no Morse.
+  bool prime(const std::vector<double>& marks, const std::vector<double>& spaces);
+
+  // The line was marked for length, and has just fallen.
+  void mark(double length);
+  // The line was clear for length, and has just risen.
+  void space(double length);
+  // The line has been clear for length since it last fell (and still is):
+  // ends the character, and then the word, once the gap is long enough.
+  void quiet(double length);
+
+  // The next byte decoded, oldest first: a character of the receiver's table,
+  // "-" for a code it has not, " " for a gap between words; 0 when none waits.
+  uint8_t take();
+
+  // Whether the dit is known.
+  bool locked() const { return locked_; }
+  // One dit of the sender's: the mean of its dit mark and its space inside a
+  // letter. 0 while not locked.
+  double dit() const;
+  // The centres of the classes (valid while locked).
+  double dit_mark() const;
+  double dah_mark() const;
+  double element_gap() const;
+  double letter_gap() const;
+  double word_gap() const;
+  // Where a mark stops being a dit, a gap stops being inside a letter, and
+  // one between letters becomes one between words.
+  double dah_threshold() const;
+  double letter_threshold() const;
+  double word_threshold() const;
+
+  static constexpr size_t kMarksKept = 16;
+  static constexpr size_t kElementGapsKept = 16;
+  static constexpr size_t kLetterGapsKept = 24;
+  static constexpr size_t kHeldKept = 96;  // marks and spaces held before the dit is known
+
+ private:
+  // The latest lengths of one kind, as logarithms.
+  template <size_t N>
+  struct Recent {
+    std::array<double, N> log{};
+    size_t count = 0, next = 0;
+    void push(double v) {
+      log[next] = v;
+      next = (next + 1) % N;
+      if (count < N) ++count;
+    }
+    void clear() { count = next = 0; }
+  };
+  struct Held {
+    double length;
+    bool mark;
+  };
+
+  void lock(double log_dit, double log_dah);
+  void take_mark(double length);
+  void take_gap(double length);
+  void end_character();
+  void put(uint8_t byte);
+  void learn_marks();
+  void learn_letter_gaps();
+  bool try_lock();
+
+  bool locked_ = false;
+  // Class centres, as logarithms of lengths.
+  double dit_ = 0, dah_ = 0, element_ = 0, letter_ = 0, word_ = 0;
+  Recent<kMarksKept> marks_;
+  Recent<kElementGapsKept> element_gaps_;
+  Recent<kLetterGapsKept> letter_gaps_;
+
+  std::array<Held, kHeldKept> held_{};
+  size_t held_count_ = 0;
+
+  double since_mark_ = 0;     // clear (and noise) since the last mark that counted
+  bool after_mark_ = false;   // a mark has counted since the start
+  uint16_t code_ = 1;         // the character's code index so far
+  uint8_t elements_ = 0;      // its elements
+  bool spoilt_ = false;       // a mark in it was no element
+  double fit_ = 1;            // share of recent marks close to their centre
+  bool letter_ended_ = true;  // the gap being timed has ended the character
+  bool word_ended_ = true;    // and the word (or nothing was printed since the last blank)
+
+  std::array<uint8_t, 64> out_{};
+  size_t out_head_ = 0, out_count_ = 0;
+};
