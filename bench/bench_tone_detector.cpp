@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tone detector and the receiver together, as `wavequiver --decode` runs
 // them: character error rate by SNR and condition on generated traffic, the
-// SNR where it crosses 5%, the detector's CPU per second of audio and its
-// edge latency. Files are generated into a temporary folder and decoded by the
-// real binary, several at a time.
+// SNR where it crosses 5%, CER with no noise at all (noiseless, a lossy
+// codec's artefacts modelled, Opus itself where libopus is installed), the
+// detector's CPU per second of audio and its edge latency. Files are generated into a temporary folder and decoded by
+// the real binary, several at a time.
 //
 //   build/bench/bench_tone_detector [--quick] [--threads N] [--only NAME] [--snrs A,B,...] [--show] [--errors]
 //
@@ -29,6 +30,9 @@
 
 #include "app/speed_control.h"
 #include "bench/signal/cw_signal.h"
+#ifdef WQ_HAVE_OPUS
+#include "bench/signal/lossy_codec.h"
+#endif
 #include "dsp/tone_detector.h"
 #include "morse/receiver.h"
 #include "platform/line/rx_source.h"
@@ -48,6 +52,7 @@ struct Condition {
   CwSignalParams params;  // text, snr and seed filled per run
   double target_db;       // CER <= 5% at or above; NAN: none set
   int receiver_wpm = 0;   // the receiver's set speed; 0: the traffic's
+  int opus_bps = 0;       // through Opus at this bit rate and back; 0: not
 };
 
 int receiver_wpm(const Condition& c) { return c.receiver_wpm ? c.receiver_wpm : c.params.wpm; }
@@ -97,6 +102,32 @@ std::vector<Condition> conditions() {
   // within 10% of the set speed's dit, must not cost copy there.
   c.push_back({"sent 23, set 25", base(23, 8000), NAN, 25});
   c.push_back({"sent 21, set 25", base(21, 8000), NAN, 25});
+  return c;
+}
+
+// Audio with no noise at all, and with a lossy codec's artefacts as its only
+// impairment: the modelled smear at two depths, and (where libopus is
+// installed) Opus itself at a low bit rate.
+std::vector<Condition> noiseless_conditions() {
+  std::vector<Condition> c;
+  CwSignalParams s;
+  c.push_back({"noiseless", s, NAN});
+  s.rate_hz = 48000;
+  c.push_back({"noiseless 48k", s, NAN});
+  s.rate_hz = 8000;
+  s.smear_db = -30;
+  c.push_back({"codec model -30 dB", s, NAN});
+  s.smear_db = -20;
+  c.push_back({"codec model -20 dB", s, NAN});
+  s.smear_db = 0;
+  s.neighbour_offset_hz = 200;
+  c.push_back({"neighbour -6 dB", s, NAN});
+#ifdef WQ_HAVE_OPUS
+  s.neighbour_offset_hz = 0;
+  c.push_back({"opus 12 kb/s", s, NAN, 0, 12000});
+  s.rate_hz = 48000;
+  c.push_back({"opus 16 kb/s 48k", s, NAN, 0, 16000});
+#endif
   return c;
 }
 
@@ -365,6 +396,61 @@ void line_errors(const Condition& cond, const std::vector<double>& snrs, int see
 
 }  // namespace
 
+// Decodes every condition at every SNR, seeds texts each, several files at a
+// time; gives each cell's CER (errors over characters, every character alike).
+std::vector<double> cer_cells(const std::vector<Condition>& conds, const std::vector<double>& snrs, int seeds,
+                              size_t chars, unsigned threads, bool show) {
+  const auto dir = std::filesystem::temp_directory_path() / ("wq_bench_tone_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+
+  struct Job {
+    size_t cond, snr;
+    int seed;
+  };
+  std::vector<Job> jobs;
+  for (size_t c = 0; c < conds.size(); ++c)
+    for (size_t s = 0; s < snrs.size(); ++s)
+      for (int seed = 0; seed < seeds; ++seed) jobs.push_back({c, s, seed});
+  // Errors and lengths summed per cell, so a cell's CER weighs every character alike.
+  std::vector<double> errs(conds.size() * snrs.size()), lens(conds.size() * snrs.size());
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  auto worker = [&] {
+    for (size_t j; (j = next++) < jobs.size();) {
+      const Job& job = jobs[j];
+      CwSignalParams params = conds[job.cond].params;
+      params.seed = 1000 + static_cast<uint64_t>(job.seed) * 7919 + job.snr * 31 + job.cond;
+      params.text = traffic_text(static_cast<uint64_t>(job.seed) + 1, chars);
+      params.snr_db = snrs[job.snr];
+      CwSignal sig = make_cw_signal(params);
+#ifdef WQ_HAVE_OPUS
+      if (conds[job.cond].opus_bps) {
+        sig.samples = through_opus(sig.samples, static_cast<int>(params.rate_hz), conds[job.cond].opus_bps);
+      }
+#endif
+      const std::string path = (dir / ("j" + std::to_string(j) + ".wav")).string();
+      write_wav16(path, sig.samples, static_cast<int>(params.rate_hz));
+      const std::string copy = run_decode(path, receiver_wpm(conds[job.cond]));
+      std::filesystem::remove(path);
+      const double len = static_cast<double>(normalise_copy(params.text).size());
+      const double c = character_error_rate(params.text, copy);
+      std::lock_guard lock(mu);
+      if (show) {
+        std::printf("%s at %+.0f dB, CER %.1f%%:\n  %s\n  %s\n", conds[job.cond].name, params.snr_db, 100 * c,
+                    normalise_copy(params.text).c_str(), normalise_copy(copy).c_str());
+      }
+      errs[job.cond * snrs.size() + job.snr] += c * len;
+      lens[job.cond * snrs.size() + job.snr] += len;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+  for (auto& t : pool) t.join();
+  std::filesystem::remove_all(dir);
+  for (size_t i = 0; i < errs.size(); ++i) errs[i] = lens[i] > 0 ? errs[i] / lens[i] : 0.0;
+  return errs;
+}
+
 int main(int argc, char** argv) {
   bool quick = false;
   bool show = false;
@@ -401,48 +487,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const auto dir = std::filesystem::temp_directory_path() / ("wq_bench_tone_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-
-  struct Job {
-    size_t cond, snr;
-    int seed;
-  };
-  std::vector<Job> jobs;
-  for (size_t c = 0; c < conds.size(); ++c)
-    for (size_t s = 0; s < snrs.size(); ++s)
-      for (int seed = 0; seed < seeds; ++seed) jobs.push_back({c, s, seed});
-  // Errors and lengths summed per cell, so a cell's CER weighs every character alike.
-  std::vector<double> errs(conds.size() * snrs.size()), lens(conds.size() * snrs.size());
-  std::atomic<size_t> next{0};
-  std::mutex mu;
-  auto worker = [&] {
-    for (size_t j; (j = next++) < jobs.size();) {
-      const Job& job = jobs[j];
-      CwSignalParams params = conds[job.cond].params;
-      params.seed = 1000 + static_cast<uint64_t>(job.seed) * 7919 + job.snr * 31 + job.cond;
-      params.text = traffic_text(static_cast<uint64_t>(job.seed) + 1, chars);
-      params.snr_db = snrs[job.snr];
-      const CwSignal sig = make_cw_signal(params);
-      const std::string path = (dir / ("j" + std::to_string(j) + ".wav")).string();
-      write_wav16(path, sig.samples, static_cast<int>(params.rate_hz));
-      const std::string copy = run_decode(path, receiver_wpm(conds[job.cond]));
-      std::filesystem::remove(path);
-      const double len = static_cast<double>(normalise_copy(params.text).size());
-      const double cer = character_error_rate(params.text, copy);
-      std::lock_guard lock(mu);
-      if (show) {
-        std::printf("%s at %+.0f dB, CER %.1f%%:\n  %s\n  %s\n", conds[job.cond].name, params.snr_db, 100 * cer,
-                    normalise_copy(params.text).c_str(), normalise_copy(copy).c_str());
-      }
-      errs[job.cond * snrs.size() + job.snr] += cer * len;
-      lens[job.cond * snrs.size() + job.snr] += len;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
-  for (auto& t : pool) t.join();
-  std::filesystem::remove_all(dir);
+  std::vector<double> cer = cer_cells(conds, snrs, seeds, chars, threads, show);
+  auto cell = [&](size_t c, size_t s) { return cer[c * snrs.size() + s]; };
 
   std::printf(
       "CER %% by SNR (dB, carrier A^2/2 over the noise in 2500 Hz); %d text(s) of about %zu characters per cell\n",
@@ -452,12 +498,11 @@ int main(int argc, char** argv) {
   std::printf("   5%% at  target\n");
   for (size_t c = 0; c < conds.size(); ++c) {
     std::printf("%-18s", conds[c].name);
-    for (size_t s = 0; s < snrs.size(); ++s)
-      std::printf("%6.1f", 100 * errs[c * snrs.size() + s] / lens[c * snrs.size() + s]);
+    for (size_t s = 0; s < snrs.size(); ++s) std::printf("%6.1f", 100 * cell(c, s));
     // The lowest SNR down to which, from the top, CER stays at or under 5%.
     double cross = NAN;
     for (size_t s = 0; s < snrs.size(); ++s) {
-      if (errs[c * snrs.size() + s] / lens[c * snrs.size() + s] > 0.05) break;
+      if (cell(c, s) > 0.05) break;
       cross = snrs[s];
     }
     if (std::isnan(cross)) std::printf("    none");
@@ -466,6 +511,16 @@ int main(int argc, char** argv) {
     else {
       std::printf("  %+4.0f dB%s\n", conds[c].target_db,
                   !std::isnan(cross) && cross <= conds[c].target_db ? "" : "  (missed)");
+    }
+  }
+
+  auto quiet = noiseless_conditions();
+  std::erase_if(quiet, [&](const Condition& c) { return std::string(c.name).find(only) == std::string::npos; });
+  if (!quiet.empty()) {
+    const std::vector<double> q = cer_cells(quiet, {200}, seeds, chars, threads, show);
+    std::printf("CER %% with no noise at all (target: at most 1%%)\n");
+    for (size_t c = 0; c < quiet.size(); ++c) {
+      std::printf("%-18s %5.1f%s\n", quiet[c].name, 100 * q[c], q[c] <= 0.01 ? "" : "  (missed)");
     }
   }
   cpu_and_latency();

@@ -12,6 +12,15 @@ constexpr double kFloor = 3.0;      // no mark opens on an envelope under this m
 // ...nor closes over this many: a mark that opened at the floor closes
 // a little under it, so noise riding on a weak mark does not chop it.
 constexpr double kFallFloor = 0.8 * kFloor;
+// Nor under this share of the signal's level, nor closes under kSignalFallFloor
+// of it: where there is next to no noise, what follows the signal (a lossy
+// codec's smear of each mark into the gaps around it, a neighbour's leakage
+// through the filter's sidelobes, 25 to 40 dB under it) would otherwise hold
+// the line open through the gaps, and the noise level, learnt only where the
+// line is low, would never rise to it. 24 dB under: a Rayleigh fade's nulls
+// that deep cost a mark, and those are rare.
+constexpr double kSignalFloor = 0.06;
+constexpr double kSignalFallFloor = 0.03;
 // On a strong signal a mark opens at this many noise levels (if that is under
 // halfway to the signal's level) and closes at kFallShare of its own peak, so
 // a fade deeper than half the level between two marks still opens the line.
@@ -71,12 +80,14 @@ void LevelTracker::on_rise(double envelope, double window_max) {
 Thresholds LevelTracker::thresholds(double mark_peak) const {
   const double level = std::max(signal_, noise_);
   const double span = level - noise_;
+  const double rise_floor = std::max(kFloor * noise_, kSignalFloor * signal_);
+  const double fall_floor = std::max(kFallFloor * noise_, kSignalFallFloor * signal_);
   Thresholds t;
   t.halfway = noise_ + kThreshold * span;
-  t.on = std::max(t.halfway + kHysteresis * span, kFloor * noise_);
-  t.off = std::max(t.halfway - kHysteresis * span, kFallFloor * noise_);
-  t.rise_at = std::max(kFloor * noise_, std::min(t.on, kCap * noise_));
-  t.fall_at = std::max(kFallFloor * noise_, std::min(t.off, kFallShare * mark_peak));
+  t.on = std::max(t.halfway + kHysteresis * span, rise_floor);
+  t.off = std::max(t.halfway - kHysteresis * span, fall_floor);
+  t.rise_at = std::max(rise_floor, std::min(t.on, kCap * noise_));
+  t.fall_at = std::max(fall_floor, std::min(t.off, kFallShare * mark_peak));
   return t;
 }
 

@@ -9,7 +9,7 @@
 // filter length back, where the filter held only gap or only mark.
 //
 // The threshold lies halfway between noise and signal, with hysteresis and a
-// floor of a few noise levels. On a strong signal a mark opens already at
+// floor of a few noise levels and of a small share of the signal's level. On a strong signal a mark opens already at
 // five noise levels (if that is under halfway) and closes at half its own
 // peak, so a fade that takes the signal far under its learnt level between
 // two marks is still copied.

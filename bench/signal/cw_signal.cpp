@@ -9,9 +9,7 @@
 #include <numbers>
 #include <random>
 
-namespace {
-
-const char* code_of(char c) {
+const char* keyed_code_of(char c) {
   static constexpr std::array<const char*, 26> letters = {
       ".-", "-...", "-.-.", "-..",  ".",   "..-.", "--.", "....", "..",   ".---", "-.-",  ".-..", "--",
       "-.", "---",  ".--.", "--.-", ".-.", "...",  "-",   "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
@@ -25,6 +23,8 @@ const char* code_of(char c) {
   if (c == '=') return "-...-";
   return nullptr;
 }
+
+namespace {
 
 // Key-down intervals of a text, in seconds from 0, with jitter on every
 // element and gap and the fist's own timing. Machine keying draws nothing but
@@ -42,7 +42,7 @@ std::vector<std::pair<double, double>> keying(const std::string& text, int wpm, 
     phase2 = 2 * std::numbers::pi * u(rng);
   }
   size_t total = 0;
-  for (char c : text) total += code_of(c) ? 1 : 0;
+  for (char c : text) total += keyed_code_of(c) ? 1 : 0;
   // The dit at a share of the way through the text.
   auto dit_at = [&](double progress) {
     double w = wpm;
@@ -76,7 +76,7 @@ std::vector<std::pair<double, double>> keying(const std::string& text, int wpm, 
       after_char = false;
       continue;
     }
-    const char* code = code_of(c);
+    const char* code = keyed_code_of(c);
     if (!code) continue;
     ++done;
     for (const char* e = code; *e; ++e) {
@@ -254,6 +254,26 @@ CwSignal make_cw_signal(const CwSignalParams& params) {
     }
     if (sigma > 0) v += sigma * noise(rng);
     x[i] = v;
+  }
+  if (params.smear_db != 0) {
+    // Uniform noise of the frame's rms times the share, over three frames.
+    const auto frame = static_cast<size_t>(params.rate_hz / 50);
+    const double share = std::pow(10.0, -std::abs(params.smear_db) / 20);
+    std::uniform_real_distribution<double> smear(-std::sqrt(3.0), std::sqrt(3.0));
+    std::vector<double> smeared = x;
+    for (size_t f0 = 0; f0 < n; f0 += frame) {
+      const size_t f1 = std::min(n, f0 + frame);
+      double energy = 0;
+      for (size_t i = f0; i < f1; ++i) energy += x[i] * x[i];
+      const double level = std::sqrt(energy / static_cast<double>(f1 - f0)) * share;
+      // Spread over the three frames, so each sample gets the sum of three
+      // frames' shares: a third of the power from each.
+      if (level <= 0) continue;
+      for (size_t i = f0 >= frame ? f0 - frame : 0; i < std::min(n, f1 + frame); ++i) {
+        smeared[i] += level / std::sqrt(3.0) * smear(rng);
+      }
+    }
+    x = std::move(smeared);
   }
   double peak = 1e-9;
   for (double v : x) peak = std::max(peak, std::abs(v));

@@ -2,7 +2,7 @@
 // Generated Morse audio for the tone detector's tests and benchmark: traffic
 // of made-up stations keyed with 5 ms raised-cosine edges, at a chosen rate,
 // with white noise at a chosen SNR, timing jitter, fading, a neighbour
-// station, drift. SNR is the key-down carrier power (A^2/2, averaged over the
+// station, drift, a lossy codec's artefacts. SNR is the key-down carrier power (A^2/2, averaged over the
 // file when it fades) over the noise power in 2500 Hz (sigma^2 * 2500 / (rate/2)).
 #pragma once
 
@@ -42,6 +42,11 @@ struct CwSignalParams {
   double neighbour_offset_hz = 0;  // 0: no neighbour; else its tone is tone_hz + this
   double neighbour_db = -6;        // its power against the wanted signal's
   std::string neighbour_text;
+  // A lossy codec's artefacts, modelled: noise this many dB under each 20 ms
+  // frame's level, spread over that frame and the one either side (a
+  // transform codec's quantisation noise and its pre-echo into the gaps
+  // around a mark). 0: none.
+  double smear_db = 0;
   double lead_s = 1.0;  // noise before the keying
   double tail_s = 1.0;  // and after it
   uint64_t seed = 1;
@@ -72,6 +77,9 @@ struct CwKeyingCondition {
   CwSignalParams params;
 };
 std::vector<CwKeyingCondition> cw_keying_conditions();
+
+// The dots and dashes of a letter, digit or / ? =, or nullptr.
+const char* keyed_code_of(char c);
 
 // Traffic of at least min_chars characters: calls, reports, names, places,
 // rigs, from the seed alone. Made-up call signs only (Q prefixes).

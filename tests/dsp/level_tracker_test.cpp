@@ -46,11 +46,28 @@ TEST(LevelTracker, OpensAndClosesMarksBetweenTheNoiseAndTheSignal) {
           {{20, 20}, {500, 936}},
           // ...or at half the mark's own peak when that is lower (a mark in a fade).
           {{20, 10}, {500, 500}},
+          // Very clean: never under 6% of the signal's level (12 noise levels
+          // here), nor closing under 3% of it however low the mark's peak.
+          {{200, 200}, {1200, 8856}},
+          {{200, 4}, {1200, 600}},
       },
       [](double signal, double mark_peak) {
         const Thresholds t = learnt(signal).thresholds(mark_peak * kNoise);
         return std::tuple{std::lround(100 * t.rise_at / kNoise), std::lround(100 * t.fall_at / kNoise)};
       });
+}
+
+TEST(LevelTracker, WithNoNoiseAtAllTheThresholdsStandOnTheSignal) {
+  LevelTracker t(kRate);
+  t.set_filter_length(kLength);
+  for (int i = 0; i < static_cast<int>(t.warmup_samples()) + 1000; ++i)
+    t.observe({static_cast<double>(i), 0, 0, 0, false, 0, false});
+  t.on_rise(0.5, 1.0);  // a signal level of 1
+  const Thresholds th = t.thresholds(1.0);
+  EXPECT_EQ(t.noise(), 0.0);
+  EXPECT_DOUBLE_EQ(th.rise_at, 0.06);
+  EXPECT_DOUBLE_EQ(th.fall_at, 0.44);
+  EXPECT_DOUBLE_EQ(t.thresholds(0.01).fall_at, 0.03);
 }
 
 TEST(LevelTracker, AWeakMarkUnderTheLineTeachesTheNoiseLevelLittle) {
