@@ -105,7 +105,7 @@ int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err
   const auto error = wpm == 0 ? decode_tracking(settings, take) : run_on_machine(settings, [&] {
     RxSpeedTold told;
     rx_speed_tell(told, rx_port, unit, kRxDelayCount);
-    while (!sim_rx_played_out()) take(receive_morse_char(rx_port, unit, kRxDelayCount));
+    while (!rx_line_played_out()) take(receive_morse_char(rx_port, unit, kRxDelayCount));
     // The line stays low after the end: this call ends the last character.
     take(receive_morse_char(rx_port, unit, kRxDelayCount));
   });

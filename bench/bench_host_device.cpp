@@ -29,6 +29,7 @@
 #include "morse/sender.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/support/modem_shim/modem_shim.h"
 #include "tests/support/modem_shim/shim_keyer.h"

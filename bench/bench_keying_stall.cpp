@@ -34,6 +34,7 @@
 #include "morse/sender.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 
 namespace {
 

@@ -44,6 +44,7 @@
 #include "morse/sender.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/process/realtime.h"
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/sim_state.h"
 #include "tests/support/test_settings.h"
 

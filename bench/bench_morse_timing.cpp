@@ -29,6 +29,7 @@
 #include "morse/sender.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/sim_interface.h"
 
 namespace {

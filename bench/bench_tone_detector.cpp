@@ -38,6 +38,8 @@
 #include "platform/line/rx_source.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/rx_line.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/serial_ports.h"
 
@@ -185,7 +187,7 @@ std::string decode_keyed_line(const CwSignal& sig, int wpm) {
   const auto unit = static_cast<uint16_t>(3 * speed_dit_ticks(static_cast<int16_t>(wpm)));
   std::string copy;
   auto take = [&](uint16_t c) { copy += static_cast<char>(c & 0xFF); };
-  while (!sim_rx_played_out()) take(receive_morse_char(COM_BASES[0] + UART_MSR, unit, kRxDelayCount));
+  while (!rx_line_played_out()) take(receive_morse_char(COM_BASES[0] + UART_MSR, unit, kRxDelayCount));
   take(receive_morse_char(COM_BASES[0] + UART_MSR, unit, kRxDelayCount));
   uninstall_machine();
   return copy;

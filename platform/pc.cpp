@@ -103,23 +103,3 @@ uint8_t* heap_alloc(size_t bytes) {
 }
 
 void heap_free(uint8_t* block) { delete[] block; }
-
-SimInterface& sim_interface() { return *machine().serial->sim; }
-
-const std::vector<LineEdge>& sim_key_edges() { return sim_interface().key_edges; }
-
-bool sim_key_down() { return sim_interface().key_down; }
-
-void sim_set_rx_source(std::unique_ptr<RxSource> source) { sim_replace_rx_source(sim_interface(), std::move(source)); }
-
-std::optional<int64_t> sim_rx_start_ns() {
-  const SimInterface& sim = sim_interface();
-  if (!sim.rx_started) return std::nullopt;
-  return sim.rx_start_ns;
-}
-
-bool sim_rx_played_out() {
-  const SimInterface& sim = sim_interface();
-  const auto length = sim.rx->length_ns();
-  return length && sim.rx_started && sim.clock->now_ns() - sim.rx_start_ns >= *length;
-}

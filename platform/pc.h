@@ -16,7 +16,6 @@
 
 struct MachineSettings;
 struct VideoHardware;
-struct SimInterface;
 
 // Builds a machine from settings, installs it in place of any other, runs body
 // on it and tears it down: for work that needs the stand-in PC but no session
@@ -68,17 +67,3 @@ struct KeyWaitWithoutBreak {
 // Heap allocation with the machine's failure seam: null when the heap is out.
 uint8_t* heap_alloc(size_t bytes);
 void heap_free(uint8_t* block);
-
-// The installed machine's simulated interface.
-SimInterface& sim_interface();
-// The key line's changes, oldest first (timestamped when written): every one
-// so far, or in a long session at least the latest SIM_KEY_EDGES_KEPT.
-const std::vector<LineEdge>& sim_key_edges();
-bool sim_key_down();
-// Replaces the receive source; it starts at the next sample.
-void sim_set_rx_source(std::unique_ptr<RxSource> source);
-// Interface time of the receive source's start (its first sample), if it has
-// started playing.
-std::optional<int64_t> sim_rx_start_ns();
-// True once a source that ends (a file) has played all of it.
-bool sim_rx_played_out();

@@ -17,3 +17,9 @@ void rx_line_copy_speed(uint16_t msr_port, double dit_passes) {
 std::optional<RxAudioStatus> rx_line_audio_status() { return machine().serial->sim->rx->audio_status(); }
 
 ReceiverSetting rx_line_receiver() { return machine().settings.receiver; }
+
+bool rx_line_played_out() {
+  const SimInterface& sim = *machine().serial->sim;
+  const auto length = sim.rx->length_ns();
+  return length && sim.rx_started && sim.clock->now_ns() - sim.rx_start_ns >= *length;
+}

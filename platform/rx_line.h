@@ -22,3 +22,7 @@ std::optional<RxAudioStatus> rx_line_audio_status();
 
 // The receiver the operator chose for the receive line.
 ReceiverSetting rx_line_receiver();
+
+// True once the receive line's source is one that ends (a recording) and has
+// played all of it.
+bool rx_line_played_out();

@@ -7,6 +7,7 @@
 
 #include "app/receive_port.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/rx_sources.h"
 #include "tests/app/transceive_fixture.h"
 

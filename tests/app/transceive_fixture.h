@@ -11,6 +11,7 @@
 #include "app/run_state.h"
 #include "app/transceive.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/sim_interface.h"
 #include "platform/video/video_hardware.h"
 #include "tests/support/screen_rows.h"

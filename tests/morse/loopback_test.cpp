@@ -12,6 +12,7 @@
 #include "morse/receiver.h"
 #include "morse/sender.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/sim_interface.h"
 #include "tests/support/test_machine.h"
 

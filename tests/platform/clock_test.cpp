@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/clock/clock.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/modem_lines.h"
 #include "platform/serial/serial_ports.h"
 #include "tests/support/table.h"

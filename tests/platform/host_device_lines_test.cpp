@@ -23,6 +23,7 @@
 #include "morse/receiver.h"
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/process/line_latch.h"
 #include "platform/process/realtime.h"
 #include "platform/serial/host_device.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/sim_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/rx_demo.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"

@@ -5,6 +5,7 @@
 
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_interface.h"

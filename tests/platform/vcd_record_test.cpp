@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "platform/process/emergency.h"
 #include "platform/process/process.h"
 #include "platform/serial/rx_from_settings.h"
