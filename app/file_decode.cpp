@@ -45,7 +45,7 @@ std::optional<std::string> decode_tracking(MachineSettings settings, const std::
     rx.heard_marks = &marks;
     rx.heard_spaces = &spaces;
     RxSpeedTold told;
-    while (!sim_rx_played_out()) {
+    while (!rx_line_played_out()) {
       receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
       if (rx.tracker.locked())
         rx_speed_tell_dit(told, rx_port, rx.tracker.dit() * kRxDelayCount, RX_TRACKED_TOLD_SHARE);
@@ -64,7 +64,7 @@ std::optional<std::string> decode_tracking(MachineSettings settings, const std::
       const uint16_t c = receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
       if (c != 0) take(c);
     };
-    while (!sim_rx_played_out()) call();
+    while (!rx_line_played_out()) call();
     // The line stays low after the end: long enough for the last word to end.
     for (int i = 0; i < kTrackingEndCalls; ++i) call();
   });
