@@ -14,6 +14,7 @@
 #include "platform/pc.h"
 #include "platform/sim_hooks.h"
 #include "platform/process/emergency.h"
+#include "platform/process/line_latch.h"
 #include "platform/process/process.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/sim_interface.h"
@@ -222,6 +223,80 @@ TEST_F(VcdRecord, FatalSignalLeavesTheKeyDroppedInTheFile) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   const std::string text = slurp(path);
   EXPECT_TRUE(text.ends_with("#3000\n1!\n#7000\n0!\n")) << text;
+}
+
+// The key wire is the line as the latch leaves it: a drop (a stop, a
+// hang-up, a break) at the latch's own time, the key back up when the latch
+// lets go while the program still keys, and nothing while it holds.
+TEST_F(VcdRecord, TheKeyWireFollowsTheLineLatch) {
+  boot_recording({RxSetting::Kind::idle, 0, {}, {}});
+  m().clock.advance_ns(2 * kMs);
+  port_write(0x2EC, 1);
+  m().clock.advance_ns(3 * kMs);
+  line_latch_engage();  // mid key-down: a stop
+  m().clock.advance_ns(10 * kMs);
+  line_latch_clear();  // resumed: the line goes back as the program has it
+  m().clock.advance_ns(2 * kMs);
+  port_write(0x2EC, 0);
+  m().clock.advance_ns(1 * kMs);
+  line_latch_engage();  // with the key up: nothing to drop
+  m().clock.advance_ns(1 * kMs);
+  port_write(0x2EC, 1);  // held off
+  m().clock.advance_ns(2 * kMs);
+  line_latch_clear();
+  m().clock.advance_ns(1 * kMs);
+  port_write(0x2EC, 0);
+  m().clock.advance_ns(1 * kMs);
+  line_latch_engage();  // a break mid-space, then the end
+  m().clock.advance_ns(1 * kMs);
+  port_write(0x2EC, 1);
+  m().clock.advance_ns(2 * kMs);
+  uninstall_machine();
+  const VcdFile f = read_back();
+  const std::vector<LineEdge> key = {{2 * kMs, true},  {5 * kMs, false}, {15 * kMs, true},
+                                     {17 * kMs, false}, {21 * kMs, true}, {22 * kMs, false}};
+  EXPECT_EQ(named(f, "key").edges, key);
+  EXPECT_EQ(f.end_ns, 26 * kMs);
+}
+
+// A death by signal leaves the key's drop (at the latch's time, when a stop
+// came first) and the final time.
+TEST_F(VcdRecord, AFatalSignalLeavesTheDropAndTheFinalTime) {
+  struct Row {
+    bool latch_first;  // a stop drops the key at 5 ms, before the signal
+    bool key_up_first;  // the key went up at 4 ms
+    const char* tail;
+  };
+  const Row rows[] = {
+      {false, false, "#3000\n1!\n#9000\n0!\n"},
+      {true, false, "#3000\n1!\n#5000\n0!\n#9000\n"},
+      {false, true, "#3000\n1!\n#4000\n0!\n#9000\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      MachineSettings s = test_settings();
+      s.record_path = path;
+      install_machine(make_machine(s));
+      emergency_install_signal_handlers(nullptr);
+      machine().clock.advance_ns(3 * kMs);
+      port_write(0x2EC, 1);
+      machine().clock.advance_ns(1 * kMs);
+      if (row.key_up_first) port_write(0x2EC, 0);
+      machine().clock.advance_ns(1 * kMs);
+      if (row.latch_first) line_latch_engage();
+      machine().clock.advance_ns(4 * kMs);
+      raise(SIGTERM);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string text = slurp(path);
+    EXPECT_TRUE(text.ends_with(row.tail)) << text;
+  }
 }
 
 // The file-size limit (SIGXFSZ ignored, as the program has it) stops the
