@@ -42,25 +42,7 @@ int64_t mono_ns() {
   return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-struct Edge {
-  int64_t at_ns;  // CLOCK_MONOTONIC of the program's ioctl
-  bool up;
-};
-
-// Every change of DTR the program made, from the shim's log.
-std::vector<Edge> dtr_edges(const ShimDevice& dev) {
-  std::vector<Edge> out;
-  bool up = false;
-  const uint32_t n = std::min<uint32_t>(wq_shim_load(&dev.shim->out_count), WQ_SHIM_LOG);
-  for (uint32_t i = 0; i < n; ++i) {
-    const wq_shim_change& c = dev.shim->out_log[i];
-    if (!wq_shim_load(&c.written)) break;
-    const bool now_up = (c.lines & TIOCM_DTR) != 0;
-    if (now_up != up) out.push_back({c.mono_ns, now_up});
-    up = now_up;
-  }
-  return out;
-}
+using Edge = DtrEdge;
 
 char process_state(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

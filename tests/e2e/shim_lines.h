@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,26 @@ struct ShimDevice {
   int master = -1;
   std::string slave;
 };
+
+struct DtrEdge {
+  int64_t at_ns;  // CLOCK_MONOTONIC of the program's ioctl
+  bool up;
+};
+
+// Every change of DTR the program made, from the shim's log.
+inline std::vector<DtrEdge> dtr_edges(const ShimDevice& dev) {
+  std::vector<DtrEdge> out;
+  bool up = false;
+  const uint32_t n = std::min<uint32_t>(wq_shim_load(&dev.shim->out_count), WQ_SHIM_LOG);
+  for (uint32_t i = 0; i < n; ++i) {
+    const wq_shim_change& c = dev.shim->out_log[i];
+    if (!wq_shim_load(&c.written)) break;
+    const bool now_up = (c.lines & TIOCM_DTR) != 0;
+    if (now_up != up) out.push_back({c.mono_ns, now_up});
+    up = now_up;
+  }
+  return out;
+}
 
 // Polls cond (pumping the session's output through `pump`) for up to timeout.
 inline bool poll_until(const std::function<bool()>& cond, const std::function<void()>& pump,

@@ -253,7 +253,7 @@ TEST_F(VcdRecord, TheKeyWireFollowsTheLineLatch) {
   m().clock.advance_ns(2 * kMs);
   uninstall_machine();
   const VcdFile f = read_back();
-  const std::vector<LineEdge> key = {{2 * kMs, true},  {5 * kMs, false}, {15 * kMs, true},
+  const std::vector<LineEdge> key = {{2 * kMs, true},   {5 * kMs, false}, {15 * kMs, true},
                                      {17 * kMs, false}, {21 * kMs, true}, {22 * kMs, false}};
   EXPECT_EQ(named(f, "key").edges, key);
   EXPECT_EQ(f.end_ns, 26 * kMs);
@@ -263,7 +263,7 @@ TEST_F(VcdRecord, TheKeyWireFollowsTheLineLatch) {
 // came first) and the final time.
 TEST_F(VcdRecord, AFatalSignalLeavesTheDropAndTheFinalTime) {
   struct Row {
-    bool latch_first;  // a stop drops the key at 5 ms, before the signal
+    bool latch_first;   // a stop drops the key at 5 ms, before the signal
     bool key_up_first;  // the key went up at 4 ms
     const char* tail;
   };
