@@ -12,7 +12,8 @@
 #include "app/speed_control.h"
 #include "morse/receiver.h"
 #include "morse/tracking_receiver.h"
-#include "platform/audio_in/wav_reader.h"
+#include "platform/audio_in/sound_file.h"
+#include "platform/file/host_file.h"
 #include "platform/pc.h"
 #include "platform/rx_line.h"
 #include "platform/settings_file.h"
@@ -77,16 +78,25 @@ int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err
   if (auto error = load_settings([](const char* name) { return std::getenv(name); }, settings)) {
     return fail(err, *error);
   }
+  // "-": standard input, held whole as a file the reader can seek in.
+  HostFile input;
+  std::string read_path = path;
+  if (path == "-") {
+    std::string why;
+    input = HostFile::copy_of_standard_input(&why);
+    if (!input.is_open()) return fail(err, "--decode -: " + why);
+    read_path = input.path_while_open();
+  }
   {
-    WavStream probe;
-    if (auto error = probe.open(path)) return fail(err, "--decode " + path + ": " + *error);
+    SoundStream probe;
+    if (auto error = probe.open(read_path)) return fail(err, "--decode " + path + ": " + *error);
   }
   settings.clock = ClockKind::virtual_time;
   for (ComSetting& c : settings.com) c = ComSetting{ComSetting::Kind::sim, {}};
   const int tone_hz = settings.rx.tone_hz;
   settings.rx = RxSetting{};
   settings.rx.kind = RxSetting::Kind::wav;
-  settings.rx.path = path;
+  settings.rx.path = read_path;
   settings.rx.tone_hz = tone_hz;
   settings.record_path.clear();
   settings.audio = AudioSetting{AudioSetting::Kind::none, {}};

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libcw-dev libopus-dev libvterm-dev libsdl2-dev libncurses-dev ncurses-term man-db groff-base
+          libbenchmark-dev libcw-dev libopus-dev libvterm-dev libsdl2-dev libsndfile1-dev libncurses-dev ncurses-term
+          man-db groff-base
           dpkg-dev file lintian)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Receive lines made from a radio's audio: the tone detector's edges on the
-// simulated interface's receive line. From a WAV file, played in interface
+// simulated interface's receive line. From a recording (sound_file.h), played in interface
 // time from the port's first sample (so it plays on the virtual clock too),
 // or from a capture device on the real clock.
 #pragma once
@@ -15,7 +15,7 @@
 class Clock;
 
 // tone_hz 0: the detector finds the tone. On failure gives nullptr and the
-// reason ("is not a WAV file", "cannot open it: ...").
+// reason ("cannot open it: ...", "is not a sound file libsndfile reads: ...").
 std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_hz, std::string& error);
 // device empty: the default capture device.
 std::unique_ptr<RxSource> make_capture_rx_source(const std::string& device, int tone_hz, const Clock& clock,

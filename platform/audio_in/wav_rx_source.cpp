@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A WAV file through the tone detector. The file is read and detected only as
+// A recording through the tone detector. The file is read and detected only as
 // far as the line is sampled (plus the detector's delay), so the memory it
 // needs does not grow with the file.
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 #include "dsp/tone_detector.h"
 #include "platform/audio_in/audio_rx_source.h"
-#include "platform/audio_in/wav_reader.h"
+#include "platform/audio_in/sound_file.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr int64_t kLookaheadNs = 1'000'000'000;  // how far next_edge_after read
 
 class WavRxSource final : public RxSource {
  public:
-  WavRxSource(std::unique_ptr<WavStream> wav, int tone_hz)
+  WavRxSource(std::unique_ptr<SoundStream> wav, int tone_hz)
       : wav_(std::move(wav)),
         rate_(wav_->format().rate_hz),
         detector_(rate_, tone_hz > 0 ? std::optional<double>(tone_hz) : std::nullopt) {
@@ -96,7 +96,7 @@ class WavRxSource final : public RxSource {
     }
   }
 
-  std::unique_ptr<WavStream> wav_;
+  std::unique_ptr<SoundStream> wav_;
   double rate_;
   ToneDetector detector_;
   std::vector<float> block_ = std::vector<float>(kBlockFrames);
@@ -113,7 +113,7 @@ class WavRxSource final : public RxSource {
 }  // namespace
 
 std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_hz, std::string& error) {
-  auto wav = std::make_unique<WavStream>();
+  auto wav = std::make_unique<SoundStream>();
   if (auto e = wav->open(path)) {
     error = *e;
     return nullptr;

@@ -2,6 +2,7 @@
 #include "platform/file/host_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,6 +208,38 @@ ssize_t HostFile::read_some(std::span<uint8_t> out) {
     return n;
   }
 }
+
+ssize_t HostFile::read_at(uint64_t offset, std::span<uint8_t> out) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+HostFile HostFile::copy_of_standard_input(std::string* why) {
+  HostFile copy(::memfd_create("standard input", MFD_CLOEXEC));
+  if (!copy.is_open()) {
+    if (why) *why = with_errno("cannot hold standard input: ", errno);
+    return copy;
+  }
+  uint8_t buf[64 << 10];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (why) *why = with_errno("cannot read standard input: ", errno);
+      return HostFile{};
+    }
+    if (n == 0) return copy;
+    if (!write_all(copy.fd_, buf, static_cast<size_t>(n))) {
+      if (why) *why = with_errno("cannot hold standard input: ", errno);
+      return HostFile{};
+    }
+  }
+}
+
+std::string HostFile::path_while_open() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
 int ByteReader::next_byte() {
   if (pos_ == len_) {

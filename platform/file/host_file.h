@@ -43,6 +43,15 @@ class HostFile {
   // Up to out.size() bytes; 0 at the end of the file, -1 on a read error
   // (errno set). Interrupted reads are retried.
   ssize_t read_some(std::span<uint8_t> out);
+  // The same from offset, leaving the file's position alone.
+  ssize_t read_at(uint64_t offset, std::span<uint8_t> out);
+
+  // Standard input copied whole into an unnamed file in memory, for a reader
+  // that must seek (a pipe cannot), or a closed file with the reason ("cannot
+  // read standard input: ..."). The copy takes as much memory as the input.
+  static HostFile copy_of_standard_input(std::string* why = nullptr);
+  // A name open_read opens this same file by, as long as it stays open.
+  std::string path_while_open() const;
 
  private:
   explicit HostFile(int fd) : fd_(fd) {}

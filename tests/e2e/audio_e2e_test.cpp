@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A radio's audio as the receive line, through the real binary: a WAV file
+// A radio's audio as the receive line, through the real binary: a recording
 // into the receive window, --decode (virtual clock) on standard output, SDL's
 // disk capture driver on the real clock, and the files that must be refused.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "bench/signal/cw_signal.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/piped_run.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 
@@ -85,14 +86,47 @@ TEST(AudioE2E, AWavFileIsDecodedIntoTheReceiveWindow) {
   EXPECT_EQ(s.wait_exit(), 1);
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(AudioE2E, DecodePrintsTheCopyOnStandardOutput) {
   Scratch dir;
-  for (const double rate : {8000.0, 48000.0}) {
-    const std::string wav = dir.file("contact.wav");
-    ASSERT_TRUE(write_wav16(wav, station(rate, 1.0).samples, static_cast<int>(rate)));
-    const PipedResult r = run_binary_piped({"--decode", wav, "--wpm", "25"});
+  const struct {
+    const char* what;
+    int format;
+    int rate;
+    int channels;
+    bool from_stdin;  // --decode -, the file's bytes on standard input
+  } cases[] = {
+      {"WAV 16-bit, 8 kHz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, false},
+      {"WAV 16-bit, 48 kHz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, false},
+      {"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 1, false},
+      {"WAV floating point", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, false},
+      {"WAV stereo: the first channel", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 2, false},
+      {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1, false},
+      {"Ogg/Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, false},
+      {"WAV on standard input", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, true},
+      {"FLAC stereo on standard input", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 11025, 2, true},
+      {"Ogg/Vorbis on standard input", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string rec = dir.file("contact");
+    const std::vector<float> first = station(c.rate, 1.0).samples;
+    // The second channel: another station, which must not be copied.
+    CwSignalParams other;
+    other.text = "QRT QRT QRT";
+    other.rate_hz = c.rate;
+    other.tone_hz = 650;
+    other.lead_s = 1.0;
+    ASSERT_TRUE(write_sound(rec, c.format, c.rate, c.channels, first, make_cw_signal(other).samples));
+    const PipedResult r = c.from_stdin ? run_binary_fed(file_text(rec), {"--decode", "-", "--wpm", "25"})
+                                       : run_binary_piped({"--decode", rec, "--wpm", "25"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(kCopy), std::string::npos) << rate << " Hz: " << r.out;
+    EXPECT_NE(r.out.find(kCopy), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("QRT"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
     EXPECT_EQ(r.err, "");
   }
@@ -126,14 +160,15 @@ TEST(AudioE2E, TheDiskCaptureDriverFeedsTheSameCopyOnTheRealClock) {
   EXPECT_EQ(s.wait_exit(), 1);
 }
 
-// Files that are no playable recording, each with the reason given.
+// Files that are no playable recording, each with the reason given: ours,
+// or (empty) libsndfile's.
 struct BadFile {
   const char* what;
   std::vector<uint8_t> bytes;
-  const char* reason;
+  std::string reason;
 };
 
-std::vector<uint8_t> header(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t data) {
+std::vector<uint8_t> header(uint16_t channels, uint32_t rate, uint32_t data) {
   std::vector<uint8_t> b;
   auto text = [&](const char* s) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(s[i]));
@@ -151,33 +186,27 @@ std::vector<uint8_t> header(uint16_t tag, uint16_t channels, uint32_t rate, uint
   text("WAVE");
   text("fmt ");
   u32(16);
-  u16(tag);
+  u16(1);
   u16(channels);
   u32(rate);
-  u32(rate * channels * bits / 8);
-  u16(static_cast<uint32_t>(channels * bits / 8));
-  u16(bits);
+  u32(rate * channels * 2);
+  u16(static_cast<uint32_t>(channels * 2));
+  u16(16);
   text("data");
   u32(data);
+  b.resize(b.size() + data);
   return b;
 }
 
 std::vector<BadFile> bad_files() {
   std::vector<BadFile> v;
-  v.push_back({"text", {'C', 'Q', ' ', 'D', 'E', '\n'}, "is not a WAV file"});
-  auto cut = header(1, 1, 8000, 16, 4000);
-  cut.resize(cut.size() + 100);
-  v.push_back({"truncated", cut, "is truncated"});
-  v.push_back({"0 channels", header(1, 0, 8000, 16, 0), "has 0 channels"});
-  v.push_back({"rate 0", header(1, 1, 0, 16, 0), "sample rate of 0 Hz"});
-  v.push_back({"24-bit", header(1, 1, 8000, 24, 0), "24-bit samples"});
-  v.push_back({"float", header(3, 1, 8000, 32, 0), "floating-point"});
-  auto huge = header(1, 1, 8000, 16, 0);
-  huge.resize(36);  // the fmt chunk, then a 2 MiB chunk before the data
-  for (const char c : std::string("LIST")) huge.push_back(static_cast<uint8_t>(c));
-  for (const uint8_t c : {0, 0, 0x20, 0}) huge.push_back(c);
-  huge.resize(huge.size() + (2u << 20), 0);
-  v.push_back({"huge header", huge, "larger than 1 MiB"});
+  v.push_back({"text", {'C', 'Q', ' ', 'D', 'E', '\n'}, ""});
+  auto cut = header(1, 8000, 0);
+  cut.resize(30);
+  v.push_back({"ends in its header", cut, ""});
+  v.push_back({"0 channels", header(0, 8000, 100), ""});
+  v.push_back({"rate 1 MHz", header(1, 1'000'000, 100), "has a sample rate of 1000000 Hz; it must be 4000 to 384000"});
+  v.push_back({"no samples", header(1, 8000, 0), "holds no samples"});
   return v;
 }
 
@@ -188,23 +217,26 @@ TEST(AudioE2E, ABadRecordingGetsOneLineNamingTheSettingAndTheFile) {
     const std::string path = dir.file("bad.wav");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bad.bytes.data()), static_cast<std::streamsize>(bad.bytes.size()));
+    const std::string reason =
+        bad.reason.empty() ? "is not a sound file libsndfile reads: " + sndfile_reason(path) : bad.reason;
+    ASSERT_NE(reason, "is not a sound file libsndfile reads: ") << "libsndfile opens it";
     TermSession::Options o;
     o.env = {{"WAVEQUIVER_RX", "wav:" + path}, {"WAVEQUIVER_AUDIO", "none"}};
     TermSession s(o);
     ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
     s.pump();
     const std::string& raw = s.raw_output();
-    EXPECT_EQ(raw.rfind("wavequiver: WAVEQUIVER_RX=wav:" + path + ": ", 0), 0u) << raw;
-    EXPECT_NE(raw.find(bad.reason), std::string::npos) << raw;
-    EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was taken";
-    EXPECT_EQ(raw.find('\n'), raw.size() - 1) << "more than one line";
+    EXPECT_EQ(raw, "wavequiver: WAVEQUIVER_RX=wav:" + path + ": " + reason + "\r\n");
 
     const PipedResult r = run_binary_piped({"--decode", path, "--wpm", "25"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("wavequiver: --decode " + path + ": ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(bad.reason), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err, "wavequiver: --decode " + path + ": " + reason + "\n");
+    // The same bytes on standard input are named as it.
+    const PipedResult fed = run_binary_fed(file_text(path), {"--decode", "-", "--wpm", "25"});
+    EXPECT_EQ(fed.status, 2);
+    EXPECT_EQ(fed.out, "");
+    EXPECT_EQ(fed.err, "wavequiver: --decode -: " + reason + "\n");
   }
 }
 
