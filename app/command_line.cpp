@@ -21,7 +21,7 @@ constexpr OptionInfo kOptions[] = {
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_ports, "--list-ports"); }},
     {"--list-audio", "", "list the capture devices for WAVEQUIVER_RX=audio:NAME, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_audio, "--list-audio"); }},
-    {"--decode", "FILE [--wpm N]", "print the Morse in a recording (- for standard input), and exit",
+    {"--decode", "FILE [--wpm N]", "print the Morse in a recording (-: stdin), and exit",
      [](CommandLine& cl, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return std::string("--decode needs the path of a recording, or - for standard input");
        cl.decode_path = std::string(v);

@@ -98,7 +98,8 @@ TEST(AudioE2E, DecodePrintsTheCopyOnStandardOutput) {
     int format;
     int rate;
     int channels;
-    bool from_stdin;  // --decode -, the file's bytes on standard input
+    bool from_stdin;         // --decode -, the file's bytes on standard input
+    const char* wpm = "25";  // empty: none given, the tracking receiver reads it twice
   } cases[] = {
       {"WAV 16-bit, 8 kHz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, false},
       {"WAV 16-bit, 48 kHz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, false},
@@ -110,6 +111,7 @@ TEST(AudioE2E, DecodePrintsTheCopyOnStandardOutput) {
       {"WAV on standard input", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, true},
       {"FLAC stereo on standard input", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 11025, 2, true},
       {"Ogg/Vorbis on standard input", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1, true},
+      {"standard input, no speed given", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,8 +124,9 @@ TEST(AudioE2E, DecodePrintsTheCopyOnStandardOutput) {
     other.tone_hz = 650;
     other.lead_s = 1.0;
     ASSERT_TRUE(write_sound(rec, c.format, c.rate, c.channels, first, make_cw_signal(other).samples));
-    const PipedResult r = c.from_stdin ? run_binary_fed(file_text(rec), {"--decode", "-", "--wpm", "25"})
-                                       : run_binary_piped({"--decode", rec, "--wpm", "25"});
+    std::vector<std::string> args = {"--decode", c.from_stdin ? "-" : rec};
+    if (*c.wpm) args.insert(args.end(), {"--wpm", c.wpm});
+    const PipedResult r = c.from_stdin ? run_binary_fed(file_text(rec), args) : run_binary_piped(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(kCopy), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("QRT"), std::string::npos) << r.out;
