@@ -2,6 +2,7 @@
 #include "app/transceive.h"
 
 #include "app/canned_messages.h"
+#include "app/network_keyer.h"
 #include "app/receive_port.h"
 #include "app/rx_speed.h"
 #include "app/screen_layout.h"
@@ -61,7 +62,13 @@ bool is_command(uint8_t key) {
 // before, so a speed command (which sets the key to '[') stops the later ones.
 void transmit_step(TransceiveState& ts, RunState& run) {
   win_activate(ts.transmit_window);
-  ts.key = upper_case(kb_getch());
+  const KeyRead read = kb_read();
+  // What a logger queued is sent, shown or acted on, never a command.
+  if (read.tag != 0) {
+    keyer_step(keyer_state, ts, run, read);
+    return;
+  }
+  ts.key = upper_case(read.code);
   if (!is_command(ts.key)) {
     send_morse_char(widened(ts.key), run.sidetone_hz, static_cast<uint16_t>(ts.dit_ticks),
                     static_cast<uint16_t>(run.delay_count));
@@ -108,6 +115,8 @@ void transceive_mode(RunState& run) {
   status_line_print(ts);
   win_activate(ts.receive_window);
   status_audio_show(ts);
+  keyer_state = KeyerState{};
+  const KeyerListener keyer([](const KeyerRequest& r) { keyer_take(keyer_state, r); });
 
   RxSpeedTold told;
   const bool tracking = rx_line_receiver() == ReceiverSetting::tracking;

@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "platform/net/net_keyer.h"
 #include "platform/pit/pit.h"
 #include "platform/process/interrupt.h"
 #include "platform/process/process.h"
@@ -24,6 +25,7 @@ void Machine::idle() {
 
 Machine::~Machine() {
   // Lines first (nothing left keyed), then sound, then the screen.
+  keyer.reset();
   serial.reset();
   pit.reset();
   terminal.reset();
@@ -42,6 +44,11 @@ std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
   });
   m->serial = make_serial_ports(m->clock, m->ports, settings.com, std::move(sim));
   m->keyboard.bell = [mp](uint64_t count) { mp->video->bells += static_cast<uint32_t>(count); };
+  if (settings.keyer.on) m->keyer = make_net_keyer(settings.keyer, m->keyboard);
+  m->key_idle = [mp] {
+    if (mp->keyer) net_keyer_poll(*mp->keyer);
+    if (mp->present) mp->present();
+  };
   return m;
 }
 

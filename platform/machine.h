@@ -23,6 +23,7 @@ struct SerialPorts;    // platform/serial: the four UARTs' modem registers and w
 struct Pit;            // platform/pit: timer channel 2, the speaker gate and its audio
 struct VideoHardware;  // platform/video: video memory, BIOS data area, video BIOS
 struct Terminal;       // platform/term: the host terminal (real runs only)
+struct NetKeyer;       // platform/net: the network keyer's socket (WAVEQUIVER_KEYER)
 
 struct Machine {
   explicit Machine(const MachineSettings& settings);
@@ -38,6 +39,7 @@ struct Machine {
   std::unique_ptr<SerialPorts> serial;
   std::unique_ptr<Pit> pit;
   std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<NetKeyer> keyer;  // nullptr: no network keyer
 
   // Shows the screen on the host terminal if one is attached (rate-limited by
   // the presenter). Called at the platform's idle points: keyboard calls, the
@@ -46,6 +48,9 @@ struct Machine {
   // An idle point: a pending break or hang-up ends the program here, then
   // the screen is shown.
   void idle();
+  // The keyboard's idle point: what the network keyer has received is
+  // taken in, then the screen is shown.
+  std::function<void()> key_idle;
 
   // Heap seam: when not negative, the number of allocations that still succeed.
   int64_t heap_allocations_left = -1;

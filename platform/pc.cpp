@@ -4,6 +4,8 @@
 #include <new>
 
 #include "platform/machine.h"
+#include "platform/net/net_keyer.h"
+#include "platform/pit/pit.h"
 #include "platform/process/interrupt.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_state.h"
@@ -68,23 +70,62 @@ uint8_t* video_text_cell(uint8_t page, uint16_t row, uint16_t col) {
   return video_text_cell(pc_video(), page, row, col);
 }
 
-// Every keyboard call is an idle point: a pending break or hang-up ends the program there.
+// Every keyboard call is an idle point: a pending break or hang-up ends the
+// program there, and the network keyer's datagrams are taken in.
 bool kb_hit() {
   interrupt_poll();
   Machine& m = machine();
-  return keyboard_hit(m.keyboard, m.present);
+  return keyboard_hit(m.keyboard, m.key_idle);
 }
 
 uint8_t kb_getch() {
   interrupt_poll();
   Machine& m = machine();
-  return keyboard_getch(m.keyboard, m.present);
+  return keyboard_getch(m.keyboard, m.key_idle);
 }
 
 uint8_t kb_discard_and_getch() {
   interrupt_poll();
   Machine& m = machine();
-  return keyboard_discard_and_getch(m.keyboard, m.present);
+  return keyboard_discard_and_getch(m.keyboard, m.key_idle);
+}
+
+KeyRead kb_read() {
+  interrupt_poll();
+  Machine& m = machine();
+  return keyboard_read(m.keyboard, m.key_idle);
+}
+
+bool kb_queue_keyer(uint8_t tag, uint8_t value) { return machine().keyboard.push(Keyboard::keyer(tag, value)); }
+
+void kb_flush() { keyboard_flush(machine().keyboard); }
+
+KeyerListener::KeyerListener(std::function<void(const KeyerRequest&)> handler) {
+  Machine& m = machine();
+  if (!m.keyer) return;
+  m.keyer->listener = std::move(handler);
+  listening_ = true;
+}
+
+KeyerListener::~KeyerListener() {
+  if (listening_ && machine_installed() && machine().keyer) machine().keyer->listener = nullptr;
+}
+
+void keyer_reply(std::string_view text) {
+  Machine& m = machine();
+  if (m.keyer) net_keyer_reply(*m.keyer, text);
+}
+
+void ptt_hold(bool /*on*/) {}
+
+void speaker_sidetone(int hz) {
+  Machine& m = machine();
+  if (m.settings.sidetone_hz > 0 && m.pit) speaker_sidetone_set(*m.pit, hz);
+}
+
+void speaker_sidetone_default() {
+  Machine& m = machine();
+  if (m.pit) speaker_sidetone_set(*m.pit, m.settings.sidetone_hz);
 }
 
 KeyWaitWithoutBreak::KeyWaitWithoutBreak() { keyboard_break_off(machine().keyboard); }

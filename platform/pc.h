@@ -10,9 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/keyboard/keyboard.h"
 #include "platform/line/rx_source.h"
+#include "platform/net/keyer_protocol.h"
 
 struct MachineSettings;
 struct VideoHardware;
@@ -48,13 +51,51 @@ uint8_t* video_text_cell(uint8_t page, uint16_t row, uint16_t col);
 VideoHardware& pc_video();
 
 // The keyboard services on the installed machine's keyboard; the screen is
-// shown before a key is waited for.
-// Is a key waiting? Does not take it.
+// shown before a key is waited for, and what the network keyer received is
+// taken in at each of them.
+// Is a key, or a word of the network keyer, waiting? Does not take it.
 bool kb_hit();
-// Waits for a key and reads one byte of it, without echo.
+// Waits for a typed key and reads one byte of it, without echo; the network
+// keyer's words stay queued.
 uint8_t kb_getch();
-// Discards every waiting key, then waits for a fresh one and reads its first byte.
+// Discards every waiting typed key, then waits for a fresh one and reads its first byte.
 uint8_t kb_discard_and_getch();
+// Waits for whatever is first in the queue, typed key or network keyer's word.
+KeyRead kb_read();
+// Queues a word of the network keyer (keyboard.h) behind what waits; a full
+// queue refuses it with the bell, as it does a typed key. Gives whether it was taken.
+bool kb_queue_keyer(uint8_t tag, uint8_t value);
+// Discards everything waiting, typed or queued by the network keyer.
+void kb_flush();
+
+// The network keyer (WAVEQUIVER_KEYER). While a listener lives, every
+// request received is handed to it at the keyboard's idle points (it may
+// queue words and send replies there, nothing more); with none, what comes
+// is dropped. Without a network keyer these do nothing.
+class KeyerListener {
+ public:
+  KeyerListener() = default;
+  explicit KeyerListener(std::function<void(const KeyerRequest&)> handler);
+  ~KeyerListener();
+  KeyerListener(const KeyerListener&) = delete;
+  KeyerListener& operator=(const KeyerListener&) = delete;
+
+ private:
+  bool listening_ = false;
+};
+// Sends text and a line end to whoever last asked the keyer for a reply.
+void keyer_reply(std::string_view text);
+
+// PTT held on by request (a logger's), or let go to follow the key again.
+// The key port has no PTT yet: until it has, this does nothing.
+void ptt_hold(bool on);
+
+// The audible monitor side tone at hz from now on, 0 silencing it; only
+// where the operator has turned one on (WAVEQUIVER_SIDETONE), so that no
+// request sounds a tone on a sound card the operator kept silent.
+void speaker_sidetone(int hz);
+// The side tone back at its setting.
+void speaker_sidetone_default();
 // Key waits made while one lives are without break handling: Ctrl-C is an
 // ordinary key there (code 3); in every other wait it ends the program.
 struct KeyWaitWithoutBreak {

@@ -115,9 +115,41 @@ bool parse_audio(std::string_view v, MachineSettings& out) {
 }
 
 bool parse_sidetone(std::string_view v, MachineSettings& out) {
-  const auto hz = whole_number(v, 0, 20000);
-  if (!hz || (*hz != 0 && *hz < 50)) return false;
+  const auto hz = whole_number(v, 0, SIDETONE_MAX_HZ);
+  if (!hz || (*hz != 0 && *hz < SIDETONE_MIN_HZ)) return false;
   out.sidetone_hz = static_cast<int>(*hz);
+  return true;
+}
+
+// A dotted IPv4 address: four numbers 0-255, each of one to three digits.
+std::optional<uint32_t> ipv4_address(std::string_view s) {
+  uint32_t a = 0;
+  for (int part = 0; part < 4; ++part) {
+    const size_t dot = part < 3 ? s.find('.') : s.size();
+    if (dot == std::string_view::npos || dot > 3) return std::nullopt;
+    const auto byte = whole_number(s.substr(0, dot), 0, 255);
+    if (!byte) return std::nullopt;
+    a = a << 8 | static_cast<uint32_t>(*byte);
+    s.remove_prefix(part < 3 ? dot + 1 : dot);
+  }
+  return a;
+}
+
+// PORT, or ADDRESS:PORT.
+bool parse_keyer(std::string_view v, MachineSettings& out) {
+  KeyerSetting keyer;
+  keyer.on = true;
+  const size_t colon = v.find(':');
+  if (colon != std::string_view::npos) {
+    const auto address = ipv4_address(v.substr(0, colon));
+    if (!address) return false;
+    keyer.address = *address;
+    v.remove_prefix(colon + 1);
+  }
+  const auto port = whole_number(v, 1, 65535);
+  if (!port) return false;
+  keyer.port = static_cast<uint16_t>(*port);
+  out.keyer = keyer;
   return true;
 }
 
@@ -161,6 +193,10 @@ constexpr SettingInfo kSettings[] = {
     {"WAVEQUIVER_AUDIO", "auto (the sound card if there is one), none, or the path of a .wav file to write",
      "auto", parse_audio},
     {"WAVEQUIVER_SIDETONE", "Hz of an audible tone while keyed: 0 (off) or 50 to 20000", "0", parse_sidetone},
+    {"WAVEQUIVER_KEYER",
+     "a UDP port (1-65535), or ADDRESS:PORT with an IPv4 address, where loggers key the transmitter "
+     "(the address 127.0.0.1 unless given)",
+     "off", parse_keyer},
     {"WAVEQUIVER_REALTIME", "auto (real-time timing where allowed), off, or require", "auto", parse_realtime},
 };
 

@@ -53,6 +53,18 @@ struct VideoReport {
 // the one that learns the sender's speed and spacing.
 enum class ReceiverSetting { fixed, tracking };
 
+// Where the network keyer listens (WAVEQUIVER_KEYER): a UDP port on an IPv4
+// address, in host byte order. Off unless set.
+struct KeyerSetting {
+  bool on = false;
+  uint32_t address = 0x7F000001;  // 127.0.0.1
+  uint16_t port = 0;
+};
+
+// The audible side tone's pitch, where one is asked for (0 is off).
+inline constexpr int SIDETONE_MIN_HZ = 50;
+inline constexpr int SIDETONE_MAX_HZ = 20000;
+
 struct MachineSettings {
   ClockKind clock = ClockKind::real;
   double pass_ns = 1'000'000.0 / 993.0;
@@ -63,6 +75,7 @@ struct MachineSettings {
   int sidetone_hz = 0;
   RealtimeSetting realtime = RealtimeSetting::automatic;
   ReceiverSetting receiver = ReceiverSetting::fixed;
+  KeyerSetting keyer{};
   VideoReport video{};
 };
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Bytes the keyboard services give for the keys the program acts on: ASCII
 // control keys, and the scan codes read after the 0 of an extended key.
@@ -22,12 +23,37 @@ inline constexpr uint8_t KEY_DELETE = 127;
 inline constexpr uint8_t SCAN_UP = 72;
 inline constexpr uint8_t SCAN_DOWN = 80;
 
+// Words the network keyer queues among the typed keys, in the order they
+// came: a tag in the high byte, a value in the low byte. The terminal gives
+// an ASCII key with a high byte of 0 and an extended key with a low byte of
+// 0, so a tagged word with a value other than 0 is never a typed key.
+inline constexpr uint8_t KEYER_TEXT = 0xF0;        // value: a character to key as it is, never a command
+inline constexpr uint8_t KEYER_SPEED = 0xF1;       // value: a speed in wpm to set
+inline constexpr uint8_t KEYER_SPEED_UP = 0xF2;    // value: wpm to add
+inline constexpr uint8_t KEYER_SPEED_DOWN = 0xF3;  // value: wpm to take away
+inline constexpr uint8_t KEYER_REPLY = 0xF4;       // value 1: the text before it is sent; answer now
+
+// The tag of a queued word, or 0 for a typed key.
+constexpr uint8_t keyer_tag(uint16_t word) {
+  const auto tag = static_cast<uint8_t>(word >> 8);
+  return tag >= KEYER_TEXT && tag <= KEYER_REPLY && (word & 0xFF) != 0 ? tag : 0;
+}
+
+// One read of the queue, typed key or keyer word: the byte, and the tag (0
+// for a typed key, whose byte is as keyboard_getch gives it).
+struct KeyRead {
+  uint8_t code = 0;
+  uint8_t tag = 0;
+};
+
 // Where keys come from: the terminal's input decoder in a real run, a script in
 // tests. fill() moves whatever has arrived into the queue; with wait set it
 // blocks until at least one key has arrived (a test source that has nothing
 // left to give ends the test instead of blocking).
 struct KeySource {
   virtual ~KeySource() = default;
+  // With wait, returns once a key has been queued, or once one of the
+  // keyboard's wake_fds has input (for its idle point to take).
   virtual void fill(bool wait) = 0;
   // The platform's break (Ctrl-C ends the program) on or off; off, Ctrl-C is
   // an ordinary key (code 3).
@@ -49,6 +75,9 @@ struct Keyboard {
   std::function<void(uint64_t count)> bell;  // rung for keys refused by a full queue
   uint64_t refused = 0;                      // keys refused so far
   int without_break = 0;                     // key waits without break handling, nested
+  // Descriptors whose input ends a blocking key wait (the network keyer's
+  // socket): the idle point that follows takes what came.
+  std::vector<int> wake_fds;
 
   // Queues a key; a full queue refuses it with the bell, as a full PC
   // keyboard buffer does. Gives whether it was taken.
@@ -67,6 +96,7 @@ struct Keyboard {
     if (bell) bell(count);
   }
   static constexpr uint16_t ascii(uint8_t c) { return c; }
+  static constexpr uint16_t keyer(uint8_t tag, uint8_t value) { return static_cast<uint16_t>(tag << 8 | value); }
   static constexpr uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 };
 
@@ -79,9 +109,14 @@ struct Keyboard {
 void keyboard_break_off(Keyboard& kb);
 void keyboard_break_on(Keyboard& kb);
 
-// Is a key waiting? Does not take it.
+// Is a key or a keyer word waiting? Does not take it.
 bool keyboard_hit(Keyboard& kb, const std::function<void()>& idle);
-// Waits for a key and reads one byte of it, without echo.
+// Waits for a typed key and reads one byte of it, without echo. Keyer words
+// are passed over and stay queued, in their order.
 uint8_t keyboard_getch(Keyboard& kb, const std::function<void()>& idle);
-// Discards every waiting key, then waits for a fresh one and reads its first byte.
+// Discards every waiting typed key, then waits for a fresh one and reads its first byte.
 uint8_t keyboard_discard_and_getch(Keyboard& kb, const std::function<void()>& idle);
+// Waits for whatever is first in the queue, typed key or keyer word, and reads it.
+KeyRead keyboard_read(Keyboard& kb, const std::function<void()>& idle);
+// Discards everything waiting, typed or queued by the keyer.
+void keyboard_flush(Keyboard& kb);

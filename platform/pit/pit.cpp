@@ -12,7 +12,7 @@ constexpr uint16_t kPortCommand = 0x43;
 constexpr uint16_t kPortGate = 0x61;
 
 SpeakerState speaker_state(const Pit& p) {
-  return SpeakerState{timer2_speaker_sounding(p.timer), timer2_frequency_hz(p.timer), p.key_down};
+  return SpeakerState{timer2_speaker_sounding(p.timer), timer2_frequency_hz(p.timer), p.key_down, p.sidetone_hz};
 }
 
 void announce(Pit& p) {
@@ -85,4 +85,10 @@ void speaker_monitor_key(Pit& p, bool down, int64_t at_ns) {
   if (p.key_down == down) return;
   p.key_down = down;
   if (p.audio && p.sidetone_hz > 0) p.audio->change(at_ns, speaker_state(p));
+}
+
+void speaker_sidetone_set(Pit& p, int hz) {
+  if (p.sidetone_hz == hz) return;
+  p.sidetone_hz = hz;
+  announce(p);
 }

@@ -37,3 +37,6 @@ std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSet
 // The key line changed (the machine wires DTR of the port at 0x2E8 here): the
 // monitor side tone follows it.
 void speaker_monitor_key(Pit& p, bool down, int64_t at_ns);
+
+// The monitor side tone's pitch from now on; 0 silences it.
+void speaker_sidetone_set(Pit& p, int hz);

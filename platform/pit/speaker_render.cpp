@@ -60,7 +60,7 @@ int square_harmonics_in_band(double freq_hz, int sample_rate) {
 SpeakerRenderer make_speaker_renderer(int sample_rate, int sidetone_hz) {
   SpeakerRenderer r;
   r.sample_rate = sample_rate;
-  r.sidetone_hz = sidetone_hz;
+  r.state.sidetone_hz = sidetone_hz;
   return r;
 }
 
@@ -69,9 +69,9 @@ void render_frames(SpeakerRenderer& r, int16_t* out, size_t frames) {
   const bool speaker = r.state.sounding;
   const double dt = speaker ? r.state.freq_hz / rate : 0.0;
   const int harmonics = speaker ? square_harmonics_in_band(r.state.freq_hz, r.sample_rate) : 0;
-  const double side_dt = r.sidetone_hz / rate;
+  const double side_dt = r.state.sidetone_hz / rate;
   const double env_step = 1.0 / (SIDETONE_EDGE_S * rate);
-  const double side_target = (r.sidetone_hz > 0 && r.state.key_down) ? 1.0 : 0.0;
+  const double side_target = (r.state.sidetone_hz > 0 && r.state.key_down) ? 1.0 : 0.0;
 
   for (size_t i = 0; i < frames; ++i) {
     double v = 0.0;
@@ -88,7 +88,7 @@ void render_frames(SpeakerRenderer& r, int16_t* out, size_t frames) {
     if (r.side_env > 0.0) {
       v += SIDETONE_AMPLITUDE * raised_cosine(r.side_env) * std::sin(2.0 * std::numbers::pi * r.side_phase);
     }
-    if (r.sidetone_hz > 0) {
+    if (r.state.sidetone_hz > 0) {
       r.side_phase += side_dt;
       r.side_phase -= std::floor(r.side_phase);
     }
@@ -104,7 +104,7 @@ void render_fade_out(SpeakerRenderer& r) { r.fading_out = true; }
 bool render_quiet(const SpeakerRenderer& r) {
   if (r.fading_out && r.master <= 0.0) return true;
   const bool speaker = r.state.sounding && square_harmonics_in_band(r.state.freq_hz, r.sample_rate) > 0;
-  const bool side = r.side_env > 0.0 || (r.sidetone_hz > 0 && r.state.key_down);
+  const bool side = r.side_env > 0.0 || (r.state.sidetone_hz > 0 && r.state.key_down);
   return !speaker && !side;
 }
 

@@ -19,11 +19,11 @@ struct SpeakerState {
   bool sounding = false;
   double freq_hz = 0.0;
   bool key_down = false;
+  int sidetone_hz = 0;  // the monitor side tone's pitch; 0: none
 };
 
 struct SpeakerRenderer {
   int sample_rate = 48000;
-  int sidetone_hz = 0;  // 0: no side tone
   SpeakerState state{};
 
   double phase = 0.0;       // speaker square wave, in cycles [0, 1)

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -123,11 +124,13 @@ int open_output(int out_fd) {
 
 void TerminalKeys::fill(bool wait) {
   Terminal& t = *term;
+  Keyboard& kb = *t.host.keyboard;
+  const size_t before = kb.queue.size();
   for (;;) {
     read_input(t);
     if (t.lost) interrupt_request(Interrupt::hangup);
     interrupt_poll();
-    if (!wait || !t.host.keyboard->queue.empty()) return;
+    if (!wait || kb.queue.size() > before) return;
     // About to block: the screen must be up to date first.
     terminal_present(t, true);
     int timeout_ms = -1;
@@ -135,10 +138,19 @@ void TerminalKeys::fill(bool wait) {
       const int64_t left = *deadline - host_now_ns();
       timeout_ms = left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
     }
-    // The input thread pokes the pipe at every read, as do the signals.
-    pollfd wake{t.wake_read, POLLIN, 0};
-    poll(&wake, 1, timeout_ms);
+    // The input thread pokes the pipe at every read, as do the signals; the
+    // keyboard's other descriptors end the wait for its idle point.
+    std::array<pollfd, 4> fds{};
+    fds[0] = {t.wake_read, POLLIN, 0};
+    nfds_t count = 1;
+    for (int fd : kb.wake_fds) {
+      if (count < fds.size()) fds[count++] = {fd, POLLIN, 0};
+    }
+    poll(fds.data(), count, timeout_ms);
     drain_wake_pipe(t);
+    for (nfds_t i = 1; i < count; ++i) {
+      if (fds[i].revents != 0) return;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 #include <string>
 
 #include "tests/support/table.h"
@@ -165,4 +166,38 @@ TEST(Settings, PortsLeftAloneAreSimulatedOnlyWhileNoPortNamesADevice) {
            "/dev/ttyUSB1 none none /dev/ttyUSB0"},
       },
       port_wiring);
+}
+
+// The network keyer: a port alone listens on the loopback address; an
+// address must be four numbers 0-255; a port 1-65535. Unset, it is off.
+TEST(Settings, KeyerTakesAPortOrAnAddressAndPort) {
+  using Taken = std::tuple<bool, uint32_t, uint16_t>;  // on, address, port; off for a refused value
+  expect_table<std::string, Taken>(
+      {
+          {"6789", {true, 0x7F000001, 6789}},
+          {"127.0.0.1:6789", {true, 0x7F000001, 6789}},
+          {"0.0.0.0:1", {true, 0, 1}},
+          {"192.168.1.20:65535", {true, 0xC0A80114, 65535}},
+          {"65536", {false, 0, 0}},
+          {"0", {false, 0, 0}},
+          {"127.0.0.1:", {false, 0, 0}},
+          {":6789", {false, 0, 0}},
+          {"127.0.0:6789", {false, 0, 0}},
+          {"127.0.0.1.1:6789", {false, 0, 0}},
+          {"127.0.0.256:6789", {false, 0, 0}},
+          {"127..0.1:6789", {false, 0, 0}},
+          {"0127.0.0.1:6789", {false, 0, 0}},
+          {"localhost:6789", {false, 0, 0}},
+          {"127.0.0.1:6789:1", {false, 0, 0}},
+          {"-1", {false, 0, 0}},
+      },
+      [](const std::string& value) {
+        Env env{{{"WAVEQUIVER_KEYER", value}}};
+        MachineSettings s;
+        if (parse_settings(env.lookup(), s)) return Taken{false, 0, 0};
+        return Taken{s.keyer.on, s.keyer.address, s.keyer.port};
+      });
+  MachineSettings unset;
+  ASSERT_FALSE(parse_settings(Env{}.lookup(), unset));
+  EXPECT_FALSE(unset.keyer.on);
 }

@@ -4,11 +4,12 @@
 void ScriptedKeys::fill(bool wait) {
   Machine& m = machine();
   const int64_t now = m.clock.now_ns();
+  const size_t before = m.keyboard.queue.size();
   while (!keys.empty() && keys.front().at_ns <= now) {
     m.keyboard.push(keys.front().word);
     keys.pop_front();
   }
-  if (!wait || !m.keyboard.queue.empty()) return;
+  if (!wait || m.keyboard.queue.size() > before) return;
   if (keys.empty()) throw OutOfKeys{};
   // Nothing else can happen while the program waits: jump to the next key.
   m.clock.advance_ns(keys.front().at_ns - now);
