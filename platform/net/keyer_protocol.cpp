@@ -83,7 +83,7 @@ void escape_request(std::string_view body, std::vector<KeyerRequest>& out) {
     case 'a':
       if (value == "0" || value == "1") out.push_back({Kind::ptt, value == "1" ? 1 : 0, {}});
       return;
-    case 'h': out.push_back({Kind::reply, 0, std::string(value)}); return;
+    case 'h': out.push_back({Kind::reply, 0, "h" + std::string(value)}); return;
     default:
       // '5' (end the program) among them: the operator ends it, not a logger.
       return;

@@ -11,7 +11,7 @@
 //   ESC 4       abort          ESC 5     end the program: refused, the
 //                                        operator owns the program
 //   ESC 6       word mode (aborts are ignored until a reset)
-//   ESC a 1/0   PTT on / off   ESC h T   reply T once the next text is sent
+//   ESC a 1/0   PTT on / off   ESC h T   reply "hT" once the next text is sent
 //
 // Datagrams over KEYER_DATAGRAM_MAX bytes, any byte outside printable ASCII
 // (but the trailing line end and the leading ESC), a value that is not a
@@ -41,7 +41,7 @@ struct KeyerRequest {
     reset,
     ptt,  // value: 1 on, 0 off
     word_mode,
-    reply,       // text: what to send back once the next text is keyed
+    reply,       // text: what to send back once the next text is keyed ("h" and the value)
     reply_here,  // text: the text just before, to send back once it is keyed
   };
   Kind kind;

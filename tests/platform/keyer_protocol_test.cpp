@@ -80,8 +80,8 @@ TEST(KeyerProtocol, EscapeRequestsTakeWholeValuesInRange) {
           {ESC + "a" + "1", {{Kind::ptt, 1, {}}}},
           {ESC + "a" + "0", {{Kind::ptt, 0, {}}}},
           {ESC + "a" + "2", {}},
-          {ESC + "h" + "1 DL1ABC", {{Kind::reply, 0, "1 DL1ABC"}}},
-          {ESC + "h", {{Kind::reply, 0, ""}}},
+          {ESC + "h" + "1 DL1ABC", {{Kind::reply, 0, "h1 DL1ABC"}}},
+          {ESC + "h", {{Kind::reply, 0, "h"}}},
           {ESC + "h" + "\x80", {}},
           {ESC + "7" + "10", {}},  // weighting: not taken
           {ESC + "c" + "5", {}},   // tune: not taken
