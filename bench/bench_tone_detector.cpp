@@ -398,10 +398,16 @@ void line_errors(const Condition& cond, const std::vector<double>& snrs, int see
 
 }  // namespace
 
-// Decodes every condition at every SNR, seeds texts each, several files at a
-// time; gives each cell's CER (errors over characters, every character alike).
-std::vector<double> cer_cells(const std::vector<Condition>& conds, const std::vector<double>& snrs, int seeds,
-                              size_t chars, unsigned threads, bool show) {
+// Each cell's CER (errors over characters, every character alike) and how
+// many of its files had their first character copied.
+struct Cells {
+  std::vector<double> cer;
+  std::vector<int> first, files;
+};
+
+// Decodes every condition at every SNR, seeds texts each, several files at a time.
+Cells cer_cells(const std::vector<Condition>& conds, const std::vector<double>& snrs, int seeds, size_t chars,
+                unsigned threads, bool show) {
   const auto dir = std::filesystem::temp_directory_path() / ("wq_bench_tone_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
 
@@ -415,6 +421,7 @@ std::vector<double> cer_cells(const std::vector<Condition>& conds, const std::ve
       for (int seed = 0; seed < seeds; ++seed) jobs.push_back({c, s, seed});
   // Errors and lengths summed per cell, so a cell's CER weighs every character alike.
   std::vector<double> errs(conds.size() * snrs.size()), lens(conds.size() * snrs.size());
+  std::vector<int> first(errs.size()), files(errs.size());
   std::atomic<size_t> next{0};
   std::mutex mu;
   auto worker = [&] {
@@ -443,6 +450,9 @@ std::vector<double> cer_cells(const std::vector<Condition>& conds, const std::ve
       }
       errs[job.cond * snrs.size() + job.snr] += c * len;
       lens[job.cond * snrs.size() + job.snr] += len;
+      const std::string truth = normalise_copy(params.text), got = normalise_copy(copy);
+      first[job.cond * snrs.size() + job.snr] += !got.empty() && got[0] == truth[0];
+      ++files[job.cond * snrs.size() + job.snr];
     }
   };
   std::vector<std::thread> pool;
@@ -450,7 +460,7 @@ std::vector<double> cer_cells(const std::vector<Condition>& conds, const std::ve
   for (auto& t : pool) t.join();
   std::filesystem::remove_all(dir);
   for (size_t i = 0; i < errs.size(); ++i) errs[i] = lens[i] > 0 ? errs[i] / lens[i] : 0.0;
-  return errs;
+  return {errs, first, files};
 }
 
 int main(int argc, char** argv) {
@@ -489,8 +499,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::vector<double> cer = cer_cells(conds, snrs, seeds, chars, threads, show);
-  auto cell = [&](size_t c, size_t s) { return cer[c * snrs.size() + s]; };
+  const Cells cells = cer_cells(conds, snrs, seeds, chars, threads, show);
+  auto cell = [&](size_t c, size_t s) { return cells.cer[c * snrs.size() + s]; };
 
   std::printf(
       "CER %% by SNR (dB, carrier A^2/2 over the noise in 2500 Hz); %d text(s) of about %zu characters per cell\n",
@@ -515,14 +525,26 @@ int main(int argc, char** argv) {
                   !std::isnan(cross) && cross <= conds[c].target_db ? "" : "  (missed)");
     }
   }
+  // The first character of each file, copied after the second of noise
+  // before it: at +10 dB over every condition (target 95%), and at each SNR.
+  std::printf("first character copied, files of all conditions:");
+  for (size_t s = 0; s < snrs.size(); ++s) {
+    int got = 0, of = 0;
+    for (size_t c = 0; c < conds.size(); ++c) {
+      got += cells.first[c * snrs.size() + s];
+      of += cells.files[c * snrs.size() + s];
+    }
+    std::printf(" %+.0f dB %d/%d%s", snrs[s], got, of, s + 1 < snrs.size() ? "," : "\n");
+  }
 
   auto quiet = noiseless_conditions();
   std::erase_if(quiet, [&](const Condition& c) { return std::string(c.name).find(only) == std::string::npos; });
   if (!quiet.empty()) {
-    const std::vector<double> q = cer_cells(quiet, {200}, seeds, chars, threads, show);
-    std::printf("CER %% with no noise at all (target: at most 1%%)\n");
+    const Cells q = cer_cells(quiet, {200}, seeds, chars, threads, show);
+    std::printf("CER %% with no noise at all (target: at most 1%%), first characters copied\n");
     for (size_t c = 0; c < quiet.size(); ++c) {
-      std::printf("%-18s %5.1f%s\n", quiet[c].name, 100 * q[c], q[c] <= 0.01 ? "" : "  (missed)");
+      std::printf("%-18s %5.1f  %d/%d%s\n", quiet[c].name, 100 * q.cer[c], q.first[c], q.files[c],
+                  q.cer[c] <= 0.01 ? "" : "  (missed)");
     }
   }
   cpu_and_latency();

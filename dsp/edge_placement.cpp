@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -68,9 +69,25 @@ int64_t EdgePlacement::place(const Change& c, const EnvelopeHistory& full, const
   // grid's precision, and word gaps are what the trim protects.
   const double trim = kGridTrimDits * len / 2.0;
   const double t = found + (on_grid ? (c.level ? trim : -trim) : c.level ? -std::min(widen, 0.0) : stretch);
-  const int64_t at = std::max({last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))), not_before});
+  const int64_t at =
+      std::max({last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))) + lag_, not_before, decided_before_});
   last_edge_ = at;
   return at;
+}
+
+void EdgePlacement::begin_replay() {
+  live_last_edge_ = last_edge_;
+  live_decided_before_ = decided_before_;
+  lag_ = 0;
+  last_edge_ = std::numeric_limits<int64_t>::min() / 2;
+  decided_before_ = std::numeric_limits<int64_t>::min() / 2;
+}
+
+void EdgePlacement::end_replay(std::optional<int64_t> first, std::optional<int64_t> last, int64_t not_before) {
+  const int64_t start = std::max(not_before, live_decided_before_);
+  lag_ = first ? std::max<int64_t>(0, start - *first) : 0;
+  last_edge_ = last ? std::max(live_last_edge_, *last + lag_) : live_last_edge_;
+  decided_before_ = std::max(live_decided_before_, last ? last_edge_ + 1 : live_decided_before_);
 }
 
 void EdgePlacement::note_decided(double pending_since, int64_t not_before) {
@@ -82,7 +99,7 @@ void EdgePlacement::note_decided(double pending_since, int64_t not_before) {
                           std::max(std::abs(kWidenWeakDits), std::abs(kWidenClearDits)) * len / 2.0 -
                           (kRetreatDits + kStepReachDits + kStepReachGainDits) * len;
   const int64_t decided = std::max(
-      {last_edge_ + 1, static_cast<int64_t>(std::floor(to_input(earliest - kGridReachDits * len))), not_before});
+      {last_edge_ + 1, static_cast<int64_t>(std::floor(to_input(earliest - kGridReachDits * len))) + lag_, not_before});
   decided_before_ = std::max(decided_before_, decided);
 }
 

@@ -10,11 +10,14 @@
 // receiver has only a few percent of room in a word gap). Off the grid, marks
 // are lengthened a little in strong noise (a dit cut short is lost to the
 // receiver) and trimmed a little on a clear signal. No edge is placed farther
-// back than the reporting delay allows, nor at or before the edge before it.
+// back than the reporting delay allows, nor at or before the edge before it,
+// nor where the line was already said to be final.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "dsp/envelope_history.h"
 #include "dsp/keying_grid.h"
@@ -51,6 +54,20 @@ class EdgePlacement {
   void note_decided(double pending_since, int64_t not_before);
   int64_t decided_before() const { return decided_before_; }
 
+  // Edges are reported this many input samples after their place in the
+  // audio: audio gone through again once its tone was found comes out late.
+  int64_t lag() const { return lag_; }
+  // Edges placed from here to end_replay() are of audio gone through again:
+  // they are placed where they lie in it, bounded by nothing but their order.
+  void begin_replay();
+  // Ends it, given the first and last edges it placed (if any): the lag
+  // becomes what puts the first of them at not_before (and never before the
+  // line already decided), none if there were none. Edges are then given
+  // lag() later than they were placed.
+  void end_replay(std::optional<int64_t> first, std::optional<int64_t> last, int64_t not_before);
+  // Takes back up to `samples` of the lag: the line's silence runs that much shorter.
+  void catch_up(int64_t samples) { lag_ = std::max<int64_t>(0, lag_ - samples); }
+
   // The signal's level over the noise's at and over which the signal counts as clear.
   static constexpr double kClearRatio = 12.0;
 
@@ -67,4 +84,8 @@ class EdgePlacement {
   KeyingGrid grid_;
   int64_t last_edge_ = -1;
   int64_t decided_before_ = 0;
+  int64_t lag_ = 0;
+  // While replaying: the bounds the live line had before.
+  int64_t live_last_edge_ = -1;
+  int64_t live_decided_before_ = 0;
 };

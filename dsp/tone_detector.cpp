@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -21,6 +22,14 @@ constexpr size_t kHistorySpare = 8;
 // The reporting delay, in dits: half a filter to the halfway crossing, the
 // hysteresis, the hold, and a tenth of a dit for noise that delays the crossing.
 constexpr double kLatencyDits = 0.5 + LevelTracker::kHysteresis + EdgeDecision::kMinHoldDits + 0.1;
+// Audio held while no tone is found: the tone finder takes up to a couple of
+// seconds on a weak signal, and the first character lies within that.
+constexpr double kHoldSeconds = 3.0;
+// A lag is taken back only in silences longer than two word gaps, which stay
+// that long: the receivers see them as what they were, a pause.
+constexpr double kCatchUpAfterDits = 14.0;
+// ...and there at this share of the time: the silence plays at twice its speed.
+constexpr double kCatchUpShare = 0.5;
 constexpr double kMinDitSeconds = 0.005;  // 240 wpm
 constexpr double kMaxDitSeconds = 1.0;    // 1.2 wpm
 
@@ -36,6 +45,11 @@ ToneDetector::ToneDetector(double sample_rate_hz, std::optional<double> fixed_to
       levels_(work_rate_hz_),
       placement_(decimator_.factor(), decimator_.delay_input_samples()) {
   rebuild_filter();
+}
+
+void ToneDetector::keep_first_character(bool on) {
+  keep_first_ = on;
+  held_.reset(on ? static_cast<size_t>(std::lround(kHoldSeconds * work_rate_hz_)) : 1);
 }
 
 void ToneDetector::set_dit_seconds(double dit_s) {
@@ -85,8 +99,16 @@ void ToneDetector::feed(const float* samples, size_t count, std::vector<ToneEdge
 void ToneDetector::work_sample(float x) {
   std::optional<double> tone = fixed_tone_hz_;
   if (!tone) {
+    const bool first = !mixer_hz_;
+    if (keep_first_ && first) held_.put(work_index_, x);
     finder_.push(x);
     tone = finder_.tone_hz();
+    if (keep_first_ && first && tone) {
+      mixer_hz_ = tone;
+      replay(*tone);
+      ++work_index_;
+      return;
+    }
     if (tone && (!mixer_hz_ || std::abs(*tone - *mixer_hz_) > kRetuneHz)) {
       words_max_.clear();
       placement_.restart_grid();
@@ -95,12 +117,59 @@ void ToneDetector::work_sample(float x) {
   }
   const MatchedFilter::Envelope e = filter_.push(x, tone.value_or(kNoToneHz));
   half_history_.put(work_index_, e.half);
-  decide(e.full, work_index_, tone.has_value());
+  decide(e.full, work_index_, tone.has_value(), samples_in_ - latency_samples());
   last_env_ = e.full;
+  const double len = static_cast<double>(filter_.length());
+  if (placement_.lag() > 0 && !decision_.raw() && !decision_.level() &&
+      static_cast<double>(work_index_) - decision_.raw_since() > kCatchUpAfterDits * len) {
+    catch_up_ += kCatchUpShare * decimator_.factor();
+    const auto whole = static_cast<int64_t>(catch_up_);
+    catch_up_ -= static_cast<double>(whole);
+    placement_.catch_up(whole);
+  }
   ++work_index_;
 }
 
-void ToneDetector::decide(double a, int64_t index, bool have_tone) {
+void ToneDetector::replay(double tone_hz) {
+  // The chain afresh at the tone, over the held audio; the noise level learnt
+  // meanwhile stands (no mark opened without a tone, so nothing else was learnt).
+  const int64_t count = std::min<int64_t>(work_index_ + 1, static_cast<int64_t>(held_.length()));
+  const int64_t start = work_index_ - count + 1;
+  // The signal's level first, from the highest envelope of the held audio:
+  // gone through with no level, the noise before the first mark would open
+  // marks at the noise's floor.
+  rebuild_filter();
+  double highest = 0;
+  for (int64_t k = start; k <= work_index_; ++k) {
+    highest = std::max(highest, filter_.push(static_cast<float>(held_.at(k)), tone_hz).full);
+  }
+  levels_.on_rise(highest, highest);
+  rebuild_filter();
+  decision_ = EdgeDecision();
+  decision_.set_filter_length(static_cast<double>(filter_.length()));
+  placement_.begin_replay();
+  std::vector<ToneEdge> found;
+  std::vector<ToneEdge>* live = out_;
+  out_ = &found;
+  last_env_ = 0;
+  for (int64_t k = start; k <= work_index_; ++k) {
+    const MatchedFilter::Envelope e = filter_.push(static_cast<float>(held_.at(k)), tone_hz);
+    half_history_.put(k, e.half);
+    decide(e.full, k, true, std::numeric_limits<int64_t>::min() / 2);
+    last_env_ = e.full;
+  }
+  out_ = live;
+  placement_.end_replay(found.empty() ? std::nullopt : std::optional(found.front().at_sample),
+                        found.empty() ? std::nullopt : std::optional(found.back().at_sample),
+                        samples_in_ - latency_samples());
+  for (ToneEdge e : found) {
+    e.at_sample += placement_.lag();
+    if (out_) out_->push_back(e);
+  }
+  held_.reset(1);  // not needed again
+}
+
+void ToneDetector::decide(double a, int64_t index, bool have_tone, int64_t not_before) {
   const auto m = static_cast<double>(index);
   const auto len = static_cast<int64_t>(filter_.length());
   history_.put(index, a);
@@ -118,7 +187,6 @@ void ToneDetector::decide(double a, int64_t index, bool have_tone) {
   const EdgeDecision::Step step = decision_.push(m, a, last_env_, t, open);
   if (step.rose) levels_.on_rise(a, words);
 
-  const int64_t not_before = samples_in_ - latency_samples();
   if (step.confirmed) {
     const bool level = decision_.level();
     const double ratio = levels_.noise() > 0 ? levels_.signal() / levels_.noise() : EdgePlacement::kClearRatio;

@@ -46,12 +46,24 @@ class ToneDetector {
   void set_dit_seconds(double dit_s);
   double dit_seconds() const { return dit_s_; }
 
+  // While no tone is found, hold the last few seconds of audio; once one is,
+  // go through them again at that tone and report the edges found there, so
+  // the first character after the silence is not lost. The line then runs
+  // behind the audio by as much as that takes (at most the hold), and takes
+  // it back in the next long silence (past two word gaps), which it shortens.
+  // Off by default: edges lie where they are in the audio.
+  // Pre: no samples fed yet.
+  void keep_first_character(bool on);
+
   // Feeds consecutive input samples (full scale +-1); appends the edges decided
   // meanwhile to out, in time order.
   void feed(const float* samples, size_t count, std::vector<ToneEdge>& out);
 
   // Input samples fed so far.
   int64_t samples_in() const { return samples_in_; }
+  // How far edges are reported behind their place in the audio, in input
+  // samples (see keep_first_character); 0 otherwise.
+  int64_t lag_samples() const { return placement_.lag(); }
   // The line is final before this input sample: later edges lie at or after it.
   int64_t decided_before() const { return placement_.decided_before(); }
   bool level() const { return decision_.level(); }
@@ -67,7 +79,8 @@ class ToneDetector {
  private:
   void work_sample(float x);
   void rebuild_filter();
-  void decide(double a, int64_t index, bool have_tone);
+  void decide(double a, int64_t index, bool have_tone, int64_t not_before);
+  void replay(double tone_hz);
 
   double rate_hz_;
   Decimator decimator_;
@@ -86,6 +99,9 @@ class ToneDetector {
   LevelTracker levels_;
   EdgeDecision decision_;
   EdgePlacement placement_;
+  bool keep_first_ = false;
+  EnvelopeHistory held_;  // the working samples of the last few seconds, while no tone is found
+  double catch_up_ = 0;   // lag to take back, in input samples, not yet whole
 
   int64_t work_index_ = 0;  // working samples so far
   double last_env_ = 0;

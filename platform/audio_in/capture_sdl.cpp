@@ -10,7 +10,9 @@
 // The line plays a fixed delay behind the audio, just over the longest the
 // detector and a buffer can take to report an edge: each edge is then on the
 // line at its own time plus that delay, so marks and gaps keep their lengths
-// (a word gap has little room to lose), and the delay stays under a dit.
+// (a word gap has little room to lose), and the delay stays under a dit
+// (but for the first transmission, gone through again once its tone is found,
+// which runs later until the next long silence).
 #include <SDL.h>
 #include <pthread.h>
 #include <sched.h>
@@ -60,6 +62,9 @@ class CaptureRxSource final : public RxSource {
     }
     rate_ = have.freq;
     detector_.emplace(rate_, tone_hz_ > 0 ? std::optional<double>(tone_hz_) : std::nullopt);
+    // The first character after the silence is copied once the tone is
+    // found, the line running a little later until the next long silence.
+    detector_->keep_first_character(true);
     detector_->set_dit_seconds(dit_s_.load());
     SDL_PauseAudioDevice(device_, 0);
     return std::nullopt;

@@ -22,6 +22,8 @@ class WavRxSource final : public RxSource {
       : wav_(std::move(wav)),
         rate_(wav_->format().rate_hz),
         detector_(rate_, tone_hz > 0 ? std::optional<double>(tone_hz) : std::nullopt) {
+    // The first character after the silence is copied once the tone is found.
+    detector_.keep_first_character(true);
     detector_.set_dit_seconds(1.2 / 25);
     length_ns_ = ns_of(static_cast<int64_t>(wav_->format().frames));
   }

@@ -6,41 +6,16 @@
 // sender's speed, must copy the text.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "bench/signal/cw_signal.h"
 #include "dsp/tone_detector.h"
+#include "tests/dsp/line_decoder.h"
 #include "tests/support/table.h"
 
 namespace {
-
-// The text of a line: marks under two dits are dots, gaps under two dits lie
-// inside a character, from five dits on between words.
-std::string decode(const std::vector<ToneEdge>& edges, double dit_samples) {
-  std::map<std::string, char> table;
-  for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/?=")) table[keyed_code_of(c)] = c;
-  std::string text, code;
-  auto end_char = [&] {
-    if (code.empty()) return;
-    const auto it = table.find(code);
-    text += it == table.end() ? '-' : it->second;
-    code.clear();
-  };
-  for (size_t i = 0; i + 1 < edges.size(); ++i) {
-    const double dits = static_cast<double>(edges[i + 1].at_sample - edges[i].at_sample) / dit_samples;
-    if (edges[i].level) {
-      code += dits < 2 ? '.' : '-';
-    } else if (dits >= 2) {
-      end_char();
-      if (dits >= 5) text += ' ';
-    }
-  }
-  end_char();
-  return text;
-}
 
 // CER in tenths of a percent of a text of about 200 characters at 25 wpm.
 long copy_cer(double rate_hz, double snr_db, double smear_db) {
