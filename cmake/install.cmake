@@ -24,10 +24,20 @@ endforeach()
 add_custom_target(wq_compressed_docs ALL DEPENDS ${wq_gzipped})
 
 install(TARGETS wavequiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) also drops the compilers' version notes
+# in .comment, which nothing at run time reads.
+find_program(WQ_OBJCOPY NAMES objcopy ${CMAKE_OBJCOPY} REQUIRED)
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${WQ_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/wavequiver\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install(FILES ${CMAKE_BINARY_DIR}/doc/wavequiver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The README of the installed program (what to wire, the first session, the
+# examples); the developers' README stays in the source tree.
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_SOURCE_DIR}/cmake/deb/copyright
-              ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/README.installed.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
@@ -46,6 +56,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)  # the package carries no debug information
+configure_file(${CMAKE_SOURCE_DIR}/cmake/deb/package_times.cmake.in ${CMAKE_BINARY_DIR}/package_times.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package_times.cmake)
 # Directories as Debian has them (CPack would take the build tree's umask).
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

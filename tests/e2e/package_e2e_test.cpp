@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -94,6 +95,7 @@ TEST_F(PackageE2E, TheDebBuildsAndTheProgramInItStarts) {
   EXPECT_NE(info.output.find("Package: wavequiver"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find(std::string("Version: ") + WQ_VERSION + "\n"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("libsdl2"), std::string::npos) << "shared-library dependencies missing: " << info.output;
+  EXPECT_NE(info.output.find("libsndfile1"), std::string::npos) << "the recordings' reader missing: " << info.output;
   const size_t maintainer = info.output.find("Maintainer: ");
   ASSERT_NE(maintainer, std::string::npos) << info.output;
   const std::string address = info.output.substr(maintainer, info.output.find('\n', maintainer) - maintainer);
@@ -130,7 +132,69 @@ TEST_F(PackageE2E, TheDebBuildsAndTheProgramInItStarts) {
   for (const char* example : {"cq.msg", "cqdx.msg", "equipmnt.msg", "qth.msg", "message1.msg", "message2.msg"}) {
     EXPECT_TRUE(fs::exists(doc / "examples" / example)) << example;
   }
+
+  // The README for who installed the package, not the developers': short
+  // enough for Debian to leave it uncompressed, and where the examples are.
+  const CommandResult readme =
+      run("cmp " + quoted(doc / "README.md") + " " + quoted(std::string(WQ_SOURCE_DIR) + "/docs/README.installed.md"));
+  EXPECT_EQ(readme.status, 0) << readme.output;
+  EXPECT_LE(fs::file_size(doc / "README.md"), 4096u);
+  EXPECT_EQ(run("grep -c scripts/ " + quoted(doc / "README.md")).output, "0\n") << "the developers' commands";
+  EXPECT_NE(run("cat " + quoted(doc / "README.md")).output.find("/usr/share/doc/wavequiver/examples/"),
+            std::string::npos);
+
+  // Stripped, the compilers' notes in .comment included.
+  if (have("readelf")) {
+    const CommandResult sections = run("readelf -S " + quoted(root / "usr/bin/wavequiver"));
+    ASSERT_EQ(sections.status, 0) << sections.output;
+    EXPECT_NE(sections.output.find(".text"), std::string::npos) << sections.output;
+    EXPECT_EQ(sections.output.find(".comment"), std::string::npos) << sections.output;
+    EXPECT_EQ(sections.output.find(".debug"), std::string::npos) << sections.output;
+  }
   expect_starts(root / "usr/bin/wavequiver", "linux");
+}
+
+// Two package builds from one tree give the same bytes, whenever the files
+// in the build were made: every time in the package is the last commit's.
+TEST_F(PackageE2E, TwoPackageBuildsFromOneTreeAreTheSameBytes) {
+  for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "git"})
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+  const CommandResult commit = run("git -C " + quoted(WQ_SOURCE_DIR) + " log -1 --format=%ct", false);
+  if (commit.status != 0) GTEST_SKIP() << "the source tree is not a git checkout";
+  std::vector<fs::path> debs;
+  for (const char* out : {"first", "second"}) {
+    // Between the two, the build's files are made anew, as by another build.
+    if (!debs.empty()) {
+      const CommandResult touched =
+          run("touch " + quoted(WQ_BINARY) + " " + quoted(build_dir / "doc") + "/*.gz", false);
+      ASSERT_EQ(touched.status, 0) << touched.output;
+    }
+    const CommandResult pack = run("env -u SOURCE_DATE_EPOCH cpack -G DEB -B " + quoted(tmp / out) + " --config " +
+                                   quoted(build_dir / "CPackConfig.cmake"));
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    for (const auto& e : fs::directory_iterator(tmp / out))
+      if (e.path().extension() == ".deb") debs.push_back(e.path());
+    ASSERT_EQ(debs.size(), out == std::string("first") ? 1u : 2u) << pack.output;
+  }
+  const CommandResult same = run("cmp " + quoted(debs[0]) + " " + quoted(debs[1]));
+  EXPECT_EQ(same.status, 0) << same.output;
+
+  // Each file's time is the commit's.
+  const CommandResult when = run("date -u -d @" + commit.output.substr(0, commit.output.find('\n')) + " '+%F %T'");
+  const CommandResult listing =
+      run("dpkg-deb --fsys-tarfile " + quoted(debs[0]) + " | TZ=UTC tar -tv --full-time --utc", false);
+  ASSERT_EQ(listing.status, 0) << listing.output;
+  const std::string stamp = when.output.substr(0, when.output.find('\n'));
+  size_t entries = 0;
+  for (size_t at = 0; at < listing.output.size();) {
+    const size_t end = listing.output.find('\n', at);
+    const std::string line = listing.output.substr(at, end - at);
+    at = end == std::string::npos ? listing.output.size() : end + 1;
+    if (line.empty()) continue;
+    ++entries;
+    EXPECT_NE(line.find(stamp), std::string::npos) << line << " is not dated " << stamp;
+  }
+  EXPECT_GT(entries, 5u);
 }
 
 // The release build carries Debian's hardening: a position-independent
@@ -158,6 +222,29 @@ TEST_F(PackageE2E, TheManualPageRendersWithoutWarnings) {
   EXPECT_EQ(r.output, "") << "warnings from man";
   const CommandResult text = run("MANWIDTH=80 man -l " + quoted(std::string(WQ_SOURCE_DIR) + "/docs/wavequiver.1"));
   EXPECT_NE(text.output.find("WAVEQUIVER_COM1"), std::string::npos) << text.output;
+}
+
+// EXIT STATUS names every option the usage line offers, as the program
+// itself prints it.
+TEST_F(PackageE2E, TheManualPagesExitStatusNamesEveryOption) {
+  if (!have("man")) GTEST_SKIP() << "man is not installed";
+  const CommandResult usage = run(quoted(WQ_BINARY) + " --no-such-option", true);
+  const size_t open = usage.output.find("usage: wavequiver [");
+  ASSERT_NE(open, std::string::npos) << usage.output;
+  // The options: each after the bracket or a bar (what follows one is its value).
+  std::vector<std::string> options;
+  for (size_t at = usage.output.find("--", open); at != std::string::npos; at = usage.output.find("--", at + 2)) {
+    const char before = usage.output[at - 1] == ' ' ? usage.output[at - 2] : usage.output[at - 1];
+    if (before != '[' && before != '|') continue;
+    options.push_back(usage.output.substr(at, usage.output.find_first_of(" ]|", at) - at));
+  }
+  ASSERT_GE(options.size(), 5u) << usage.output;
+  const CommandResult text =
+      run("MANWIDTH=200 man -l " + quoted(std::string(WQ_SOURCE_DIR) + "/docs/wavequiver.1"), false);
+  const size_t from = text.output.find("\nEXIT STATUS\n");
+  ASSERT_NE(from, std::string::npos) << text.output;
+  const std::string section = text.output.substr(from, text.output.find("\nEXAMPLES\n", from) - from);
+  for (const std::string& option : options) EXPECT_NE(section.find(option), std::string::npos) << option;
 }
 
 }  // namespace
