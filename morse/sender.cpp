@@ -67,6 +67,8 @@ void send_morse_char(uint16_t ch, uint16_t tone_hz, uint16_t dit_ticks, uint16_t
       steps[count++] = {tone, 1, code->elements[i] == '-' ? dah : dit};
       steps[count++] = {silence, 0, last ? dah : dit};
     }
+    // Under PTT the first element waits here for its lead, never inside the character.
+    key_line_ready(static_cast<uint8_t>(code->elements.size()));
   }
   for (size_t i = 0; i < count; ++i) emit_element(steps[i].divisor, steps[i].key, steps[i].ticks, delay_count);
 }

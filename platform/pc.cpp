@@ -7,6 +7,7 @@
 #include "platform/net/net_keyer.h"
 #include "platform/pit/pit.h"
 #include "platform/process/interrupt.h"
+#include "platform/serial/ptt.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_state.h"
 #include "platform/video/video_hardware.h"
@@ -27,6 +28,22 @@ void tick_wait(uint16_t ticks, uint16_t passes) {
   // a stop and continue the lines go back up for this element.
   interrupt_poll();
   if (machine().clock.tick_wait(ticks, passes)) interrupt_poll();  // cut short: the program ends here
+}
+
+void key_line_ready(uint8_t marks) {
+  Machine& m = machine();
+  if (!m.serial || !m.serial->ptt) return;
+  for (;;) {
+    interrupt_poll();  // a stop in the lead: PTT comes up again with a new one
+    const auto when = m.serial->ptt->before_character(marks);
+    if (!when) return;
+    if (m.clock.pause_until(*when)) interrupt_poll();  // cut short: the program ends here
+  }
+}
+
+void ptt_hold(bool on) {
+  Machine& m = machine();
+  if (m.serial && m.serial->ptt) m.serial->ptt->hold(on);
 }
 
 uint32_t clock_ms() {
@@ -116,7 +133,6 @@ void keyer_reply(std::string_view text) {
   if (m.keyer) net_keyer_reply(*m.keyer, text);
 }
 
-void ptt_hold(bool /*on*/) {}
 
 void speaker_sidetone(int hz) {
   Machine& m = machine();

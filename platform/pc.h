@@ -33,6 +33,15 @@ void tick_wait(uint16_t ticks, uint16_t passes);
 // The millisecond clock: interface time in whole milliseconds, truncated, 32 bits.
 uint32_t clock_ms();
 
+// The key line under PTT (WAVEQUIVER_PTT=rts). A character with `marks`
+// key-down elements is about to be keyed: returns once its first element may
+// go down, at once unless PTT must go up first and wait out its lead. Without
+// PTT it returns at once and does nothing. A break or hang-up in the lead ends
+// the program, as in tick_wait.
+void key_line_ready(uint8_t marks);
+// PTT held on by request (a logger's), or let go to follow the key again.
+void ptt_hold(bool on);
+
 // The installed machine's port bus.
 uint8_t port_read(uint16_t port);
 void port_write(uint16_t port, uint8_t value);
@@ -85,10 +94,6 @@ class KeyerListener {
 };
 // Sends text and a line end to whoever last asked the keyer for a reply.
 void keyer_reply(std::string_view text);
-
-// PTT held on by request (a logger's), or let go to follow the key again.
-// The key port has no PTT yet: until it has, this does nothing.
-void ptt_hold(bool on);
 
 // The audible monitor side tone at hz from now on, 0 silencing it; only
 // where the operator has turned one on (WAVEQUIVER_SIDETONE), so that no

@@ -170,6 +170,32 @@ bool parse_receiver(std::string_view v, MachineSettings& out) {
 
 constexpr const char* kComDefault = "sim; none once another port names a device";
 
+bool parse_ptt(std::string_view v, MachineSettings& out) {
+  if (v == "off") out.ptt.rts = false;
+  else if (v == "rts") out.ptt.rts = true;
+  else return false;
+  return true;
+}
+
+// A relay sequencer or an amplifier's changeover wants tens of milliseconds;
+// a second covers the slowest vacuum relay, and more would only hold up
+// every over.
+bool parse_ptt_lead(std::string_view v, MachineSettings& out) {
+  const auto ms = whole_number(v, 0, 1000);
+  if (!ms) return false;
+  out.ptt.lead_ms = static_cast<int>(*ms);
+  return true;
+}
+
+// Five seconds bridges the pauses between words even at 5 wpm; longer would
+// hold the transmitter for no one.
+bool parse_ptt_tail(std::string_view v, MachineSettings& out) {
+  const auto ms = whole_number(v, 0, 5000);
+  if (!ms) return false;
+  out.ptt.tail_ms = static_cast<int>(*ms);
+  return true;
+}
+
 // Every setting, in the order --help lists them and they are read. What a row
 // accepts is both its --help text and the end of its error line.
 constexpr SettingInfo kSettings[] = {
@@ -198,6 +224,9 @@ constexpr SettingInfo kSettings[] = {
      "(the address 127.0.0.1 unless given)",
      "off", parse_keyer},
     {"WAVEQUIVER_REALTIME", "auto (real-time timing where allowed), off, or require", "auto", parse_realtime},
+    {"WAVEQUIVER_PTT", "off, or rts (PTT on the key port's RTS, with the lead and tail below)", "off", parse_ptt},
+    {"WAVEQUIVER_PTT_LEAD_MS", "milliseconds PTT is up before the first element, 0 to 1000", "50", parse_ptt_lead},
+    {"WAVEQUIVER_PTT_TAIL_MS", "milliseconds PTT stays up after the last element, 0 to 5000", "300", parse_ptt_tail},
 };
 
 }  // namespace

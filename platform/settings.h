@@ -65,6 +65,14 @@ struct KeyerSetting {
 inline constexpr int SIDETONE_MIN_HZ = 50;
 inline constexpr int SIDETONE_MAX_HZ = 20000;
 
+// PTT on the key port's RTS: up a lead before the first element after an idle
+// key line, down a tail after the last one.
+struct PttSetting {
+  bool rts = false;  // off: RTS stays down, as the key port's writes leave it
+  int lead_ms = 50;
+  int tail_ms = 300;
+};
+
 struct MachineSettings {
   ClockKind clock = ClockKind::real;
   double pass_ns = 1'000'000.0 / 993.0;
@@ -76,6 +84,7 @@ struct MachineSettings {
   RealtimeSetting realtime = RealtimeSetting::automatic;
   ReceiverSetting receiver = ReceiverSetting::fixed;
   KeyerSetting keyer{};
+  PttSetting ptt{};
   VideoReport video{};
 };
 

@@ -56,6 +56,15 @@ int64_t Clock::now_ns() const { return kind_ == ClockKind::real ? real_ns() : vi
 
 int64_t Clock::sample_ns() const { return kind_ == ClockKind::real ? schedule_.sample_ns(real_ns()) : virtual_ns_; }
 
+bool Clock::pause_until(int64_t at_ns) {
+  if (kind_ == ClockKind::virtual_time) {
+    if (at_ns > virtual_ns_) virtual_ns_ = at_ns;
+    return false;
+  }
+  wait_until(at_ns, false);
+  return interrupt_ends_wait();
+}
+
 void Clock::advance_ns(int64_t ns) {
   if (kind_ == ClockKind::virtual_time) virtual_ns_ += ns;
 }

@@ -48,6 +48,11 @@ class Clock {
   // ends the program).
   bool tick_wait(uint16_t ticks, uint16_t passes);
 
+  // Waits, keying nothing, until interface time at_ns: the virtual clock
+  // moves there, the real one sleeps. The next tick_wait starts a schedule of
+  // its own. True: a pending break or hang-up cut the wait short.
+  bool pause_until(int64_t at_ns);
+
   // Real clock only: runs before a long wait's sleep, with the time to spare.
   // The presenter uses it to show the screen without touching element timing.
   void set_idle_hook(std::function<void(int64_t slack_ns)> hook) { idle_hook_ = std::move(hook); }

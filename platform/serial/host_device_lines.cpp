@@ -23,6 +23,12 @@ void drive(HostDevice& d, int64_t at_ns) {
     if (*p & MCR_RTS) want |= TIOCM_RTS;
   }
   if (line_latch_engaged()) want = 0;
+  if (d.ptt_mode.load()) {
+    // RTS is PTT's; the key goes down only under a PTT the latch has not dropped since.
+    want &= ~TIOCM_RTS;
+    d.driven &= ~TIOCM_RTS;
+    if (!d.ptt_up.load() || d.ptt_raised_engagements.load() != engagements) want &= ~TIOCM_DTR;
+  }
   if (d.lost || want == d.driven) return;
   int up = want & ~d.driven;
   int down = d.driven & ~want;
@@ -42,6 +48,30 @@ void drive(HostDevice& d, int64_t at_ns) {
     ioctl(d.fd, TIOCMBIC, &up);
     d.driven &= ~up;
   }
+}
+
+// RTS as PTT asks, from any thread; the ioctl touches RTS alone, so it never
+// races the key's DTR. A failure is left to the watcher and the key to find.
+bool drive_ptt(HostDevice& d, bool up) {
+  d.ptt_mode.store(true);
+  int rts = TIOCM_RTS;
+  if (!up) {
+    d.ptt_up.store(false);
+    ioctl(d.fd, TIOCMBIC, &rts);
+    return true;
+  }
+  const unsigned engagements = line_latch_engagements();
+  if (line_latch_engaged()) return false;
+  d.ptt_raised_engagements.store(engagements);
+  d.ptt_up.store(true);
+  ioctl(d.fd, TIOCMBIS, &rts);
+  // Engaged while we raised it (a signal between the check and the ioctl): down again.
+  if (line_latch_engagements() != engagements) {
+    d.ptt_up.store(false);
+    ioctl(d.fd, TIOCMBIC, &rts);
+    return false;
+  }
+  return true;
 }
 
 struct HostDeviceLines : ModemLines {
@@ -76,6 +106,7 @@ struct HostDeviceLines : ModemLines {
     return dev->history.toggled_between(from_ns, to_ns);
   }
   uint8_t reset_inputs() const override { return dev->history.latest(); }
+  bool set_ptt(bool up) override { return drive_ptt(*dev, up); }
   void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
     absorb(*dev, to_ns);
     dev->history.changes_between(from_ns, to_ns, [&change](int64_t at_ns, uint8_t before, uint8_t after) {

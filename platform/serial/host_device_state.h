@@ -55,6 +55,10 @@ struct HostDevice {
   std::vector<const uint8_t*> port_outputs;
   int driven = 0;
   unsigned latch_seen = 0;  // line_latch_engagements() when `driven` was last true
+  // PTT on RTS (set from any thread): RTS is PTT's alone once ptt_mode is set.
+  std::atomic<bool> ptt_mode{false};
+  std::atomic<bool> ptt_up{false};
+  std::atomic<unsigned> ptt_raised_engagements{0};  // line_latch_engagements() when PTT went up
 
   // Written by the watcher, taken by the main thread.
   std::mutex mu;

@@ -39,4 +39,9 @@ struct ModemLines {
   // list them hand nothing, and the recording follows what the reads saw.
   using CarrierChangeFn = std::function<void(int64_t at_ns, bool level)>;
   virtual void carrier_changes(int64_t /*from_ns*/, int64_t /*to_ns*/, const CarrierChangeFn& /*change*/) {}
+  // PTT on RTS, apart from the port's own outputs (from any thread). From the
+  // first call on, RTS follows only this, and DTR is held down while PTT is
+  // down or was dropped by the line latch since it went up. True: RTS is up
+  // as asked (false when the latch holds the lines).
+  virtual bool set_ptt(bool /*up*/) { return true; }
 };

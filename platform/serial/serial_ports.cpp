@@ -3,6 +3,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/serial/host_device.h"
+#include "platform/serial/ptt.h"
 #include "platform/serial/sim_state.h"
 
 namespace {
@@ -42,9 +43,35 @@ struct KeyedDeviceLines : ModemLines {
   void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
     device->carrier_changes(from_ns, to_ns, change);
   }
+  bool set_ptt(bool up) override { return device->set_ptt(up); }
 
   std::unique_ptr<ModemLines> device;
   SimInterface& sim;
+};
+
+// The key port under PTT: a key-down goes through only for a character PTT
+// was asked for and once its lead has passed; every key-up is counted
+// towards the character's end, where the tail starts.
+struct PttKeyLines : ModemLines {
+  PttKeyLines(std::unique_ptr<ModemLines> l, Ptt& p) : lines(std::move(l)), ptt(p) {}
+  void set_outputs(uint8_t mcr_bits, int64_t at_ns) override {
+    const bool key = (mcr_bits & MCR_DTR) != 0;
+    if (key && !ptt.key_may_go_down()) mcr_bits &= static_cast<uint8_t>(~MCR_DTR);
+    if (!key && asked_key) ptt.key_went_up(at_ns);
+    asked_key = key;
+    lines->set_outputs(mcr_bits, at_ns);
+  }
+  uint8_t inputs(int64_t at_ns) override { return lines->inputs(at_ns); }
+  uint8_t toggled_between(int64_t from_ns, int64_t to_ns) override { return lines->toggled_between(from_ns, to_ns); }
+  uint8_t reset_inputs() const override { return lines->reset_inputs(); }
+  void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
+    lines->carrier_changes(from_ns, to_ns, change);
+  }
+  bool set_ptt(bool up) override { return lines->set_ptt(up); }
+
+  std::unique_ptr<ModemLines> lines;
+  Ptt& ptt;
+  bool asked_key = false;  // the program's own DTR, whatever went through
 };
 
 uint8_t read_msr(const Clock& clock, Uart& u) {
@@ -91,11 +118,13 @@ SerialPorts::~SerialPorts() {
     if (u.lines && (u.mcr & (MCR_DTR | MCR_RTS))) u.lines->set_outputs(0, now);
     u.mcr = 0;
   }
+  if (ptt) ptt->close(now);  // the key is up: PTT follows it down
   if (sim) sim_close(*sim, now);
+  ptt.reset();
 }
 
 std::unique_ptr<SerialPorts> make_serial_ports(Clock& clock, PortBus& ports, const std::array<ComSetting, 4>& com,
-                                               std::unique_ptr<SimInterface> sim) {
+                                               std::unique_ptr<SimInterface> sim, const PttSetting& ptt) {
   auto sp = std::make_unique<SerialPorts>();
   sp->clock = &clock;
   sp->sim = std::move(sim);
@@ -111,6 +140,10 @@ std::unique_ptr<SerialPorts> make_serial_ports(Clock& clock, PortBus& ports, con
       u.lines = std::make_unique<SimPortLines>(*sp->sim, u.base == SIM_KEY_BASE);
     } else {
       continue;
+    }
+    if (u.base == SIM_KEY_BASE && ptt.rts) {
+      sp->ptt = std::make_unique<Ptt>(clock, ptt, u.lines.get());
+      u.lines = std::make_unique<PttKeyLines>(std::move(u.lines), *sp->ptt);
     }
     u.msr_levels = u.lines->reset_inputs();
     u.recording = sp->sim.get();

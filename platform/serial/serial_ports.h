@@ -21,6 +21,7 @@
 #include "platform/settings.h"
 
 class Clock;
+class Ptt;
 struct SimInterface;
 
 inline constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -50,13 +51,15 @@ struct SerialPorts {
   const Clock* clock = nullptr;
   std::unique_ptr<SimInterface> sim;  // first: outlives the ports wired to it
   std::array<Uart, 4> com{};
+  std::unique_ptr<Ptt> ptt;  // last: goes before the key port's lines it drives (null: PTT off)
 };
 
 uint8_t uart_read(const Clock& clock, Uart& u, uint16_t reg);
 void uart_write(Clock& clock, Uart& u, uint16_t reg, uint8_t value);
 
 // Builds the four ports on the bus, each wired as com says: to sim (which the
-// ports own from then on), to a host device, or to nothing. Throws
-// SettingsError naming the variable when a device cannot be used.
+// ports own from then on), to a host device, or to nothing; with ptt.rts,
+// PTT on the key port's RTS. Throws SettingsError naming the variable when a
+// device cannot be used.
 std::unique_ptr<SerialPorts> make_serial_ports(Clock& clock, PortBus& ports, const std::array<ComSetting, 4>& com,
-                                               std::unique_ptr<SimInterface> sim);
+                                               std::unique_ptr<SimInterface> sim, const PttSetting& ptt = {});

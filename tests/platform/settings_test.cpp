@@ -63,15 +63,17 @@ TEST(Settings, GoodValuesAreTaken) {
 
 TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"WAVEQUIVER_CLOCK", "fast"},      {"WAVEQUIVER_PASS_NS", "-3"},    {"WAVEQUIVER_PASS_NS", "1e3"},
-      {"WAVEQUIVER_PASS_NS", ""},        {"WAVEQUIVER_PASS_NS", "0"},     {"WAVEQUIVER_COM1", "tty0"},
-      {"WAVEQUIVER_RX", "noise"},        {"WAVEQUIVER_RX", "text:0:CQ"},  {"WAVEQUIVER_RX", "text:101:CQ"},
-      {"WAVEQUIVER_RX", "text:fast:CQ"}, {"WAVEQUIVER_RX", "file:20:"},   {"WAVEQUIVER_RX", "vcd:"},
-      {"WAVEQUIVER_AUDIO", "x.mp3"},     {"WAVEQUIVER_SIDETONE", "loud"}, {"WAVEQUIVER_SIDETONE", "30"},
-      {"WAVEQUIVER_RECORD", ""},         {"WAVEQUIVER_REALTIME", "on"},   {"WAVEQUIVER_REALTIME", "Require"},
-      {"WAVEQUIVER_REALTIME", ""},       {"WAVEQUIVER_RX", "wav:"},       {"WAVEQUIVER_RX", "audio:"},
-      {"WAVEQUIVER_RX", "Audio"},        {"WAVEQUIVER_RX_TONE", "199"},   {"WAVEQUIVER_RX_TONE", "1301"},
-      {"WAVEQUIVER_RX_TONE", "700Hz"},   {"WAVEQUIVER_RX_TONE", ""},
+      {"WAVEQUIVER_CLOCK", "fast"},       {"WAVEQUIVER_PASS_NS", "-3"},       {"WAVEQUIVER_PASS_NS", "1e3"},
+      {"WAVEQUIVER_PASS_NS", ""},         {"WAVEQUIVER_PASS_NS", "0"},        {"WAVEQUIVER_COM1", "tty0"},
+      {"WAVEQUIVER_RX", "noise"},         {"WAVEQUIVER_RX", "text:0:CQ"},     {"WAVEQUIVER_RX", "text:101:CQ"},
+      {"WAVEQUIVER_RX", "text:fast:CQ"},  {"WAVEQUIVER_RX", "file:20:"},      {"WAVEQUIVER_RX", "vcd:"},
+      {"WAVEQUIVER_AUDIO", "x.mp3"},      {"WAVEQUIVER_SIDETONE", "loud"},    {"WAVEQUIVER_SIDETONE", "30"},
+      {"WAVEQUIVER_RECORD", ""},          {"WAVEQUIVER_REALTIME", "on"},      {"WAVEQUIVER_REALTIME", "Require"},
+      {"WAVEQUIVER_REALTIME", ""},        {"WAVEQUIVER_RX", "wav:"},          {"WAVEQUIVER_RX", "audio:"},
+      {"WAVEQUIVER_RX", "Audio"},         {"WAVEQUIVER_RX_TONE", "199"},      {"WAVEQUIVER_RX_TONE", "1301"},
+      {"WAVEQUIVER_RX_TONE", "700Hz"},    {"WAVEQUIVER_RX_TONE", ""},         {"WAVEQUIVER_PTT", "on"},
+      {"WAVEQUIVER_PTT", "RTS"},          {"WAVEQUIVER_PTT_LEAD_MS", "1001"}, {"WAVEQUIVER_PTT_LEAD_MS", "-1"},
+      {"WAVEQUIVER_PTT_TAIL_MS", "5001"}, {"WAVEQUIVER_PTT_TAIL_MS", "3s"},
   };
   for (const auto& [name, value] : cases) {
     Env env{{{name, value}}};
@@ -200,4 +202,22 @@ TEST(Settings, KeyerTakesAPortOrAnAddressAndPort) {
   MachineSettings unset;
   ASSERT_FALSE(parse_settings(Env{}.lookup(), unset));
   EXPECT_FALSE(unset.keyer.on);
+}
+
+TEST(Settings, PttTakesRtsWithALeadAndATailInTheirRanges) {
+  expect_table<std::map<std::string, std::string>, std::string>(
+      {
+          {{}, "off 50 300"},
+          {{{"WAVEQUIVER_PTT", "rts"}}, "rts 50 300"},
+          {{{"WAVEQUIVER_PTT", "off"}, {"WAVEQUIVER_PTT_LEAD_MS", "0"}}, "off 0 300"},
+          {{{"WAVEQUIVER_PTT", "rts"}, {"WAVEQUIVER_PTT_LEAD_MS", "1000"}, {"WAVEQUIVER_PTT_TAIL_MS", "5000"}},
+           "rts 1000 5000"},
+          {{{"WAVEQUIVER_PTT_TAIL_MS", "0"}}, "off 50 0"},
+      },
+      [](const std::map<std::string, std::string>& vars) {
+        MachineSettings s;
+        if (auto err = parse_settings(Env{vars}.lookup(), s)) return *err;
+        return std::string(s.ptt.rts ? "rts" : "off") + " " + std::to_string(s.ptt.lead_ms) + " " +
+               std::to_string(s.ptt.tail_ms);
+      });
 }
