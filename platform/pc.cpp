@@ -133,7 +133,6 @@ void keyer_reply(std::string_view text) {
   if (m.keyer) net_keyer_reply(*m.keyer, text);
 }
 
-
 void speaker_sidetone(int hz) {
   Machine& m = machine();
   if (m.settings.sidetone_hz > 0 && m.pit) speaker_sidetone_set(*m.pit, hz);

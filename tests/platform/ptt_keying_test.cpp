@@ -9,6 +9,7 @@
 
 #include "morse/sender.h"
 #include "platform/pc.h"
+#include "platform/sim_hooks.h"
 #include "tests/support/table.h"
 #include "tests/support/test_machine.h"
 
