@@ -2,6 +2,7 @@
 #include "platform/file/host_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 namespace {
@@ -320,4 +322,27 @@ std::optional<std::string> write_start(int fd, std::span<const char> data) {
         "stopped); give a file, or a reader that reads");
   }
   return with_errno("cannot write it: ", errno);
+}
+
+int open_nonblocking_twin(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  std::string path;
+  if (::isatty(fd)) {
+    char name[PATH_MAX];
+    if (::ttyname_r(fd, name, sizeof name) != 0) return -1;
+    path = name;
+  } else if (S_ISFIFO(st.st_mode)) {
+    path = "/proc/self/fd/" + std::to_string(fd);
+  } else {
+    return -1;
+  }
+  const int twin = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (twin < 0) return -1;
+  struct stat got {};
+  const bool same = ::fstat(twin, &got) == 0 &&
+                    (S_ISFIFO(st.st_mode) ? got.st_ino == st.st_ino && got.st_dev == st.st_dev : ::isatty(twin) != 0);
+  if (same) return twin;
+  ::close(twin);
+  return -1;
 }

@@ -130,3 +130,11 @@ std::optional<std::string> create_file(const std::string& path, int& fd);
 // without waiting (a FIFO whose reader is not reading, a terminal whose output
 // is stopped) is refused, as is one whose write fails. Gives the reason.
 std::optional<std::string> write_start(int fd, std::span<const char> data);
+
+// A descriptor of its own on what fd writes to, in non-blocking mode, so that
+// writes through it never wait while fd's own open file (shared with the
+// shell that started the program) keeps its mode: a terminal opened again by
+// its name, a pipe or FIFO opened again through /proc. -1 for anything else
+// (a regular file, whose writes wait on no reader) or when it cannot be
+// opened again (a FIFO whose reader is gone).
+int open_nonblocking_twin(int fd);

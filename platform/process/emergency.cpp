@@ -139,7 +139,11 @@ void put_terminal_back() {
   for (const char* p = ";1H"; *p; ++p) buf[n++] = *p;
   if (row >= rows) buf[n++] = '\r', buf[n++] = '\n';
   write_patiently(g_out_fd, buf, n);
-  tcsetattr(g_in_fd, TCSAFLUSH, &g_saved);
+  // At once: TCSAFLUSH would first wait for the output to drain, which a
+  // terminal whose output is stopped never does. Keys typed but not read are
+  // dropped all the same, so none reaches the shell.
+  tcflush(g_in_fd, TCIFLUSH);
+  tcsetattr(g_in_fd, TCSANOW, &g_saved);
 }
 }  // namespace
 

@@ -1,18 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/process/process.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
+#include "platform/file/host_file.h"
 #include "platform/process/emergency.h"
+#include "platform/process/interrupt.h"
 
 namespace {
 std::function<void(int)> g_exit_handler;
 bool g_keep_machine = false;
 void (*g_teardown)() = nullptr;
 std::vector<std::string> g_exit_notes;
+int64_t g_exit_deadline_ns = 0;  // 0: not on the way out
+
+int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+// Writes text to standard error through a non-blocking descriptor of its own
+// where standard error could block (a terminal, a pipe), waiting for room
+// until deadline_ns; what is not taken by then is dropped.
+void write_to_stderr_by(const std::string& text, int64_t deadline_ns) {
+  if (text.empty()) return;
+  const int twin = open_nonblocking_twin(2);
+  const int fd = twin >= 0 ? twin : 2;
+  write_all(fd, text.data(), text.size(), [&] {
+    const int64_t left = deadline_ns - steady_now_ns();
+    if (left <= 0) return false;  // not taken: dropped
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left / 1'000'000 + 1));
+    return true;
+  });
+  if (twin >= 0) close(twin);
+}
 }  // namespace
 
 void set_exit_handler(std::function<void(int)> handler) { g_exit_handler = std::move(handler); }
@@ -29,12 +55,21 @@ std::vector<std::string> take_exit_notes() {
   return std::exchange(g_exit_notes, {});
 }
 
+int64_t exit_write_deadline_ns() {
+  return g_exit_deadline_ns != 0 ? g_exit_deadline_ns : steady_now_ns() + kExitWriteNs;
+}
+
 void program_exit(int status) {
   std::fflush(stdout);
+  if (g_exit_deadline_ns == 0)
+    g_exit_deadline_ns = steady_now_ns() + (interrupt_pending() == Interrupt::hangup ? 0 : kExitWriteNs);
   if (!g_keep_machine) {
     if (g_teardown) g_teardown();  // the terminal is restored (and stderr back) before the notes
-    for (const std::string& note : take_exit_notes()) std::fprintf(stderr, "%s\n", note.c_str());
+    std::string notes;
+    for (const std::string& note : take_exit_notes()) notes += note + "\n";
+    write_to_stderr_by(notes, g_exit_deadline_ns);
   }
+  g_exit_deadline_ns = 0;  // a test's handler may throw and the test go on
   if (g_exit_handler) g_exit_handler(status);
   std::fflush(nullptr);
   _exit(status);

@@ -27,7 +27,17 @@ void set_keep_machine_on_exit(bool keep);
 void set_exit_teardown(void (*teardown)());
 
 // A line for standard error after the program has ended (after the terminal is
-// restored): program_exit prints every note once the machine is torn down.
+// restored): program_exit prints every note once the machine is torn down,
+// without ever blocking: what standard error has not taken by the way out's
+// deadline is dropped.
 void add_exit_note(const std::string& line);
 // Takes the notes not printed yet (tests).
 std::vector<std::string> take_exit_notes();
+
+// Everything written on the way out (the last screen, the terminal's settings
+// put back, the notes) is written by this time at the latest, on the steady
+// clock in nanoseconds: kExitWriteNs after program_exit began (before it,
+// kExitWriteNs from now); after a hang-up, the moment it began: a terminal
+// that is gone is not waited for. What is not taken by then is dropped.
+int64_t exit_write_deadline_ns();
+inline constexpr int64_t kExitWriteNs = 1'000'000'000;

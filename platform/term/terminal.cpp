@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/file/host_file.h"
 #include "platform/process/emergency.h"
 #include "platform/process/interrupt.h"
 #include "platform/process/process.h"
@@ -102,21 +103,21 @@ void read_input(Terminal& t) {
 }
 
 void restore_stderr(Terminal& t) {
-  if (t.saved_stderr < 0) return;
-  dup2(t.saved_stderr, 2);
+  if (t.saved_stderr >= 0) {
+    dup2(t.saved_stderr, 2);
+    close(t.saved_stderr);
+    t.saved_stderr = -1;
+  }
   emergency_set_notes_fd(2);
-  close(t.saved_stderr);
-  t.saved_stderr = -1;
+  if (t.notes_fd >= 0) close(t.notes_fd);
+  t.notes_fd = -1;
 }
 
 // A descriptor of its own for the output, so that non-blocking writes there
 // leave the input (usually the same open terminal) as it is.
 int open_output(int out_fd) {
-  if (const char* name = ttyname(out_fd)) {
-    const int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && isatty(fd)) return fd;
-    if (fd >= 0) close(fd);
-  }
+  const int fd = open_nonblocking_twin(out_fd);
+  if (fd >= 0) return fd;
   return fcntl(out_fd, F_DUPFD_CLOEXEC, 3);  // blocking: the writer writes it in small pieces
 }
 
@@ -167,12 +168,12 @@ Terminal::~Terminal() {
     host.clock->set_idle_hook(nullptr);
     if (host.keyboard->source == &keys) host.keyboard->source = nullptr;
   }
-  const int64_t until = host_now_ns() + kFinalWriteNs;
+  const int64_t until = exit_write_deadline_ns();
   if (screen) {
     // The final screen, waited for a bounded time.
     if (!lost && host.video) {
       terminal_present(*this, true);
-      screen->flush(kFinalWriteNs);
+      screen->flush(std::max<int64_t>(until - host_now_ns(), 0));
     }
     screen->stop();
     if (screen->lost()) lost = true;
@@ -192,7 +193,11 @@ Terminal::~Terminal() {
   }
   emergency_disarm_terminal();
   interrupt_set_terminal_hooks(nullptr, nullptr);
-  if (raw) tcsetattr(in_fd, TCSAFLUSH, &saved);
+  if (raw) {
+    // At once, as the emergency path does: a stopped output never drains.
+    tcflush(in_fd, TCIFLUSH);
+    tcsetattr(in_fd, TCSANOW, &saved);
+  }
   interrupt_remove();
   emergency_remove_signal_handlers();
   sigaction(SIGWINCH, &g_old_winch, nullptr);
@@ -281,9 +286,10 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
 
   // Libraries (audio above all) print on stderr while they start: keep that off the screen.
   t->saved_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  t->notes_fd = open_nonblocking_twin(2);  // the notes after a signal never wait on the terminal
   const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (t->saved_stderr >= 0 && devnull >= 0) {
-    emergency_set_notes_fd(t->saved_stderr);
+    emergency_set_notes_fd(t->notes_fd >= 0 ? t->notes_fd : t->saved_stderr);
     dup2(devnull, 2);
   }
   if (devnull >= 0) close(devnull);

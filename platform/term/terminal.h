@@ -45,7 +45,8 @@ struct Terminal {
   Terminal& operator=(const Terminal&) = delete;
   // Shows the last frame, then restores the settings, colours and cursor, and
   // leaves the cursor below the last frame so the final screen stays readable.
-  // A terminal that does not read is waited for kFinalWriteNs at most.
+  // A terminal that does not read is waited for until the way out's deadline
+  // (exit_write_deadline_ns) at most.
   ~Terminal();
 
   TerminalHost host;
@@ -56,6 +57,7 @@ struct Terminal {
   termios running_no_break{};  // the same for a key wait without break handling
   bool raw = false;            // saved holds settings to put back
   int saved_stderr = -1;       // fd 2 as it was, while fd 2 goes to /dev/null
+  int notes_fd = -1;           // fd 2's own non-blocking twin, for the notes after a signal
   int wake_read = -1;          // self-pipe: SIGWINCH and SIGHUP wake a blocked keyboard wait
   int wake_write = -1;
   int rows = 25, cols = 80;                 // terminal size
@@ -83,7 +85,6 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
 // Hands the screen to the writer thread. Unless force, at most one page per
 // kPresentIntervalNs. Never waits on the terminal.
 void terminal_present(Terminal& t, bool force);
-inline constexpr int64_t kFinalWriteNs = 1'000'000'000;
 inline constexpr int64_t kPresentIntervalNs = 15'000'000;
 // Long waits present in their slack only when it is at least this long.
 inline constexpr int64_t kPresentSlackNs = 10'000'000;

@@ -3,9 +3,13 @@
 // 5 wpm, 720 ms): the key line is dropped at once, before the process ends, on the
 // simulated interface (the recording ends with the key up) and on a host
 // device (DTR down), and the terminal gets its settings back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -151,6 +155,58 @@ TEST_F(SignalsE2E, HostDeviceDtrIsDroppedOnEveryWayOut) {
     ASSERT_EQ(tcgetattr(dev.master, &device_after), 0);
     EXPECT_TRUE(same_mode(device_after, device_before)) << "the device kept the program's settings";
     expect_terminal_restored(s, running);
+  }
+}
+
+// The terminal's output stopped (the operator's Ctrl-S in a terminal that
+// honours it, or one that stopped reading), with a line to tell after the
+// end (the side tone that found no sound device): a break, a hang-up or a
+// signal releases the key at once and ends the program within its bound
+// for the last output, with the terminal's settings back, while the output
+// stays stopped. What the terminal does not take by then is dropped.
+TEST_F(SignalsE2E, AnEndWithTheTerminalsOutputStoppedWaitsOnNothing) {
+  struct Way {
+    const char* name;
+    int sig;  // 0: Ctrl-C typed
+    int status;
+  };
+  for (const Way& way : {Way{"Ctrl-C", 0, 1}, Way{"SIGHUP", SIGHUP, 1}, Way{"SIGTERM", SIGTERM, 128 + SIGTERM}}) {
+    SCOPED_TRACE(way.name);
+    ShimDevice dev;
+    ASSERT_TRUE(dev.ok());
+    TermSession::Options o;
+    o.env = dev.env();
+    o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "auto"},
+                               {"SDL_AUDIODRIVER", "wq_no_such_driver"},
+                               {"WAVEQUIVER_SIDETONE", "700"},
+                               {"WAVEQUIVER_RX", "idle"},
+                               {"WAVEQUIVER_COM4", dev.slave}});
+    TermSession s(o);
+    start_long_dah(s);
+    ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { s.pump(); })) << s.screen_dump();
+    termios running{};
+    ASSERT_EQ(tcgetattr(s.master_fd(), &running), 0);
+    const int terminal = open(ptsname(s.master_fd()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
+    if (way.sig == 0) {
+      s.type("\x03");
+    } else {
+      s.send_signal(way.sig);
+    }
+    // The bound is a second; this wait is many times that, so only a
+    // program that waits for the terminal fails it.
+    const auto ended = s.wait_exit(20000);
+    EXPECT_FALSE(dev.dtr()) << "left keyed";
+    const uint32_t n = wq_shim_load(&dev.shim->out_count);
+    ASSERT_GE(n, 2u);
+    EXPECT_EQ(dev.shim->out_log[n - 1].lines & WQ_SHIM_OUTPUTS, 0u);
+    EXPECT_LT((dev.shim->out_log[n - 1].mono_ns - dev.shim->out_log[n - 2].mono_ns) / 1000, 700'000)
+        << "DTR was dropped only at the end of the dah";
+    EXPECT_EQ(ended, way.status) << "the program waited on the stopped terminal";
+    expect_terminal_restored(s, running);
+    tcflow(terminal, TCOON);
+    close(terminal);
   }
 }
 
