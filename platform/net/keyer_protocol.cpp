@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/settings.h"
+
 namespace {
 
 bool printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
@@ -71,7 +73,7 @@ void escape_request(std::string_view body, std::vector<KeyerRequest>& out) {
         out.push_back({Kind::speed, *wpm, {}});
       return;
     case '3':
-      if (const auto hz = whole_number(value); hz && (*hz == 0 || (*hz >= 50 && *hz <= 20000)))
+      if (const auto hz = whole_number(value); hz && (*hz == 0 || (*hz >= SIDETONE_MIN_HZ && *hz <= SIDETONE_MAX_HZ)))
         out.push_back({Kind::tone, *hz, {}});
       return;
     case '4':

@@ -7,7 +7,7 @@
 //               or down where they stand, '~' (an extra gap) is dropped, and
 //               '^' ends the text and asks for it back once it is sent
 //   ESC 0       reset          ESC 2 N   speed N wpm, 5 to 52
-//   ESC 3 N     tone N Hz, 0 (silent) or 50 to 20000
+//   ESC 3 N     tone N Hz, 0 (silent) or as WAVEQUIVER_SIDETONE takes
 //   ESC 4       abort          ESC 5     end the program: refused, the
 //                                        operator owns the program
 //   ESC 6       word mode (aborts are ignored until a reset)
