@@ -12,6 +12,7 @@
 #include "app/transceive.h"
 #include "morse/sender.h"
 #include "platform/file/host_file.h"
+#include "platform/pc.h"
 #include "windows/menu.h"
 #include "windows/window_output.h"
 
@@ -67,6 +68,7 @@ bool canned_message_send_file(const char* path, const TransceiveState& ts, const
     send_morse_char(widened(c), run.sidetone_hz, static_cast<uint16_t>(ts.dit_ticks),
                     static_cast<uint16_t>(run.delay_count));
     win_printf("%c", c);
+    transcript_sent(c);
   }
   return true;
 }

@@ -73,6 +73,7 @@ void transmit_step(TransceiveState& ts, RunState& run) {
     send_morse_char(widened(ts.key), run.sidetone_hz, static_cast<uint16_t>(ts.dit_ticks),
                     static_cast<uint16_t>(run.delay_count));
     win_printf("%c", ts.key);
+    transcript_sent(ts.key);
   }
   if (ts.key == '}') quit(ts);
   if (ts.key == '-' || ts.key == '+') speed_step(ts, ts.key);
@@ -87,7 +88,10 @@ void transmit_step(TransceiveState& ts, RunState& run) {
 void receive_tracked(TransceiveState& ts, const RunState& run, TrackingReceiver& rx, RxSpeedTold& told) {
   const auto passes = static_cast<uint16_t>(run.rx_delay_count);
   const auto c = receive_tracking_char(rx, run.rx_port, passes, TRACKING_CALL_TICKS);
-  if (c != 0) win_printf("%c", static_cast<uint8_t>(c & 0xFF));
+  if (c != 0) {
+    win_printf("%c", static_cast<uint8_t>(c & 0xFF));
+    transcript_received(static_cast<uint8_t>(c & 0xFF));
+  }
   if (rx.tracker.locked()) {
     rx_speed_tell_dit(told, run.rx_port, rx.tracker.dit() * passes, RX_TRACKED_TOLD_SHARE);
     status_rx_speed_show(ts, rx_tracked_wpm(rx.tracker.dit(), passes, static_cast<uint16_t>(run.delay_count)));
@@ -134,6 +138,7 @@ void transceive_mode(RunState& run) {
       const auto c = receive_morse_char(run.rx_port, static_cast<uint16_t>(ts.dah_ticks),
                                         static_cast<uint16_t>(run.rx_delay_count));
       win_printf("%c", static_cast<uint8_t>(c & 0xFF));
+      transcript_received(static_cast<uint8_t>(c & 0xFF));
       status_audio_show(ts);
     }
     win_printf("\n");

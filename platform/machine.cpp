@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/net/net_keyer.h"
+#include "platform/output/transcript.h"
 #include "platform/pit/pit.h"
 #include "platform/process/interrupt.h"
 #include "platform/process/process.h"
@@ -24,10 +25,14 @@ void Machine::idle() {
 }
 
 Machine::~Machine() {
-  // Lines first (nothing left keyed), then sound, then the screen.
+  // Lines first (nothing left keyed), then sound and the transcript, then the screen.
   keyer.reset();
   serial.reset();
   pit.reset();
+  if (transcript) {
+    transcript_forget(*transcript);
+    transcript->close();
+  }
   terminal.reset();
   video.reset();
 }
@@ -49,6 +54,11 @@ std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
     if (mp->keyer) net_keyer_poll(*mp->keyer);
     if (mp->present) mp->present();
   };
+  if (!settings.transcript_path.empty()) {
+    if (auto e = transcript_open(settings.transcript_path, m->transcript)) {
+      throw SettingsError{"WAVEQUIVER_TRANSCRIPT=" + settings.transcript_path + ": " + *e};
+    }
+  }
   return m;
 }
 

@@ -24,6 +24,7 @@ struct Pit;            // platform/pit: timer channel 2, the speaker gate and it
 struct VideoHardware;  // platform/video: video memory, BIOS data area, video BIOS
 struct Terminal;       // platform/term: the host terminal (real runs only)
 struct NetKeyer;       // platform/net: the network keyer's socket (WAVEQUIVER_KEYER)
+class OutputWriter;    // platform/output: the transcript's file
 
 struct Machine {
   explicit Machine(const MachineSettings& settings);
@@ -40,6 +41,7 @@ struct Machine {
   std::unique_ptr<Pit> pit;
   std::unique_ptr<Terminal> terminal;
   std::unique_ptr<NetKeyer> keyer;  // nullptr: no network keyer
+  std::unique_ptr<OutputWriter> transcript;  // WAVEQUIVER_TRANSCRIPT, if set
 
   // Shows the screen on the host terminal if one is attached (rate-limited by
   // the presenter). Called at the platform's idle points: keyboard calls, the

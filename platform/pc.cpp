@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc.h"
 
+#include <time.h>
+
 #include <new>
 
 #include "platform/machine.h"
 #include "platform/net/net_keyer.h"
 #include "platform/pit/pit.h"
+#include "platform/output/transcript.h"
 #include "platform/process/interrupt.h"
 #include "platform/serial/ptt.h"
 #include "platform/serial/serial_ports.h"
@@ -159,3 +162,18 @@ uint8_t* heap_alloc(size_t bytes) {
 }
 
 void heap_free(uint8_t* block) { delete[] block; }
+
+namespace {
+
+void transcript_put(TranscriptSide side, uint8_t c) {
+  Machine& m = machine();
+  if (!m.transcript) return;
+  timespec utc{};
+  clock_gettime(CLOCK_REALTIME, &utc);
+  transcript_push(*m.transcript, m.clock.now_ns(), side, c, utc.tv_sec);
+}
+
+}  // namespace
+
+void transcript_received(uint8_t c) { transcript_put(TranscriptSide::rx, c); }
+void transcript_sent(uint8_t c) { transcript_put(TranscriptSide::tx, c); }

@@ -110,6 +110,11 @@ struct KeyWaitWithoutBreak {
   KeyWaitWithoutBreak& operator=(const KeyWaitWithoutBreak&) = delete;
 };
 
+// The transcript (WAVEQUIVER_TRANSCRIPT), when there is one, gets c as
+// received or as sent; it never waits on the file.
+void transcript_received(uint8_t c);
+void transcript_sent(uint8_t c);
+
 // Heap allocation with the machine's failure seam: null when the heap is out.
 uint8_t* heap_alloc(size_t bytes);
 void heap_free(uint8_t* block);

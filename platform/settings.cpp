@@ -106,6 +106,12 @@ bool parse_record(std::string_view v, MachineSettings& out) {
   return true;
 }
 
+bool parse_transcript(std::string_view v, MachineSettings& out) {
+  if (v.empty()) return false;
+  out.transcript_path = std::string(v);
+  return true;
+}
+
 bool parse_audio(std::string_view v, MachineSettings& out) {
   if (v == "auto") out.audio = AudioSetting{AudioSetting::Kind::automatic, {}};
   else if (v == "none") out.audio = AudioSetting{AudioSetting::Kind::none, {}};
@@ -216,6 +222,8 @@ constexpr SettingInfo kSettings[] = {
     {"WAVEQUIVER_RX_TONE", "the tone to copy from audio, 200 to 1300 Hz", "found by itself", parse_rx_tone},
     {"WAVEQUIVER_RECORD", "the path of a VCD file to write of the key line and the receive line", "off",
      parse_record},
+    {"WAVEQUIVER_TRANSCRIPT", "the path of a text file to add each received and sent line to, UTC-stamped",
+     "off", parse_transcript},
     {"WAVEQUIVER_AUDIO", "auto (the sound card if there is one), none, or the path of a .wav file to write",
      "auto", parse_audio},
     {"WAVEQUIVER_SIDETONE", "Hz of an audible tone while keyed: 0 (off) or 50 to 20000", "0", parse_sidetone},

@@ -79,6 +79,7 @@ struct MachineSettings {
   std::array<ComSetting, 4> com{};
   RxSetting rx{};
   std::string record_path;  // empty: no recording
+  std::string transcript_path;  // empty: no transcript
   AudioSetting audio{};
   int sidetone_hz = 0;
   RealtimeSetting realtime = RealtimeSetting::automatic;

@@ -303,8 +303,10 @@ bool save_file(const std::string& path, std::span<const char> data) {
   return write_in_place(old, data);
 }
 
-std::optional<std::string> create_file(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+namespace {
+
+std::optional<std::string> open_output(const std::string& path, int flags, int& fd) {
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags, 0644);
   if (fd >= 0) return std::nullopt;
   if (errno == ENXIO) {
     struct stat st {};
@@ -313,6 +315,12 @@ std::optional<std::string> create_file(const std::string& path, int& fd) {
   }
   return with_errno("cannot create it: ", errno);
 }
+
+}  // namespace
+
+std::optional<std::string> create_file(const std::string& path, int& fd) { return open_output(path, O_TRUNC, fd); }
+
+std::optional<std::string> append_file(const std::string& path, int& fd) { return open_output(path, O_APPEND, fd); }
 
 std::optional<std::string> write_start(int fd, std::span<const char> data) {
   if (write_all(fd, data.data(), data.size())) return std::nullopt;

@@ -125,6 +125,9 @@ bool save_file(const std::string& path, std::span<const char> data);
 // descriptor, or the reason ("cannot create it: ...", "is a FIFO with no
 // reader; ...").
 std::optional<std::string> create_file(const std::string& path, int& fd);
+// As create_file, but the file is kept and written at its end (a transcript
+// that grows from one session to the next).
+std::optional<std::string> append_file(const std::string& path, int& fd);
 // The first bytes of a new output (a header), written at once on the
 // non-blocking descriptor create_file gave: a file that cannot take them
 // without waiting (a FIFO whose reader is not reading, a terminal whose output

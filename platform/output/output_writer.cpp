@@ -232,7 +232,7 @@ class FileSink final : public OutputSink {
     std::snprintf(when, sizeof when, "%.3f s", static_cast<double>(reached) / 1e9);
     const std::string reason = err ? std::strerror(err) : "the file stopped taking writes";
     const std::string line = "wavequiver: " + s_.options.setting + "=" + s_.options.path +
-                             ": the recording stopped at " + when + " interface time: " + reason + "; the file holds " +
+                             ": " + s_.options.noun + " stopped at " + when + " interface time: " + reason + "; the file holds " +
                              s_.options.holds + " up to then";
     const size_t n = std::min(line.size() + 1, s_.note.size());
     std::memcpy(s_.note.data(), line.data(), n - 1);

@@ -59,6 +59,7 @@ struct OutputWriterOptions {
   std::string setting;  // "WAVEQUIVER_RECORD": named with the path in the note
   std::string path;
   std::string holds;  // "the changes": the note says the file holds them up to then
+  std::string noun = "the recording";  // what the note says stopped
   size_t queue_bytes = 1 << 16;
   // The virtual clock times nothing in real time: a full queue waits up to
   // kFullWaitNs for room before the file is given up.
