@@ -7,8 +7,8 @@
 
 #include "platform/machine.h"
 #include "platform/net/net_keyer.h"
-#include "platform/pit/pit.h"
 #include "platform/output/transcript.h"
+#include "platform/pit/pit.h"
 #include "platform/process/interrupt.h"
 #include "platform/serial/ptt.h"
 #include "platform/serial/serial_ports.h"
