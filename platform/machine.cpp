@@ -44,9 +44,12 @@ std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
   // The monitor side tone follows the simulated interface's key line (DTR of
   // COM4, also when COM4 is a host device).
   Machine* mp = m.get();
-  auto sim = make_sim_interface(m->clock, settings.rx, settings.record_path, [mp](bool down, int64_t at_ns) {
-    if (mp->pit) speaker_monitor_key(*mp->pit, down, at_ns);
-  });
+  auto sim = make_sim_interface(
+      m->clock, settings.rx, settings.record_path,
+      [mp](bool down, int64_t at_ns) {
+        if (mp->pit) speaker_monitor_key(*mp->pit, down, at_ns);
+      },
+      settings.ptt.rts);
   m->serial = make_serial_ports(m->clock, m->ports, settings.com, std::move(sim), settings.ptt);
   m->keyboard.bell = [mp](uint64_t count) { mp->video->bells += static_cast<uint32_t>(count); };
   if (settings.keyer.on) m->keyer = make_net_keyer(settings.keyer, m->keyboard);

@@ -48,7 +48,11 @@ Ptt::~Ptt() {
 void Ptt::latch_release() {
   // Async-signal-safe: the key's gate shut; the devices' own release has
   // dropped RTS with the key, and the tail thread takes the stop in.
-  if (Ptt* p = g_latched.load()) p->gate_.store(false);
+  if (Ptt* p = g_latched.load()) {
+    p->gate_.store(false);
+    int64_t none = -1;
+    p->latch_at_ns_.compare_exchange_strong(none, p->clock_.now_ns());
+  }
   if (sem_t* wake = g_latch_wake.load()) sem_post(wake);
 }
 
@@ -87,11 +91,14 @@ void Ptt::service_locked(int64_t now_ns) {
     gate_.store(false);
     marks_left_.store(0);
     done_.store(false);
-    set_rts_locked(false, now_ns);
+    const int64_t at = latch_at_ns_.exchange(-1);
+    set_rts_locked(false, at >= 0 && at <= now_ns ? at : now_ns);
   }
   if (done_.exchange(false)) seq_.character_done(done_at_ns_.load());
+  // On the virtual clock a tail runs down at its own time, however late it is looked at.
+  const auto due = seq_.next_change_ns();
   seq_.advance(now_ns);
-  set_rts_locked(seq_.rts(), now_ns);
+  set_rts_locked(seq_.rts(), !real_clock_ && due && *due <= now_ns ? *due : now_ns);
 }
 
 void Ptt::service_to(int64_t now_ns) {
@@ -142,6 +149,7 @@ void Ptt::close(int64_t at_ns) {
     tail_.join();
   }
   std::lock_guard lock(mu_);
+  service_locked(at_ns);  // a tail that ran down before now is down at its own time
   seq_.drop();
   gate_.store(false);
   set_rts_locked(false, at_ns);

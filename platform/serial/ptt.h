@@ -67,6 +67,8 @@ class Ptt {
   // PTT down now, for good (the ports are closing; the key is already up).
   void close(int64_t at_ns);
   bool rts() const { return rts_.load(); }
+  // Whether the key may be down at all: PTT up, its lead passed, no stop since.
+  bool gate_open() const { return gate_.load(); }
 
  private:
   struct Change {
@@ -96,7 +98,8 @@ class Ptt {
   std::atomic<int> marks_left_{0};  // key-down elements of the character asked for, not yet keyed
   std::atomic<bool> done_{false};   // the character's last element ended, at done_at_ns_
   std::atomic<int64_t> done_at_ns_{0};
-  std::array<Change, 64> changes_{};  // for the recording: written under mu_, read by the timing thread
+  std::atomic<int64_t> latch_at_ns_{-1};  // when the latch last dropped the lines, not yet taken in
+  std::array<Change, 64> changes_{};      // for the recording: written under mu_, read by the timing thread
   std::atomic<uint32_t> written_{0};
   std::atomic<uint32_t> read_{0};
   sem_t wake_{};  // the tail thread looks again

@@ -120,6 +120,7 @@ SerialPorts::~SerialPorts() {
   }
   if (ptt) ptt->close(now);  // the key is up: PTT follows it down
   if (sim) sim_close(*sim, now);
+  if (sim) sim->rec_ptt = nullptr;
   ptt.reset();
 }
 
@@ -143,6 +144,7 @@ std::unique_ptr<SerialPorts> make_serial_ports(Clock& clock, PortBus& ports, con
     }
     if (u.base == SIM_KEY_BASE && ptt.rts) {
       sp->ptt = std::make_unique<Ptt>(clock, ptt, u.lines.get());
+      sp->sim->rec_ptt = sp->ptt.get();
       u.lines = std::make_unique<PttKeyLines>(std::move(u.lines), *sp->ptt);
     }
     u.msr_levels = u.lines->reset_inputs();

@@ -9,6 +9,7 @@
 #include "platform/process/emergency.h"
 #include "platform/process/line_latch.h"
 #include "platform/process/process.h"
+#include "platform/serial/ptt.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_state.h"
@@ -21,6 +22,7 @@ struct Emergency {
   std::atomic<OutputWriter*> writer{nullptr};
   std::atomic<bool> key_recorded{false};   // the recording shows the key down
   std::atomic<int64_t> latch_drop_ns{-1};  // the latch dropped it then; not yet recorded
+  std::atomic<bool> ptt_recorded{false};   // the recording shows PTT up
   std::atomic<int64_t> last_us{0};
   std::atomic<const Clock*> clock{nullptr};
 };
@@ -31,8 +33,21 @@ static_assert(std::atomic<int64_t>::is_always_lock_free);
 static_assert(std::atomic<const Clock*>::is_always_lock_free);
 static_assert(std::atomic<OutputWriter*>::is_always_lock_free);
 
+// The ptt wire up to t: PTT's changes at their own times (made on the timing
+// thread, the tail's thread or in a stop), each written before anything later.
+void record_ptt_upto(SimInterface& sim, int64_t t) {
+  if (!sim.rec || !sim.rec_ptt) return;
+  sim.rec_ptt->changes_upto(t, [&sim](int64_t at_ns, bool up) {
+    if (up == sim.rec_ptt_level) return;
+    sim.rec_ptt_level = up;
+    vcd_write_change(*sim.rec, at_ns, VCD_PTT_ID, up);
+    g_emergency.ptt_recorded = up;
+  });
+}
+
 void record(SimInterface& sim, int64_t at_ns, char id, bool level) {
   if (!sim.rec) return;
+  record_ptt_upto(sim, at_ns);
   vcd_write_change(*sim.rec, at_ns, id, level);
   g_emergency.last_us = sim.rec->last_us;
 }
@@ -74,7 +89,8 @@ void record_key(SimInterface& sim, int64_t at_ns) {
   if (!sim.rec) return;
   settle_latch_drop(sim);
   const unsigned engagements = line_latch_engagements();
-  const bool level = sim.key_down && !line_latch_engaged();
+  // Under PTT a key the latch dropped stays up until a letter opens the gate again.
+  const bool level = sim.key_down && !line_latch_engaged() && (!sim.rec_ptt || sim.rec_ptt->gate_open());
   if (level == sim.rec_key) return;
   record_key_level(sim, at_ns, level);
   // Engaged while the key went down: its release may not have seen it.
@@ -107,6 +123,7 @@ void sim_release_emergency(SimInterface& sim) {
     g_emergency.writer = nullptr;
     g_emergency.key_recorded = false;
     g_emergency.latch_drop_ns = -1;
+    g_emergency.ptt_recorded = false;
   }
 }
 
@@ -115,14 +132,14 @@ void sim_release_emergency(SimInterface& sim) {
 SimInterface::~SimInterface() { sim_release_emergency(*this); }
 
 std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSetting& rx,
-                                                 const std::string& record_path, KeyChangeFn on_key) {
+                                                 const std::string& record_path, KeyChangeFn on_key, bool ptt_wire) {
   auto sim = std::make_unique<SimInterface>();
   sim->clock = &clock;
   sim->on_key = std::move(on_key);
   sim->rx = make_rx_source(rx, &clock);
   if (!record_path.empty()) {
     sim->rec.emplace();
-    if (auto e = vcd_create(*sim->rec, record_path, clock.kind() != ClockKind::real)) {
+    if (auto e = vcd_create(*sim->rec, record_path, clock.kind() != ClockKind::real, ptt_wire)) {
       throw SettingsError{"WAVEQUIVER_RECORD=" + record_path + ": " + *e};
     }
   }
@@ -130,6 +147,7 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
   g_emergency.last_us = 0;
   g_emergency.key_recorded = false;
   g_emergency.latch_drop_ns = -1;
+  g_emergency.ptt_recorded = false;
   g_emergency.clock = &clock;
   g_current = sim.get();
   // One hook each for the process: they act on whichever interface is current.
@@ -197,6 +215,7 @@ void sim_close(SimInterface& sim, int64_t at_ns) {
   sim_set_key(sim, false, at_ns);
   if (sim.rec) settle_latch_drop(sim);
   record_rx_upto(sim, at_ns);
+  record_ptt_upto(sim, at_ns);
   sim_release_emergency(sim);
   if (sim.rec) vcd_finish(*sim.rec, std::max(at_ns, sim.rec->last_us * 1000));
   sim.rec.reset();
@@ -221,13 +240,19 @@ void sim_emergency_release() {
   if (!writer || !clock) return;
   const int64_t now_ns = clock->now_ns();
   int64_t last = g_emergency.last_us;
-  // The key's drop (at the latch's time, if it came first), then the final time.
-  char buf[64];
+  // The key's drop (at the latch's time, if it came first), PTT's, then the final time.
+  char buf[96];  // two changes and a time, at most 24 bytes each
   size_t n = 0;
   if (g_emergency.key_recorded.exchange(false)) {
     const int64_t dropped_ns = g_emergency.latch_drop_ns.exchange(-1);
     const int64_t us = std::max(last, (dropped_ns >= 0 ? dropped_ns : now_ns) / 1000);
     n += vcd_format_change(buf, us, last, VCD_KEY_ID, false);
+    last = us;
+  }
+  // PTT goes down with the key (the devices' release has dropped it).
+  if (g_emergency.ptt_recorded.exchange(false)) {
+    const int64_t us = std::max(last, now_ns / 1000);
+    n += vcd_format_change(buf + n, us, last, VCD_PTT_ID, false);
     last = us;
   }
   n += vcd_format_time(buf + n, std::max(last, now_ns / 1000), last);

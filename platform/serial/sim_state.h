@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 
 class Clock;
+class Ptt;
 
 // The key line's latest changes kept for a reader (tests, benchmarks): at
 // least this many, at most twice as many, however long the session.
@@ -54,13 +55,17 @@ struct SimInterface {
   ModemLines* rec_rx_lines = nullptr;  // null: no port read yet
   bool rec_rx_level = false;
   int64_t rec_rx_upto_ns = 0;
+  // The ptt wire (a recording made with PTT): RTS as the PTT drove it, at its changes' own times.
+  Ptt* rec_ptt = nullptr;
+  bool rec_ptt_level = false;
 };
 
 // Builds the interface on clock: the receive source rx, the recording to
-// record_path (empty: none), on_key told of every key-line change. Throws
-// SettingsError naming the variable.
+// record_path (empty: none, else with a ptt wire when ptt_wire), on_key told
+// of every key-line change. Throws SettingsError naming the variable.
 std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSetting& rx,
-                                                 const std::string& record_path, KeyChangeFn on_key);
+                                                 const std::string& record_path, KeyChangeFn on_key,
+                                                 bool ptt_wire = false);
 void sim_set_key(SimInterface& sim, bool down, int64_t at_ns);
 // One sample of the receive line (the source starts playing at the first).
 bool sim_rx_sample(SimInterface& sim, int64_t at_ns);

@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/file/host_file.h"
 
 namespace {
 
-std::string vcd_header() {
+std::string vcd_header(bool ptt_wire) {
+  std::vector<VcdWireName> wires(VCD_WIRES.begin(), VCD_WIRES.end());
+  if (ptt_wire) wires.push_back(VCD_PTT_WIRE);
   std::string h = "$timescale 1us $end\n$scope module wavequiver $end\n";
-  for (const VcdWireName& w : VCD_WIRES) h += std::string("$var wire 1 ") + w.id + " " + w.name + " $end\n";
+  for (const VcdWireName& w : wires) h += std::string("$var wire 1 ") + w.id + " " + w.name + " $end\n";
   h += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
-  for (const VcdWireName& w : VCD_WIRES) h += std::string("0") + w.id + "\n";
+  for (const VcdWireName& w : wires) h += std::string("0") + w.id + "\n";
   h += "$end\n";
   return h;
 }
@@ -54,10 +57,10 @@ size_t vcd_format_change(char* buf, int64_t us, int64_t last_us, char id, bool l
   return n;
 }
 
-std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path, bool wait_when_full) {
+std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path, bool wait_when_full, bool ptt_wire) {
   int fd = -1;
   if (auto e = create_file(path, fd)) return e;
-  const std::string header = vcd_header();
+  const std::string header = vcd_header(ptt_wire);
   if (auto e = write_start(fd, header)) {
     ::close(fd);
     return e;

@@ -25,6 +25,9 @@ struct VcdWireName {
 inline constexpr char VCD_KEY_ID = '!';
 inline constexpr char VCD_RX_ID = '"';
 inline constexpr std::array<VcdWireName, 2> VCD_WIRES = {{{VCD_KEY_ID, "key"}, {VCD_RX_ID, "rx"}}};
+// PTT (WAVEQUIVER_PTT=rts): the key port's RTS, after the others, in recordings made with PTT only.
+inline constexpr char VCD_PTT_ID = '%';
+inline constexpr VcdWireName VCD_PTT_WIRE = {VCD_PTT_ID, "ptt"};
 
 struct VcdRecorder {
   std::unique_ptr<OutputWriter> out;
@@ -35,7 +38,9 @@ struct VcdRecorder {
 // once, with every wire 0 at #0; later changes go through the writer
 // (wait_when_full: the virtual clock's, see OutputWriterOptions). Gives the
 // reason on failure (a FIFO with no reader, a file that would block).
-std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path, bool wait_when_full);
+// ptt_wire: the header also declares VCD_PTT_WIRE.
+std::optional<std::string> vcd_create(VcdRecorder& rec, const std::string& path, bool wait_when_full,
+                                      bool ptt_wire = false);
 // One change at interface time at_ns (written no earlier than the last one).
 void vcd_write_change(VcdRecorder& rec, int64_t at_ns, char id, bool level);
 // The final time, then the file is closed (within the writer's bound).

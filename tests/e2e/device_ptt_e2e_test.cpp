@@ -4,13 +4,17 @@
 // RTS goes up a lead before the first element and down a tail after the
 // last, keying that resumes inside the tail keeps it up, and every stop drops
 // it with the key at once. Throughout, the key is never down unless PTT has
-// been up for its whole lead.
+// been up for its whole lead: on the device's lines, and in the recording's
+// key and ptt wires, which say the same.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,6 +51,29 @@ std::vector<Change> line_log(const ShimDevice& dev) {
     const wq_shim_change& c = dev.shim->out_log[i];
     if (!wq_shim_load(&c.written)) break;
     out.push_back({c.mono_ns, (c.lines & TIOCM_DTR) != 0, (c.lines & TIOCM_RTS) != 0});
+  }
+  return out;
+}
+
+// The recording's key and ptt wires as the same log (times in whole microseconds).
+std::vector<Change> recorded_log(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Change> out;
+  Change now{0, false, false};
+  bool dumpvars = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "$dumpvars") dumpvars = true;
+    if (line == "$end" && dumpvars) {
+      dumpvars = false;
+      continue;
+    }
+    if (dumpvars || line.empty() || line[0] == '$') continue;
+    if (line[0] == '#') {
+      now.at_ns = std::stoll(line.substr(1)) * 1000;
+    } else if (line.size() == 2 && (line[1] == '!' || line[1] == '%')) {
+      (line[1] == '!' ? now.dtr : now.rts) = line[0] == '1';
+      out.push_back(now);
+    }
   }
   return out;
 }
@@ -93,7 +120,8 @@ class PttDevice {
                                {"WAVEQUIVER_COM4", dev.slave},
                                {"WAVEQUIVER_PTT", "rts"},
                                {"WAVEQUIVER_PTT_LEAD_MS", std::to_string(lead_ms)},
-                               {"WAVEQUIVER_PTT_TAIL_MS", std::to_string(tail_ms)}});
+                               {"WAVEQUIVER_PTT_TAIL_MS", std::to_string(tail_ms)},
+                               {"WAVEQUIVER_RECORD", "ptt.vcd"}});
     s = std::make_unique<TermSession>(o);
   }
 
@@ -117,6 +145,8 @@ class PttDevice {
         },
         [&] { s->pump(); }, timeout);
   }
+
+  std::vector<Change> recorded() const { return recorded_log(s->cwd() + "/ptt.vcd"); }
 
   ShimDevice dev;
   const int64_t lead_ns, tail_ns;
@@ -168,6 +198,20 @@ TEST_P(PttSpellDeviceE2E, PttLeadsTheFirstElementAndTrailsTheLast) {
   }
   p.s->type("}");
   EXPECT_EQ(p.s->wait_exit(), 1) << p.s->screen_dump();
+
+  // The recording holds the same spells, each lead and tail as the device saw it.
+  SCOPED_TRACE("the recording");
+  const std::vector<PttSpell> recorded = ptt_spells(p.recorded(), p.lead_ns - 1000);
+  ASSERT_EQ(recorded.size(), spells.size());
+  for (size_t i = 0; i < spells.size(); ++i) {
+    SCOPED_TRACE("spell " + std::to_string(i));
+    EXPECT_EQ(recorded[i].marks, spells[i].marks);
+    const auto near = [](int64_t recorded_ns, int64_t device_ns) {
+      return std::llabs(recorded_ns - device_ns) < kMsNs;
+    };
+    EXPECT_TRUE(near(recorded[i].first_key - recorded[i].rts_up, spells[i].first_key - spells[i].rts_up));
+    EXPECT_TRUE(near(recorded[i].rts_down - recorded[i].last_release, spells[i].rts_down - spells[i].last_release));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PttSpellDeviceE2E,
@@ -246,6 +290,18 @@ TEST_P(PttStopDeviceE2E, PttDropsWithTheKeyAtOnce) {
     EXPECT_EQ(p.s->wait_exit(), 1) << p.s->screen_dump();
   }
   ptt_spells(line_log(p.dev), p.lead_ns);  // the key only ever under PTT
+  // The recording: both wires down together at the stop, the key only ever under PTT.
+  const std::vector<Change> rec = p.recorded();
+  SCOPED_TRACE("the recording");
+  ptt_spells(rec, p.lead_ns - 1000);
+  ASSERT_FALSE(rec.empty());
+  EXPECT_FALSE(rec.back().dtr);
+  EXPECT_FALSE(rec.back().rts);
+  // The first spell is the dah the stop cut: PTT went down with its key.
+  const std::vector<PttSpell> rec_spells = ptt_spells(rec, p.lead_ns - 1000);
+  ASSERT_FALSE(rec_spells.empty());
+  EXPECT_GE(rec_spells[0].rts_down, rec_spells[0].last_release);
+  EXPECT_LT(rec_spells[0].rts_down - rec_spells[0].last_release, kAtOnceNs) << "PTT went down well after the key";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PttStopDeviceE2E,
