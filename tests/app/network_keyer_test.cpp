@@ -76,4 +76,38 @@ TEST_F(NetworkKeyer, SpeedsAreSetShownAndKeyedInTheirPlaceInTheQueue) {
   EXPECT_EQ(cells(1, 1, 11), " Speed = 5 ");
 }
 
+// What an abort or a reset leaves of what was queued before it: nothing,
+// unless word mode is on, which only a reset turns off. A reset also brings
+// the speed back to 25 wpm. The marks count what was keyed.
+TEST_F(NetworkKeyer, AbortAndResetEmptyTheQueueUnlessWordModeHoldsIt) {
+  struct Row {
+    std::vector<KeyerRequest> requests;
+    size_t marks;
+    int16_t speed_wpm;
+  };
+  const KeyerRequest eee{Kind::text, 0, "eee"};
+  const KeyerRequest abort{Kind::abort, 0, {}};
+  const KeyerRequest reset{Kind::reset, 0, {}};
+  const KeyerRequest word_mode{Kind::word_mode, 0, {}};
+  const KeyerRequest fast{Kind::speed, 40, {}};
+  const Row rows[] = {
+      {{eee}, 3, 25},
+      {{eee, abort}, 0, 25},
+      {{eee, abort, eee}, 3, 25},
+      {{word_mode, eee, abort}, 3, 25},
+      {{word_mode, eee, reset}, 0, 25},
+      {{word_mode, reset, eee, abort}, 0, 25},
+      {{fast, eee}, 3, 40},
+      {{fast, eee, reset}, 0, 25},
+      {{fast, eee, reset, fast}, 0, 40},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    fresh();
+    keyer_state = KeyerState{};
+    run_with(rows[i].requests);
+    EXPECT_EQ(key_marks().size(), rows[i].marks) << "row " << i;
+    EXPECT_EQ(ts().speed_wpm, rows[i].speed_wpm) << "row " << i;
+  }
+}
+
 }  // namespace

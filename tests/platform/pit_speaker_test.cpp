@@ -216,4 +216,36 @@ TEST_F(PitSpeaker, UnwritablePathIsASettingsError) {
   }
 }
 
+// A logger's tone request sets the side tone's pitch, 0 silencing it, and
+// the reset puts back the setting's; a side tone the operator kept off
+// stays off whatever is asked. The pitch measured while the key is down.
+TEST_F(PitSpeaker, ToneRequestsChangeOnlyASideToneTheOperatorTurnedOn) {
+  struct Row {
+    int setting_hz;
+    int request_hz;
+    bool then_default;
+    double heard_hz;  // 0: silent
+  };
+  const Row rows[] = {
+      {700, 1000, false, 1000}, {700, 400, false, 400}, {700, 0, false, 0},
+      {700, 0, true, 700},      {700, 1000, true, 700}, {0, 1000, false, 0},
+  };
+  for (const Row& row : rows) {
+    boot_with_sidetone(row.setting_hz);
+    gate_on();
+    load_divisor(39);
+    speaker_sidetone(row.request_hz);
+    if (row.then_default) speaker_sidetone_default();
+    speaker_monitor_key(*m().pit, true, m().clock.now_ns());
+    wait_ms(200);
+    speaker_monitor_key(*m().pit, false, m().clock.now_ns());
+    wait_ms(10);
+    const Wav w = finish();
+    const size_t from = 240, to = 9600;  // past the rise, up to the fall
+    const double loud = rms(w.samples, from, to);
+    const double heard = loud == 0.0 ? 0.0 : zero_crossings(w.samples, from, to, 0.01) / 2.0 / 0.195;
+    EXPECT_NEAR(heard, row.heard_hz, 8.0) << row.setting_hz << " Hz set, " << row.request_hz << " asked";
+  }
+}
+
 }  // namespace
