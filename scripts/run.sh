@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sets up, builds and runs Wavequiver on its simulated interface.
+# Sets up (only what building and running the program needs), builds and runs
+# Wavequiver on its simulated interface.
 # It works in build/station/, which starts with the example message files.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

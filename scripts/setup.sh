@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the Debian packages Wavequiver needs to build and test, where missing.
+# Installs the Debian packages Wavequiver needs, where missing: to build and
+# run the program (scripts/run.sh), or with --test also the test suite's, the
+# benchmarks', the fuzzers' and CI's (scripts/test.sh).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libcw-dev libopus-dev libvterm-dev libsdl2-dev libsndfile1-dev libncurses-dev ncurses-term
-          man-db groff-base
-          dpkg-dev file lintian)
+# Building and running: the compiler and build tools, the libraries the
+# program links (sound, recordings, terminfo), and dpkg-dev, whose
+# dpkg-buildflags gives the release build its hardening flags.
+packages=(cmake ninja-build g++ pkg-config dpkg-dev libsdl2-dev libsndfile1-dev libncurses-dev)
+# The rest: GoogleTest and libvterm (the suite, its terminal), clang and its
+# sanitizer runtime (the fuzzers), libbenchmark, libcw and libopus (the
+# benchmarks), the terminal types, man and groff the tests check the manual
+# with, and file and lintian (the package's check).
+test_packages=(clang libclang-rt-dev googletest libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev libcw-dev
+               libopus-dev ncurses-term man-db groff-base file lintian)
+case "${1:-}" in
+  --test) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--test]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
