@@ -9,7 +9,7 @@
 
 #include "app/run_state.h"
 #include "app/screen_layout.h"
-#include "app/transceive.h"
+#include "app/transceive_state.h"
 #include "morse/sender.h"
 #include "platform/file/host_file.h"
 #include "platform/pc.h"

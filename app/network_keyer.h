@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/run_state.h"
-#include "app/transceive.h"
+#include "app/transceive_state.h"
 #include "platform/pc.h"
 
 struct KeyerState {

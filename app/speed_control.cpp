@@ -6,7 +6,7 @@
 #include "app/dialog_field.h"
 #include "app/screen_layout.h"
 #include "app/status_line.h"
-#include "app/transceive.h"
+#include "app/transceive_state.h"
 #include "platform/console/console.h"
 #include "windows/window.h"
 #include "windows/window_output.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/transceive.h"
+#include "app/transceive_state.h"
 #include "platform/rx_line.h"
 #include "windows/window.h"
 #include "windows/window_output.h"

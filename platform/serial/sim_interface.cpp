@@ -12,6 +12,7 @@
 #include "platform/serial/ptt.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"
+#include "platform/serial/sim_interface.h"
 #include "platform/serial/sim_state.h"
 
 namespace {

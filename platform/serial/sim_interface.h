@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated interface unit: its key line (DTR of the port at 0x2E8) and its
 // receive line (carrier detect of every port wired to it), on the interface
-// clock, and the recording of both. The installed machine's interface is
-// reached through the sim_* functions of platform/pc.h.
+// clock, and the recording of both. Tests and benchmarks reach the installed
+// machine's interface through platform/sim_hooks.h.
 #pragma once
 
 #include "platform/line/rx_source.h"

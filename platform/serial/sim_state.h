@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/line/rx_source.h"
 #include "platform/serial/modem_lines.h"
-#include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_writer.h"
 #include "platform/settings.h"
 

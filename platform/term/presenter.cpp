@@ -10,7 +10,7 @@
 #include "platform/file/host_file.h"
 #include "platform/term/presenter.h"
 #include "platform/term/screen_writer.h"
-#include "platform/term/terminal.h"
+#include "platform/term/terminal_state.h"
 #include "platform/video/display_view.h"
 
 int64_t host_now_ns() {

@@ -3,73 +3,12 @@
 // its settings put back when the program ends (also on signals and crashes).
 #pragma once
 
-#include <termios.h>
-
-#include <atomic>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/keyboard/keyboard.h"
-#include "platform/term/input_decoder.h"
-#include "platform/term/writer.h"
-
-class Clock;
-class InputReader;
-class ScreenWriter;
-struct Terminal;
-struct VideoHardware;
-
-// What a terminal is attached to: keys go into keyboard, the screen shown is
-// video's, and it presents through present and the clock's idle hook.
-struct TerminalHost {
-  Keyboard* keyboard = nullptr;
-  Clock* clock = nullptr;
-  const VideoHardware* video = nullptr;
-  std::function<void()>* present = nullptr;
-};
-
-// Keys from the terminal: what its input thread has read goes into the
-// keyboard queue at every fill.
-struct TerminalKeys : KeySource {
-  Terminal* term = nullptr;
-  void fill(bool wait) override;
-  void set_break_handling(bool on) override;
-};
-
-struct Terminal {
-  Terminal() = default;
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-  // Shows the last frame, then restores the settings, colours and cursor, and
-  // leaves the cursor below the last frame so the final screen stays readable.
-  // A terminal that does not read is waited for until the way out's deadline
-  // (exit_write_deadline_ns) at most.
-  ~Terminal();
-
-  TerminalHost host;
-  int in_fd = 0;
-  int out_fd = 1;
-  termios saved{};
-  termios running{};           // the program's settings, with the break (Ctrl-C) on
-  termios running_no_break{};  // the same for a key wait without break handling
-  bool raw = false;            // saved holds settings to put back
-  int saved_stderr = -1;       // fd 2 as it was, while fd 2 goes to /dev/null
-  int notes_fd = -1;           // fd 2's own non-blocking twin, for the notes after a signal
-  int wake_read = -1;          // self-pipe: SIGWINCH and SIGHUP wake a blocked keyboard wait
-  int wake_write = -1;
-  int rows = 25, cols = 80;                 // terminal size
-  std::atomic<bool> lost{false};            // the terminal hung up or failed
-  int64_t last_present_ns = INT64_MIN / 2;  // host steady time of the last page handed over
-  WriterState writer;                       // the writer's settings; the screen writer starts from a copy
-  std::unique_ptr<ScreenWriter> screen;     // the output, on a thread of its own
-  std::unique_ptr<InputReader> input;       // the input, drained by a thread of its own
-  InputDecoder decoder;
-  TerminalKeys keys;
-  bool refusing = false;  // the type-ahead queue filled: input is refused until it has room again
-};
+#include "platform/term/presenter.h"
+#include "platform/term/terminal_state.h"
 
 // Whether standard input and output are both a terminal.
 bool standard_streams_are_terminal();
@@ -81,10 +20,3 @@ bool standard_streams_are_terminal();
 // Gives one line and changes nothing when standard input or output is not a
 // terminal. (attach_terminal in platform/machine.h does it for a machine.)
 std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_ptr<Terminal>& out);
-
-// Hands the screen to the writer thread. Unless force, at most one page per
-// kPresentIntervalNs. Never waits on the terminal.
-void terminal_present(Terminal& t, bool force);
-inline constexpr int64_t kPresentIntervalNs = 15'000'000;
-// Long waits present in their slack only when it is at least this long.
-inline constexpr int64_t kPresentSlackNs = 10'000'000;
