@@ -107,6 +107,10 @@ struct HostDeviceLines : ModemLines {
   }
   uint8_t reset_inputs() const override { return dev->history.latest(); }
   bool set_ptt(bool up) override { return drive_ptt(*dev, up); }
+  std::optional<int64_t> lost_at_ns() const override {
+    const int64_t at = dev->gone_at_ns.load();
+    return at < 0 ? std::nullopt : std::optional<int64_t>(at);
+  }
   void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
     absorb(*dev, to_ns);
     dev->history.changes_between(from_ns, to_ns, [&change](int64_t at_ns, uint8_t before, uint8_t after) {

@@ -59,6 +59,8 @@ struct HostDevice {
   std::atomic<bool> ptt_mode{false};
   std::atomic<bool> ptt_up{false};
   std::atomic<unsigned> ptt_raised_engagements{0};  // line_latch_engagements() when PTT went up
+  // When the device was found gone (by the watcher or the main thread), in interface time; -1: there.
+  std::atomic<int64_t> gone_at_ns{-1};
 
   // Written by the watcher, taken by the main thread.
   std::mutex mu;

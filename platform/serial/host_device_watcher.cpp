@@ -48,6 +48,8 @@ void watcher_lost(HostDevice& d, int err) {
   std::lock_guard lock(d.mu);
   d.watcher_lost_errno = err;
   d.watcher_lost_mono_ns = device_mono_ns();
+  int64_t there = -1;  // on the virtual clock the program's own look times it
+  if (d.real_clock) d.gone_at_ns.compare_exchange_strong(there, d.watcher_lost_mono_ns + d.offset_ns);
   clock_gettime(CLOCK_REALTIME, &d.watcher_lost_wall);
   // Ready for a death by signal before the program takes the loss in.
   if (d.real_clock && !d.told) {
@@ -170,6 +172,8 @@ void mark_lost(HostDevice& d, int err, int64_t at_ns, const timespec& wall) {
   if (d.lost) return;
   d.lost = err;
   d.lost_at_ns = at_ns;
+  int64_t there = -1;
+  d.gone_at_ns.compare_exchange_strong(there, at_ns);
   d.lost_wall = wall;
   d.history.push(at_ns, 0);
   device_slot_lost(d.slot);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // Modem-control register bits the far side can see.
 inline constexpr uint8_t MCR_DTR = 0x01;
@@ -44,4 +45,7 @@ struct ModemLines {
   // down or was dropped by the line latch since it went up. True: RTS is up
   // as asked (false when the latch holds the lines).
   virtual bool set_ptt(bool /*up*/) { return true; }
+  // When the lines were found gone (a device pulled out), in interface time;
+  // nothing while they are there. From any thread.
+  virtual std::optional<int64_t> lost_at_ns() const { return std::nullopt; }
 };

@@ -3,12 +3,17 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/clock/clock.h"
 #include "platform/process/line_latch.h"
 
 namespace {
 
 constexpr int64_t kMsNs = 1'000'000;
+// How soon the tail thread notices a device lost while PTT is up.
+constexpr int64_t kLossLookNs = 20 * kMsNs;
 
 // The PTT the latch closes (one machine at a time).
 std::atomic<Ptt*> g_latched{nullptr};
@@ -94,6 +99,17 @@ void Ptt::service_locked(int64_t now_ns) {
     const int64_t at = latch_at_ns_.exchange(-1);
     set_rts_locked(false, at >= 0 && at <= now_ns ? at : now_ns);
   }
+  if (!lost_ && lines_) {
+    if (const auto at = lines_->lost_at_ns(); at && *at <= now_ns) {
+      // The device is gone, and with it both lines: PTT is down from then on, and never asked up again.
+      lost_ = true;
+      seq_.drop();
+      gate_.store(false);
+      marks_left_.store(0);
+      done_.store(false);
+      set_rts_locked(false, *at);
+    }
+  }
   if (done_.exchange(false)) seq_.character_done(done_at_ns_.load());
   // On the virtual clock a tail runs down at its own time, however late it is looked at.
   const auto due = seq_.next_change_ns();
@@ -110,6 +126,7 @@ std::optional<int64_t> Ptt::before_character(uint8_t marks) {
   std::lock_guard lock(mu_);
   int64_t now = clock_.now_ns();
   service_locked(now);
+  if (lost_) return std::nullopt;  // nothing to key: the letter goes by in silence, on time
   if (!rts_.load()) {
     // PTT up first; its lead counts from when RTS is up.
     if (!raise_locked(now)) return now + 1;  // the latch holds the lines: ask again after the stop
@@ -136,6 +153,7 @@ void Ptt::hold(bool on) {
   std::lock_guard lock(mu_);
   int64_t now = clock_.now_ns();
   service_locked(now);
+  if (lost_) return;
   if (on && !rts_.load() && raise_locked(now)) now = clock_.now_ns();  // the lead counts from RTS up
   seq_.hold(on, now);
   set_rts_locked(seq_.rts(), now);
@@ -159,7 +177,9 @@ void Ptt::tail_thread() {
   std::unique_lock lock(mu_);
   while (!stop_.load()) {
     service_locked(clock_.now_ns());
-    const auto next = seq_.next_change_ns();
+    auto next = seq_.next_change_ns();
+    // While PTT is up a device lost under it is taken in soon (at the loss's own time).
+    if (rts_.load()) next = std::min(next.value_or(INT64_MAX), clock_.now_ns() + kLossLookNs);
     lock.unlock();
     if (next) {
       const int64_t at = monotonic_ns() + (*next - clock_.now_ns());

@@ -93,6 +93,7 @@ class Ptt {
   std::mutex mu_;
   PttSequencer seq_;                // under mu_
   unsigned latch_seen_ = 0;         // under mu_: line_latch_engagements() last taken in
+  bool lost_ = false;               // under mu_: the key port's device is gone
   std::atomic<bool> rts_{false};    // RTS as driven
   std::atomic<bool> gate_{false};   // the key may go down: PTT up, its lead passed, no stop since
   std::atomic<int> marks_left_{0};  // key-down elements of the character asked for, not yet keyed

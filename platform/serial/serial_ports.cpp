@@ -44,6 +44,7 @@ struct KeyedDeviceLines : ModemLines {
     device->carrier_changes(from_ns, to_ns, change);
   }
   bool set_ptt(bool up) override { return device->set_ptt(up); }
+  std::optional<int64_t> lost_at_ns() const override { return device->lost_at_ns(); }
 
   std::unique_ptr<ModemLines> device;
   SimInterface& sim;
@@ -68,6 +69,7 @@ struct PttKeyLines : ModemLines {
     lines->carrier_changes(from_ns, to_ns, change);
   }
   bool set_ptt(bool up) override { return lines->set_ptt(up); }
+  std::optional<int64_t> lost_at_ns() const override { return lines->lost_at_ns(); }
 
   std::unique_ptr<ModemLines> lines;
   Ptt& ptt;

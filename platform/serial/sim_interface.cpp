@@ -41,6 +41,12 @@ void record_ptt_upto(SimInterface& sim, int64_t t) {
   sim.rec_ptt->changes_upto(t, [&sim](int64_t at_ns, bool up) {
     if (up == sim.rec_ptt_level) return;
     sim.rec_ptt_level = up;
+    // No key without PTT: a key still shown down (its device lost under it) goes with it.
+    if (!up && sim.rec_key) {
+      vcd_write_change(*sim.rec, at_ns, VCD_KEY_ID, false);
+      sim.rec_key = false;
+      g_emergency.key_recorded = false;
+    }
     vcd_write_change(*sim.rec, at_ns, VCD_PTT_ID, up);
     g_emergency.ptt_recorded = up;
   });

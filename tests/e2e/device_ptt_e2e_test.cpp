@@ -310,4 +310,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, PttStopDeviceE2E,
                                            StopRow{"FatalSignal", SIGTERM, nullptr, 128 + SIGTERM}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A device pulled out under PTT takes both lines with it: the recording shows
+// PTT and the key down at the loss's own time, and nothing keyed after it.
+TEST(PttLostDeviceE2E, ALostDeviceEndsPttAndTheKeyAtTheLoss) {
+  PttDevice p(50, 300);
+  ASSERT_TRUE(p.dev.ok());
+  ASSERT_NO_FATAL_FAILURE(p.enter_transmit(5));
+  p.s->type("t");  // one dah of 720 ms
+  ASSERT_TRUE(p.wait_lines(true, true)) << p.s->screen_dump();
+  const int64_t lost = mono_ns();
+  wq_shim_fail(p.dev.shim, EIO);
+  std::this_thread::sleep_for(1s);  // the dah is over
+  p.s->type("e}");
+  EXPECT_EQ(p.s->wait_exit(), 1) << p.s->screen_dump();
+
+  const std::vector<Change> device = line_log(p.dev), rec = p.recorded();
+  const auto first_key = [](const std::vector<Change>& log) {
+    for (const Change& c : log)
+      if (c.dtr) return c.at_ns;
+    return int64_t{-1};
+  };
+  ASSERT_GE(first_key(device), 0);
+  ASSERT_GE(first_key(rec), 0);
+  const int64_t offset_ns = first_key(rec) - first_key(device);  // recording time - host time
+  const std::vector<PttSpell> spells = ptt_spells(rec, p.lead_ns - 1000);
+  ASSERT_EQ(spells.size(), 1u) << "keyed after the loss";
+  EXPECT_EQ(spells[0].marks, 1);
+  const int64_t loss_in_recording = lost + offset_ns;
+  EXPECT_GE(spells[0].rts_down, loss_in_recording - 1000);
+  EXPECT_LT(spells[0].rts_down - loss_in_recording, kAtOnceNs) << "PTT went down well after the loss";
+  EXPECT_EQ(spells[0].last_release, spells[0].rts_down) << "the key went on after PTT";
+}
+
 }  // namespace
