@@ -104,6 +104,8 @@ std::optional<TermCaps> read_terminfo(const std::string& term) {
   int err = 0;
   if (term.empty()) return std::nullopt;
   if (setupterm(term.c_str(), -1, &err) != 0) {
+    // A refused entry may be loaded all the same (a printing terminal's is).
+    if (cur_term) del_curterm(cur_term);
     // Refused: a printing terminal (1), or a generic placeholder that names
     // no terminal in particular, which the library reports as it does a
     // missing entry (0).
