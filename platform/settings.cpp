@@ -31,13 +31,22 @@ bool parse_clock(std::string_view v, MachineSettings& out) {
   return true;
 }
 
+// A pass length is taken only where a tick of the built-in delay count lasts
+// 0.1 ms to 10 ms: far enough either side of the millisecond it is meant to
+// last for a calibration to find, never a dit of hours on a real key line.
+constexpr double kBuiltInDelayCount = 993;
+constexpr double kShortestTickNs = 100'000;
+constexpr double kLongestTickNs = 10'000'000;
+
 bool parse_pass_ns(std::string_view v, MachineSettings& out) {
   if (v.empty() || v.size() > 32 || v.find_first_not_of("0123456789.") != std::string_view::npos) return false;
   const std::string text(v);
   char* end = nullptr;
   errno = 0;
   const double ns = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(ns) || ns <= 0 || ns > 1e9) return false;
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(ns)) return false;
+  const double tick_ns = ns * kBuiltInDelayCount;
+  if (tick_ns < kShortestTickNs || tick_ns > kLongestTickNs) return false;
   out.pass_ns = ns;
   return true;
 }
@@ -206,7 +215,9 @@ bool parse_ptt_tail(std::string_view v, MachineSettings& out) {
 // accepts is both its --help text and the end of its error line.
 constexpr SettingInfo kSettings[] = {
     {"WAVEQUIVER_CLOCK", "real, or virtual (time moves only inside the busy-wait ticks)", "real", parse_clock},
-    {"WAVEQUIVER_PASS_NS", "nanoseconds one busy-loop pass lasts: a decimal number above 0, such as 1007.05",
+    {"WAVEQUIVER_PASS_NS",
+     "nanoseconds one busy-loop pass lasts: a decimal number that makes a tick of 993 passes last 0.1 ms to 10 ms "
+     "(about 100.71 to 10070.49), such as 1007.05",
      "1000000/993", parse_pass_ns},
     {kComNames[0], "sim (the simulated interface), none, or a serial device path such as /dev/ttyUSB0", kComDefault,
      parse_com<0>},

@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, KeyingPauseDeviceE2E,
                                            PauseRow{"StopFor2sThenCont", SIGSTOP, 2000ms}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// The calibration's tone (1.5 s here: a short pass length) is never cut short:
+// The calibration's tone (3 s here: a short pass length) is never cut short:
 // a hang-up or Ctrl-C during it ends the program when it is over, before any
 // result is shown or written, so the old "wavequiv.cfg" stands.
 struct ToneRow {
@@ -330,11 +330,13 @@ struct ToneRow {
   bool ctrl_c;
 };
 
-// 30000 ticks of 993 passes of 50 ns: a tone of 1.49 s.
+// 30000 ticks of 993 passes of 100.71 ns, about the shortest pass taken (a
+// tick of 0.1 ms): a tone of 3.0 s.
+constexpr int64_t kShortToneNs = 30000LL * 993 * 10071 / 100;
 class ShortToneDeviceE2E : public KeyingDeviceE2E {
  protected:
   void extra_env(std::vector<std::pair<std::string, std::string>>& env) override {
-    env.emplace_back("WAVEQUIVER_PASS_NS", "50");
+    env.emplace_back("WAVEQUIVER_PASS_NS", "100.71");
   }
 };
 
@@ -357,10 +359,10 @@ TEST_P(KeyingToneDeviceE2E, EndsWhenTheToneEndsAndKeepsTheOldFile) {
   } else {
     s().send_signal(SIGHUP);
   }
-  ASSERT_EQ(s().wait_exit(5000), 1) << s().screen_dump();
+  ASSERT_EQ(s().wait_exit(10000), 1) << s().screen_dump();
   const int64_t ended = mono_ns();
-  EXPECT_GE(ended - tone_start, 1'400'000'000) << "the tone was cut short";
-  EXPECT_GT(ended - event, 1'000'000'000) << "ended long before the tone's end";
+  EXPECT_GE(ended - tone_start, kShortToneNs - 100'000'000) << "the tone was cut short";
+  EXPECT_GT(ended - event, kShortToneNs - 600'000'000) << "ended long before the tone's end";
   std::ifstream cfg(s().cwd() + "/wavequiv.cfg", std::ios::binary);
   std::string kept((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "993");
@@ -393,14 +395,15 @@ TEST_F(KeyingToneStopDeviceE2E, CtrlZDuringTheToneStopsWhenItEndsAndTheResultIsT
   s().type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(poll_until([&] { return process_state(s().pid()) == 'T'; }, [&] { s().pump(); }, 5s)) << "never stopped";
   const int64_t stopped = mono_ns();
-  EXPECT_GE(stopped - tone_start, 1'400'000'000) << "stopped in the middle of the tone";
+  EXPECT_GE(stopped - tone_start, kShortToneNs - 100'000'000) << "stopped in the middle of the tone";
   std::this_thread::sleep_for(1s);
   s().send_signal(SIGCONT);
   ASSERT_EQ(s().wait_exit(5000), 1) << s().screen_dump();
-  // 30000 ticks of 993 passes of 50 ns: 1.49 s, so about 993 x 30000 / 1489.5.
+  // The tone's 30000 ticks took kShortToneNs: 993 x 30000 ms / 3000.2 ms, about 9929.
   std::ifstream cfg(s().cwd() + "/wavequiv.cfg", std::ios::binary);
   const int written = std::stoi(std::string((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>()));
-  EXPECT_NEAR(written, 20000, 400) << "the stop was measured as part of the tone";
+  EXPECT_NEAR(written, 993.0 * 30000.0 / (static_cast<double>(kShortToneNs) / 1e6), 200)
+      << "the stop was measured as part of the tone";
 }
 
 }  // namespace

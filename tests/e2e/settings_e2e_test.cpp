@@ -27,6 +27,7 @@ const std::vector<BadSetting> kBad = {
     {"WAVEQUIVER_CLOCK", "fast"},   {"WAVEQUIVER_AUDIO", "x.mp3"},  {"WAVEQUIVER_PASS_NS", "-1"},
     {"WAVEQUIVER_COM2", "ttyS0"},   {"WAVEQUIVER_RX", "text:0:CQ"}, {"WAVEQUIVER_SIDETONE", "loud"},
     {"WAVEQUIVER_REALTIME", "yes"},
+    {"WAVEQUIVER_PASS_NS", "1000000000"}, {"WAVEQUIVER_PASS_NS", "0.0001"},
     // Terminals with an entry that cannot place the cursor, or not in ANSI's codes.
     {"TERM", "unknown"},            {"TERM", "lpr"},                {"TERM", "tty33"},
     {"TERM", "vt52"},

@@ -61,6 +61,16 @@ TEST(Settings, GoodValuesAreTaken) {
   EXPECT_EQ(s.sidetone_hz, 700);
 }
 
+// The pass lengths at either end of a tick of 993 passes lasting 0.1 ms to 10 ms.
+TEST(Settings, PassLengthsGivingATickOfATenthToTenMillisecondsAreTaken) {
+  for (const char* value : {"100.71", "1007.05", "10070.49"}) {
+    Env env{{{"WAVEQUIVER_PASS_NS", value}}};
+    MachineSettings s;
+    EXPECT_FALSE(parse_settings(env.lookup(), s)) << value;
+    EXPECT_DOUBLE_EQ(s.pass_ns, std::stod(value)) << value;
+  }
+}
+
 TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
   const std::pair<const char*, const char*> cases[] = {
       {"WAVEQUIVER_CLOCK", "fast"},       {"WAVEQUIVER_PASS_NS", "-3"},       {"WAVEQUIVER_PASS_NS", "1e3"},
@@ -74,6 +84,9 @@ TEST(Settings, BadValuesGetOneLineNamingTheVariableAndWhatItAccepts) {
       {"WAVEQUIVER_RX_TONE", "700Hz"},    {"WAVEQUIVER_RX_TONE", ""},         {"WAVEQUIVER_PTT", "on"},
       {"WAVEQUIVER_PTT", "RTS"},          {"WAVEQUIVER_PTT_LEAD_MS", "1001"}, {"WAVEQUIVER_PTT_LEAD_MS", "-1"},
       {"WAVEQUIVER_PTT_TAIL_MS", "5001"}, {"WAVEQUIVER_PTT_TAIL_MS", "3s"},
+      // A tick of 993 passes outside 0.1 ms to 10 ms.
+      {"WAVEQUIVER_PASS_NS", "100.70"},   {"WAVEQUIVER_PASS_NS", "10070.50"}, {"WAVEQUIVER_PASS_NS", "13.43"},
+      {"WAVEQUIVER_PASS_NS", "0.0001"},   {"WAVEQUIVER_PASS_NS", "1000000000"},
   };
   for (const auto& [name, value] : cases) {
     Env env{{{name, value}}};
