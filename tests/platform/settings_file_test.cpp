@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_settings.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,15 +14,7 @@
 
 namespace {
 
-struct Env {
-  std::map<std::string, std::string> vars;
-  EnvLookup lookup() const {
-    return [this](const char* name) -> const char* {
-      auto it = vars.find(name);
-      return it == vars.end() ? nullptr : it->second.c_str();
-    };
-  }
-};
+using Env = TestEnv;
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 

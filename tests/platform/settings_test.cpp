@@ -3,23 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_settings.h"
+
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "tests/support/table.h"
 
 namespace {
 
-struct Env {
-  std::map<std::string, std::string> vars;
-  EnvLookup lookup() const {
-    return [this](const char* name) -> const char* {
-      auto it = vars.find(name);
-      return it == vars.end() ? nullptr : it->second.c_str();
-    };
-  }
-};
+using Env = TestEnv;
 
 }  // namespace
 

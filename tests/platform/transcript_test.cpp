@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,13 +37,6 @@ std::vector<TranscriptLine> lines_of(const std::vector<Burst>& bursts) {
   }
   if (auto line = lines.end()) out.push_back(*line);
   return out;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -97,7 +89,7 @@ TEST(Transcript, TheMachineAppendsWhatIsReceivedAndSent) {
       "an earlier contact\n"
       "20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z RX CQ DE QX1A K\n"
       "20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z TX QX1A DE QX2B\n");
-  EXPECT_TRUE(std::regex_match(slurp(path), want)) << slurp(path);
+  EXPECT_TRUE(std::regex_match(read_file_bytes(path), want)) << read_file_bytes(path);
 }
 
 // A file that takes nothing (a full disk) is given up with one line after

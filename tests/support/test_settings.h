@@ -4,6 +4,9 @@
 // line, no audio, no recording.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "platform/settings.h"
 
 inline MachineSettings test_settings() {
@@ -13,3 +16,14 @@ inline MachineSettings test_settings() {
   s.audio.kind = AudioSetting::Kind::none;
   return s;
 }
+
+// An environment of its own for the settings' readers: name -> value.
+struct TestEnv {
+  std::map<std::string, std::string> vars;
+  EnvLookup lookup() const {
+    return [this](const char* name) -> const char* {
+      auto it = vars.find(name);
+      return it == vars.end() ? nullptr : it->second.c_str();
+    };
+  }
+};
