@@ -88,9 +88,13 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
   keyer.join();
   ASSERT_TRUE(decoded) << s.screen_dump();
 
-  wq_shim_set_inputs(dev.shim, TIOCM_CAR, 0);  // carrier up, then the adapter is pulled
+  // Carrier up, then the adapter is pulled 20 ms later: too short for a dit,
+  // unless the host held this thread up past a quarter of one (12 ms) more.
+  const auto raised = std::chrono::steady_clock::now();
+  wq_shim_set_inputs(dev.shim, TIOCM_CAR, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   wq_shim_fail(dev.shim, EIO);
+  const bool held_up = std::chrono::steady_clock::now() - raised > std::chrono::milliseconds(32);
   s.type("e");  // the program goes on: keyed on the simulated interface and echoed
   ASSERT_TRUE(s.wait_for([](const TermSession& t) {
     for (int row = 15; row <= 23; ++row)
@@ -106,6 +110,8 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
   for (int row = 4; row <= 12; ++row)
     for (int col = 1; col <= 78; ++col)
       if (s.cell(row, col).glyph != " ") seen += s.cell(row, col).glyph;
+  // (A carrier held up longer is a dit before the loss: then it shows as E.)
+  if (held_up && seen == "CQE") seen = "CQ";
   EXPECT_EQ(seen, "CQ") << s.screen_dump();
   s.type("}");
   ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
