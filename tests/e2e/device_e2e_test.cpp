@@ -182,7 +182,10 @@ TEST(DeviceE2E, ASecondInstanceOnTheSameDeviceStopsWithOneLineAndLeavesTheKeyAlo
   ASSERT_TRUE(dev.ok());
   TermSession::Options o;
   o.env = dev.env();
-  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
+                             {"WAVEQUIVER_RX", "idle"},
+                             {"WAVEQUIVER_COM4", dev.slave},
+                             {"WAVEQUIVER_COM1", "sim"}});  // the receive port: an idle simulated line
   TermSession first(o);
   ASSERT_TRUE(first.wait_screen_text("Select A, or X.")) << first.screen_dump();
   first.type("a");

@@ -69,8 +69,10 @@ class KeyingDeviceE2E : public ::testing::Test {
     ASSERT_TRUE(dev_.ok());
     TermSession::Options o;
     o.env = dev_.env();
-    o.env.insert(o.env.end(),
-                 {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev_.slave}});
+    o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
+                               {"WAVEQUIVER_RX", "idle"},
+                               {"WAVEQUIVER_COM4", dev_.slave},
+                               {"WAVEQUIVER_COM1", "sim"}});  // the receive port: an idle simulated line, set by name
     extra_env(o.env);
     s_ = std::make_unique<TermSession>(o);
   }

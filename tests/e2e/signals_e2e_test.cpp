@@ -126,8 +126,10 @@ TEST_F(SignalsE2E, HostDeviceDtrIsDroppedOnEveryWayOut) {
     ASSERT_EQ(tcgetattr(dev.master, &device_before), 0);
     TermSession::Options o;
     o.env = dev.env();
-    o.env.insert(o.env.end(),
-                 {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}, {"WAVEQUIVER_COM4", dev.slave}});
+    o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
+                               {"WAVEQUIVER_RX", "idle"},
+                               {"WAVEQUIVER_COM4", dev.slave},
+                               {"WAVEQUIVER_COM1", "sim"}});  // the receive port: an idle simulated line
     TermSession s(o);
     start_long_dah(s);
     ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { s.pump(); })) << s.screen_dump();
@@ -180,7 +182,8 @@ TEST_F(SignalsE2E, AnEndWithTheTerminalsOutputStoppedWaitsOnNothing) {
                                {"SDL_AUDIODRIVER", "wq_no_such_driver"},
                                {"WAVEQUIVER_SIDETONE", "700"},
                                {"WAVEQUIVER_RX", "idle"},
-                               {"WAVEQUIVER_COM4", dev.slave}});
+                               {"WAVEQUIVER_COM4", dev.slave},
+                               {"WAVEQUIVER_COM1", "sim"}});
     TermSession s(o);
     start_long_dah(s);
     ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { s.pump(); })) << s.screen_dump();

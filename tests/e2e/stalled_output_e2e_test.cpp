@@ -154,6 +154,7 @@ TEST_P(StalledOutputE2E, KeyingKeepsItsTimingAndCtrlCEndsTheProgramAtOnce) {
   if (recording_stalls) o.env.push_back({"WAVEQUIVER_AUDIO", row.device ? "none" : other});
   if (!recording_stalls && !row.device) o.env.push_back({"WAVEQUIVER_RECORD", other});
   if (row.device) o.env.push_back({"WAVEQUIVER_COM4", dev.slave});
+  if (row.device) o.env.push_back({"WAVEQUIVER_COM1", "sim"});  // the receive port: an idle simulated line
   TermSession s(o);
   auto pump = [&] {
     s.pump();
