@@ -35,6 +35,11 @@ std::optional<std::string> read_settings_file(const std::string& path, std::map<
   if (path.empty() || (stat(path.c_str(), &st) != 0 && errno == ENOENT)) return std::nullopt;
   std::string text;
   if (auto why = read_file(path, kMaxFileBytes, FileKinds::regular_only, text)) return path + ": " + *why;
+  return parse_settings_text(path, text, out);
+}
+
+std::optional<std::string> parse_settings_text(const std::string& path, std::string_view text,
+                                               std::map<std::string, std::string>& out) {
   std::string_view rest(text);
   for (int line_no = 1; !rest.empty(); ++line_no) {
     const size_t end = rest.find('\n');

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/settings.h"
 
@@ -28,6 +29,12 @@ std::string settings_file_path(const EnvLookup& env);
 // line, a name that is no setting, or a value the setting does not accept;
 // and naming the file for one that cannot be read.
 std::optional<std::string> read_settings_file(const std::string& path, std::map<std::string, std::string>& out);
+
+// Pre: text is outside input of any bytes. Reads the lines of text (the
+// file at path) into out as read_settings_file does; path only names it in
+// the refusal.
+std::optional<std::string> parse_settings_text(const std::string& path, std::string_view text,
+                                               std::map<std::string, std::string>& out);
 
 // The settings the machine is built with: those of the file at
 // settings_file_path(env), then the environment's (through env), which win.
