@@ -20,6 +20,12 @@ constexpr int kRivalHops = 8;         // ...for about a second
 constexpr int kFirstHops = 2;         // a first tone must hold this many spectra
 constexpr double kFollowHz = 20.0;    // how far the tone may move between spectra
 constexpr double kFollowRate = 0.35;  // share of a measured move taken at once
+// No tone under 100 dB below full scale (a third of a 16-bit sample's last
+// bit): the near-silence a lossy codec leaves has narrow peaks of its own
+// that stand out from what little is around them. A tone of amplitude A
+// gives a Hann-windowed bin A * kSize / 4.
+constexpr double kMinToneAmplitude = 1e-5;
+constexpr double kMinPower = kMinToneAmplitude * kSize / 4 * (kMinToneAmplitude * kSize / 4);
 
 }  // namespace
 
@@ -86,7 +92,7 @@ void ToneFinder::analyse() {
   size_t best = 0;
   double best_score = 0;
   for (size_t k = lo_bin_; k <= hi_bin_; ++k) {
-    if (smoothed_[k] < smoothed_[k - 1] || smoothed_[k] < smoothed_[k + 1]) continue;
+    if (smoothed_[k] < smoothed_[k - 1] || smoothed_[k] < smoothed_[k + 1] || smoothed_[k] < kMinPower) continue;
     const double s = bin_score(k);
     if (s > best_score) {
       best_score = s;

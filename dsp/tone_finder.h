@@ -6,9 +6,10 @@
 // Spectra of 1024 working samples (a quarter second) every 512, Hann
 // windowed, averaged over about a second. A peak's score is its power over
 // the mean of the bins 30 to 90 Hz either side, so a steady carrier stands out
-// and wide noise does not. The first peak that scores well is taken; another
-// one replaces it only by beating it clearly for about a second, so a burst on
-// another frequency does not pull the detector away.
+// and wide noise does not; nothing under 100 dB below full scale counts. The
+// first peak that scores well is taken; another one replaces it only by
+// beating it clearly for about a second, so a burst on another frequency does
+// not pull the detector away.
 #pragma once
 
 #include <complex>
