@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "app/file_decode.h"
-#include "platform/audio_in/audio_rx_source.h"
 #include "platform/serial/port_list.h"
 #include "platform/settings.h"
+#include "platform/sound/sound_system.h"
 
 #ifndef WQ_VERSION
 #define WQ_VERSION "unknown"
@@ -106,10 +106,16 @@ std::string help_text() {
   return text;
 }
 
+// One line a device: whether it captures (WAVEQUIVER_RX=audio:NAME) and
+// whether it plays (WAVEQUIVER_AUDIO=device:NAME), then its name.
 std::string list_audio_text() {
+  SoundSession session;
+  if (!session.failure().empty()) return "the sound system cannot start: " + session.failure() + "\n";
   std::string text;
-  for (const std::string& name : capture_device_names()) text += name + "\n";
-  if (text.empty()) text = "no capture devices found\n";
+  for (const SoundDevice& d : sound_devices()) {
+    text += std::string(d.input ? "input   " : "        ") + (d.output ? "output  " : "        ") + d.name + "\n";
+  }
+  if (text.empty()) text = "no sound devices found\n";
   return text;
 }
 

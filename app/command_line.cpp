@@ -19,7 +19,7 @@ constexpr OptionInfo kOptions[] = {
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::version, "--version"); }},
     {"--list-ports", "", "list the serial devices a WAVEQUIVER_COMn can name, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_ports, "--list-ports"); }},
-    {"--list-audio", "", "list the capture devices for WAVEQUIVER_RX=audio:NAME, and exit",
+    {"--list-audio", "", "list the sound devices, inputs and outputs each marked, and exit",
      [](CommandLine& cl, std::string_view) { return set_action(cl, CommandAction::list_audio, "--list-audio"); }},
     {"--decode", "FILE [--wpm N]", "print the Morse in a recording (-: stdin), and exit",
      [](CommandLine& cl, std::string_view v) -> std::optional<std::string> {

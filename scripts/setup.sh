@@ -8,13 +8,14 @@ set -euo pipefail
 # Building and running: the compiler and build tools, the libraries the
 # program links (sound, recordings, terminfo), and dpkg-dev, whose
 # dpkg-buildflags gives the release build its hardening flags.
-packages=(cmake ninja-build g++ pkg-config dpkg-dev libsdl2-dev libsndfile1-dev libncurses-dev)
-# The rest: GoogleTest and libvterm (the suite, its terminal), clang and its
-# sanitizer runtime (the fuzzers), libbenchmark, libcw and libopus (the
-# benchmarks), the terminal types, man and groff the tests check the manual
-# with, and file and lintian (the package's check).
-test_packages=(clang libclang-rt-dev googletest libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev libcw-dev
-               libopus-dev ncurses-term man-db groff-base file lintian)
+packages=(cmake ninja-build g++ pkg-config dpkg-dev portaudio19-dev libsndfile1-dev libncurses-dev)
+# The rest: GoogleTest and libvterm (the suite, its terminal), ALSA's headers
+# (the sound tests' paced test device), clang and its sanitizer runtime (the
+# fuzzers), libbenchmark, libcw and libopus (the benchmarks), the terminal
+# types, man and groff the tests check the manual with, and file and lintian
+# (the package's check).
+test_packages=(clang libclang-rt-dev googletest libgtest-dev libgmock-dev libvterm-dev libasound2-dev libbenchmark-dev
+               libcw-dev libopus-dev ncurses-term man-db groff-base file lintian)
 case "${1:-}" in
   --test) packages+=("${test_packages[@]}") ;;
   "") ;;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/line/rx_source.h"
 
@@ -17,12 +16,10 @@ class Clock;
 // tone_hz 0: the detector finds the tone. On failure gives nullptr and the
 // reason ("cannot open it: ...", "is not a sound file libsndfile reads: ...").
 std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_hz, std::string& error);
-// device empty: the default capture device.
+// device empty: the default capture device; otherwise a name as
+// find_sound_device (platform/sound/sound_system.h) takes it.
 std::unique_ptr<RxSource> make_capture_rx_source(const std::string& device, int tone_hz, const Clock& clock,
                                                  std::string& error);
-
-// The names of the capture devices, as audio:NAME takes them. Prints nothing.
-std::vector<std::string> capture_device_names();
 
 // Edges kept for the line's past: enough for the recording and the receiver,
 // which look at most a few seconds back.

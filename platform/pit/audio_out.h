@@ -29,9 +29,7 @@ inline constexpr int AUDIO_SAMPLE_RATE = 48000;
 // wait_when_full: the virtual clock's (see OutputWriterOptions).
 std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz, bool wait_when_full,
                                        std::string& error);
-// The sound card through SDL, or nullptr (silence) when there is none.
-// Nothing is printed either way.
-std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_hz);
-// Starts SDL's audio with its logs and the sound library's reports kept off
-// the terminal; each success is balanced by SDL_QuitSubSystem(SDL_INIT_AUDIO).
-bool sdl_audio_init_quietly();
+// An output device of the sound system (device empty: the default one), or
+// nullptr and the reason when it cannot be opened. Nothing is printed either way.
+std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_hz, const std::string& device,
+                                              std::string& error);

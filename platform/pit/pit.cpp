@@ -61,8 +61,9 @@ std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSet
       if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=" + a.path + ": " + error};
       break;
     }
-    case AudioSetting::Kind::automatic:
-      p->audio = make_sound_card_out(clock, sidetone_hz);
+    case AudioSetting::Kind::automatic: {
+      std::string ignored;  // no sound card is silence
+      p->audio = make_sound_card_out(clock, sidetone_hz, "", ignored);
       // Silence is right without a sound card, but a side tone asked for
       // and never heard deserves a word once the screen is given back.
       if (!p->audio && sidetone_hz > 0) {
@@ -70,6 +71,7 @@ std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSet
                       ": no sound device could be opened, so the side tone was silent");
       }
       break;
+    }
   }
   Pit* self = p.get();
   p->timer_ports = ports.attach(

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A radio's audio as the receive line, through the real binary: a recording
-// into the receive window, --decode (virtual clock) on standard output, SDL's
-// disk capture driver on the real clock, and the files that must be refused.
+// into the receive window, --decode (virtual clock) on standard output, a
+// capture device (a private ALSA configuration's paced test device) on the
+// real clock, and the files that must be refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "bench/signal/cw_signal.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/piped_run.h"
+#include "tests/support/private_alsa.h"
 #include "tests/support/sound_fixture.h"
 
 namespace {
@@ -135,25 +137,27 @@ TEST(AudioE2E, DecodePrintsTheCopyOnStandardOutput) {
   }
 }
 
-TEST(AudioE2E, TheDiskCaptureDriverFeedsTheSameCopyOnTheRealClock) {
-  Scratch dir;
-  // Raw 16-bit mono at 48 kHz, the format the capture device is opened with;
-  // three seconds of noise first, while the port is being chosen.
-  const CwSignal sig = station(48000, 3.0);
-  const std::string raw = dir.file("capture.raw");
-  {
-    std::ofstream out(raw, std::ios::binary);
-    for (float v : sig.samples) {
-      const auto s16 = static_cast<int16_t>(v * 32767.0f);
-      out.write(reinterpret_cast<const char*>(&s16), sizeof s16);
-    }
+// Raw 16-bit mono at rate: the station with lead_s of noise first.
+std::string write_raw(const Scratch& dir, const char* name, double rate, double lead_s) {
+  const CwSignal sig = station(rate, lead_s);
+  const std::string raw = dir.file(name);
+  std::ofstream out(raw, std::ios::binary);
+  for (float v : sig.samples) {
+    const auto s16 = static_cast<int16_t>(v * 32767.0f);
+    out.write(reinterpret_cast<const char*>(&s16), sizeof s16);
   }
+  return raw;
+}
+
+// A capture device of the private configuration, by setting, at rate: its
+// copy reaches the receive window. Three seconds of noise first, while the
+// port is being chosen.
+void capture_copies(const char* device, int rate, const std::string& setting) {
+  Scratch dir;
+  const std::string raw = write_raw(dir, "capture.raw", rate, 3.0);
+  const std::string config = write_private_alsa(dir.dir, {PacedDevice(device).captures(raw).at(rate).only("capture")});
   TermSession::Options o;
-  o.env = {{"WAVEQUIVER_RX", "audio"},
-           {"WAVEQUIVER_AUDIO", "none"},
-           {"SDL_AUDIODRIVER", "disk"},
-           {"SDL_DISKAUDIOFILEIN", raw},
-           {"SDL_DISKAUDIOFILE", dir.file("out.raw")}};
+  o.env = {{"WAVEQUIVER_RX", setting}, {"WAVEQUIVER_AUDIO", "none"}, {"ALSA_CONFIG_PATH", config}};
   TermSession s(o);
   receive_on_com1(s);
   ASSERT_TRUE(
@@ -162,6 +166,11 @@ TEST(AudioE2E, TheDiskCaptureDriverFeedsTheSameCopyOnTheRealClock) {
   s.type("}");
   EXPECT_EQ(s.wait_exit(), 1);
 }
+
+TEST(AudioE2E, ACaptureDeviceFeedsTheSameCopyOnTheRealClock) { capture_copies("wq_radio", 48000, "audio:wq_radio"); }
+
+// A device that takes only its own rate, found by a part of its name.
+TEST(AudioE2E, ACaptureDeviceIsReadAtItsOwnRate) { capture_copies("wq_rig_usb", 22050, "audio:rig_u"); }
 
 // Files that are no playable recording, each with the reason given: ours,
 // or (empty) libsndfile's.
@@ -283,26 +292,43 @@ TEST(AudioE2E, DecodeWithoutASpeedFindsItAndKeepsTheFirstLetter) {
 
 namespace {
 
-TEST(AudioE2E, ListAudioNamesTheCaptureDevices) {
-  const PipedResult r = run_binary_piped({"--list-audio"}, {{"SDL_AUDIODRIVER", "disk"}});
+TEST(AudioE2E, ListAudioNamesEveryDeviceWithWhatItDoes) {
+  Scratch dir;
+  const std::string config = write_private_alsa(dir.dir, {PacedDevice("wq_both"), PacedDevice("wq_mic").only("capture"),
+                                                          PacedDevice("wq_speaker").only("playback")});
+  const PipedResult r = run_binary_piped({"--list-audio"}, {{"ALSA_CONFIG_PATH", config}});
   EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_FALSE(r.out.empty());
-  EXPECT_EQ(r.out.back(), '\n');
-  EXPECT_EQ(r.out.find("\n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out,
+            "input   output  wq_both\n"
+            "input           wq_mic\n"
+            "        output  wq_speaker\n");
   EXPECT_EQ(r.err, "");
 }
 
 TEST(AudioE2E, ACaptureDeviceThatCannotBeOpenedGetsOneLineNamingTheSetting) {
-  TermSession::Options o;
-  o.env = {
-      {"WAVEQUIVER_RX", "audio:no such device"}, {"WAVEQUIVER_AUDIO", "none"}, {"SDL_AUDIODRIVER", "no_such_driver"}};
-  TermSession s(o);
-  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
-  s.pump();
-  const std::string& raw = s.raw_output();
-  EXPECT_EQ(raw.rfind("wavequiver: WAVEQUIVER_RX=audio:no such device: ", 0), 0u) << raw;
-  EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was taken";
-  EXPECT_EQ(raw.find('\n'), raw.size() - 1) << "more than one line";
+  struct Case {
+    const char* setting;
+    const char* reason;
+  };
+  Scratch dir;
+  const std::string config =
+      write_private_alsa(dir.dir, {PacedDevice("wq_rig_a").only("capture"), PacedDevice("wq_rig_b").only("capture"),
+                                   PacedDevice("wq_speaker").only("playback")});
+  for (const Case& c : {Case{"audio:no such device", "no input device is named so"},
+                        Case{"audio:wq_speaker", "no input device is named so"},
+                        Case{"audio:wq_rig", "more than one input device has that in its name: wq_rig_a, wq_rig_b"}}) {
+    SCOPED_TRACE(c.setting);
+    TermSession::Options o;
+    o.env = {{"WAVEQUIVER_RX", c.setting}, {"WAVEQUIVER_AUDIO", "none"}, {"ALSA_CONFIG_PATH", config}};
+    TermSession s(o);
+    ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+    s.pump();
+    const std::string& raw = s.raw_output();
+    EXPECT_EQ(raw.rfind("wavequiver: WAVEQUIVER_RX=" + std::string(c.setting) + ": ", 0), 0u) << raw;
+    EXPECT_NE(raw.find(c.reason), std::string::npos) << raw;
+    EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was taken";
+    EXPECT_EQ(raw.find('\n'), raw.size() - 1) << "more than one line";
+  }
 }
 
 }  // namespace

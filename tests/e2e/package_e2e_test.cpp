@@ -94,7 +94,8 @@ TEST_F(PackageE2E, TheDebBuildsAndTheProgramInItStarts) {
   ASSERT_EQ(info.status, 0) << info.output;
   EXPECT_NE(info.output.find("Package: wavequiver"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find(std::string("Version: ") + WQ_VERSION + "\n"), std::string::npos) << info.output;
-  EXPECT_NE(info.output.find("libsdl2"), std::string::npos) << "shared-library dependencies missing: " << info.output;
+  EXPECT_NE(info.output.find("libportaudio2"), std::string::npos) << "shared-library dependencies missing: " << info.output;
+  EXPECT_EQ(info.output.find("libsdl2"), std::string::npos) << "a desktop's media library: " << info.output;
   EXPECT_NE(info.output.find("libsndfile1"), std::string::npos) << "the recordings' reader missing: " << info.output;
   const size_t maintainer = info.output.find("Maintainer: ");
   ASSERT_NE(maintainer, std::string::npos) << info.output;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/private_alsa.h"
 
 namespace {
 
@@ -99,11 +100,17 @@ bool custom_slice_here() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A real-clock machine with the sound card's thread running (SDL's dummy
-// driver), so the program has a thread besides the timing one.
+// A real-clock machine with the sound card's threads running (a paced test
+// device), so the program has threads besides the timing one.
 TermSession::Options with_audio_thread(const char* realtime) {
+  static const struct Config {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("wq_realtime_alsa_" + std::to_string(::getpid()));
+    std::string path = write_private_alsa(dir, {PacedDevice("default")});
+    ~Config() { std::filesystem::remove_all(dir); }
+  } config;
   TermSession::Options o;
-  o.env = {{"WAVEQUIVER_AUDIO", "auto"}, {"SDL_AUDIODRIVER", "dummy"}, {"WAVEQUIVER_RX", "idle"}};
+  o.env = {{"WAVEQUIVER_AUDIO", "auto"}, {"ALSA_CONFIG_PATH", config.path}, {"WAVEQUIVER_RX", "idle"}};
   if (realtime) o.env.emplace_back("WAVEQUIVER_REALTIME", realtime);
   return o;
 }

@@ -4,31 +4,37 @@
 // or with no side tone asked for, nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/private_alsa.h"
 
 namespace {
 
 struct Case {
-  const char* sdl_driver;  // SDL's audio driver: one that does not exist makes the open fail
+  bool device;  // the sound system has an output device
   const char* sidetone;
   bool told;
 };
 
 TEST(SidetoneNoteE2E, OneLineAfterExitWhenNoSoundDeviceCouldBeOpened) {
   const Case cases[] = {
-      {"wq_no_such_driver", "700", true},
-      {"wq_no_such_driver", "0", false},
-      {"dummy", "700", false},
+      {false, "700", true},
+      {false, "0", false},
+      {true, "700", false},
   };
+  char dir[] = "/tmp/wq_sidetone_note_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string with_device = write_private_alsa(std::string(dir) + "/with", {PacedDevice("default")});
+  const std::string without = write_private_alsa(std::string(dir) + "/without", {});
   const std::string note = "wavequiver: WAVEQUIVER_SIDETONE=700: no sound device could be opened";
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.sdl_driver) + " " + c.sidetone);
+    SCOPED_TRACE(std::string(c.device ? "device " : "no device ") + c.sidetone);
     TermSession::Options o;
     o.env = {{"WAVEQUIVER_AUDIO", "auto"},
              {"WAVEQUIVER_SIDETONE", c.sidetone},
-             {"SDL_AUDIODRIVER", c.sdl_driver},
+             {"ALSA_CONFIG_PATH", c.device ? with_device : without},
              {"WAVEQUIVER_RX", "idle"}};
     TermSession s(o);
     ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
@@ -48,6 +54,7 @@ TEST(SidetoneNoteE2E, OneLineAfterExitWhenNoSoundDeviceCouldBeOpened) {
     EXPECT_GT(at, raw.rfind("\x1b[?25h")) << "the note came before the terminal was restored";
     EXPECT_NE(raw.find("so the side tone was silent\r\n", at), std::string::npos);
   }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

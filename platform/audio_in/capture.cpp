@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A capture device through SDL at the device's own rate. SDL's capture thread
-// runs the tone detector on every buffer and keeps the edges, stamped with the
+// A capture device of the sound system at the device's own rate (48 kHz where
+// it takes that). A thread of its own reads each buffer from the sound
+// library, runs the tone detector on it and keeps the edges, stamped with the
 // interface time of their samples; the receiver's samples read them. A buffer
 // arrives when its last sample is captured, so the first buffers fix the
 // interface time of sample 0, and later ones only move it earlier (a late
@@ -13,10 +14,11 @@
 // (a word gap has little room to lose), and the delay stays under a dit
 // (but for the first transmission, gone through again once its tone is found,
 // which runs later until the next long silence).
-#include <SDL.h>
-#include <pthread.h>
-#include <sched.h>
+//
+// A device that goes away leaves the line quiet from its last sample on.
+#include <portaudio.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -26,47 +28,56 @@
 #include "dsp/tone_detector.h"
 #include "platform/audio_in/audio_rx_source.h"
 #include "platform/clock/clock.h"
-#include "platform/pit/audio_out.h"
+#include "platform/sound/sound_system.h"
+#include "platform/sound/sound_thread.h"
 
 namespace {
 
-constexpr int kBufferFrames = 240;     // 5 ms at 48 kHz
-constexpr double kDriftFollow = 0.01;  // share of a later anchor taken per buffer
+constexpr unsigned long kBufferFrames = 240;  // 5 ms at 48 kHz
+constexpr double kDriftFollow = 0.01;         // share of a later anchor taken per buffer
 
 class CaptureRxSource final : public RxSource {
  public:
   CaptureRxSource(const Clock& clock, int tone_hz) : clock_(clock), tone_hz_(tone_hz) {}
   ~CaptureRxSource() override {
-    if (device_ != 0) {
-      SDL_CloseAudioDevice(device_);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (thread_) thread_->stop();
+    if (thread_ && thread_->cancelled()) {
+      sound_stream_abandoned();
+    } else if (stream_) {
+      QuietStderr quiet;
+      Pa_AbortStream(stream_);
+      Pa_CloseStream(stream_);
     }
   }
 
   std::optional<std::string> open(const std::string& name) {
-    if (!sdl_audio_init_quietly()) return std::string("the sound system cannot start: ") + SDL_GetError();
-    SDL_AudioSpec want{};
-    want.freq = 48000;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = kBufferFrames;
-    want.callback = &CaptureRxSource::callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    device_ =
-        SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (device_ == 0) {
-      std::string why = SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return "cannot open the capture device" + (why.empty() ? std::string() : ": " + why);
+    if (!session_.failure().empty()) return "the sound system cannot start: " + session_.failure();
+    std::string error;
+    const std::optional<int> dev = find_sound_device(name, SoundDirection::input, error);
+    if (!dev) return error;
+    rate_ = sound_device_rate(*dev, SoundDirection::input, 48000);
+    PaStreamParameters p{};
+    p.device = *dev;
+    p.channelCount = 1;
+    p.sampleFormat = paFloat32;
+    p.suggestedLatency = Pa_GetDeviceInfo(*dev)->defaultLowInputLatency;
+    PaError e;
+    {
+      QuietStderr quiet;
+      e = Pa_OpenStream(&stream_, &p, nullptr, rate_, kBufferFrames, paNoFlag, nullptr, nullptr);
+      if (e == paNoError) e = Pa_StartStream(stream_);
     }
-    rate_ = have.freq;
+    if (e != paNoError) {
+      if (stream_) Pa_CloseStream(stream_);
+      stream_ = nullptr;
+      return std::string("cannot open the capture device: ") + Pa_GetErrorText(e);
+    }
     detector_.emplace(rate_, tone_hz_ > 0 ? std::optional<double>(tone_hz_) : std::nullopt);
     // The first character after the silence is copied once the tone is
     // found, the line running a little later until the next long silence.
     detector_->keep_first_character(true);
     detector_->set_dit_seconds(dit_s_.load());
-    SDL_PauseAudioDevice(device_, 0);
+    thread_.emplace([this](SoundThread& t) { return step(t); }, [this] { device_gone(); });
     return std::nullopt;
   }
 
@@ -95,18 +106,28 @@ class CaptureRxSource final : public RxSource {
   }
 
  private:
-  static void callback(void* self, Uint8* stream, int len) {
-    static_cast<CaptureRxSource*>(self)->captured(reinterpret_cast<const int16_t*>(stream),
-                                                  static_cast<size_t>(len) / sizeof(int16_t));
+  // One buffer read and put through the detector; false once the device failed.
+  bool step(SoundThread& t) {
+    PaError e;
+    {
+      SoundThread::LibraryCall call(t);
+      e = Pa_ReadStream(stream_, buffer_.data(), kBufferFrames);
+    }
+    if (e != paNoError && e != paInputOverflowed) return false;
+    captured(buffer_.data(), buffer_.size());
+    return true;
   }
 
-  void captured(const int16_t* in, size_t n) {
-    if (!thread_set_) {
-      // Only the thread that times the key line runs ahead of others.
-      const sched_param normal{};
-      pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-      thread_set_ = true;
-    }
+  // The line falls quiet after the last sample the device gave.
+  void device_gone() {
+    std::lock_guard lock(mu_);
+    const bool level = edges_.empty() ? before_level_ : edges_.back().level;
+    if (!level) return;
+    const int64_t after = static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(samples_) * 1e9 / rate_));
+    edges_.push_back({std::max(after, edges_.empty() ? after : edges_.back().at_ns), false});
+  }
+
+  void captured(const float* in, size_t n) {
     const int64_t now = clock_.now_ns();
     samples_ += static_cast<int64_t>(n);
     const double anchor = static_cast<double>(now) - static_cast<double>(samples_) * 1e9 / rate_;
@@ -114,13 +135,11 @@ class CaptureRxSource final : public RxSource {
     else anchor_ns_ += kDriftFollow * (anchor - anchor_ns_);
     anchored_ = true;
 
-    block_.resize(n);
-    for (size_t i = 0; i < n; ++i) block_[i] = static_cast<float>(in[i]) / 32768.0f;
     detector_->set_dit_seconds(dit_s_.load());
     delay_ns_ = static_cast<int64_t>(
         static_cast<double>(detector_->latency_samples() + 3 * static_cast<int64_t>(n) / 2) * 1e9 / rate_);
     found_.clear();
-    detector_->feed(block_.data(), n, found_);
+    detector_->feed(in, n, found_);
 
     std::lock_guard lock(mu_);
     for (const ToneEdge& e : found_) {
@@ -136,7 +155,8 @@ class CaptureRxSource final : public RxSource {
 
   const Clock& clock_;
   int tone_hz_;
-  SDL_AudioDeviceID device_ = 0;
+  SoundSession session_;
+  PaStream* stream_ = nullptr;
   double rate_ = 48000;
   std::atomic<double> dit_s_{1.2 / 25};
   std::optional<int64_t> origin_;     // interface time of the source's time 0
@@ -144,9 +164,8 @@ class CaptureRxSource final : public RxSource {
 
   // The capture thread's own.
   std::optional<ToneDetector> detector_;
-  std::vector<float> block_;
+  std::array<float, kBufferFrames> buffer_{};
   std::vector<ToneEdge> found_;
-  bool thread_set_ = false;
   bool anchored_ = false;
   double anchor_ns_ = 0;  // interface time of sample 0
   int64_t samples_ = 0;
@@ -155,6 +174,8 @@ class CaptureRxSource final : public RxSource {
   std::deque<LineEdge> edges_;  // interface time
   bool before_level_ = false;
   std::optional<RxAudioStatus> status_ = RxAudioStatus{};
+
+  std::optional<SoundThread> thread_;  // last: it stops before the rest goes
 };
 
 }  // namespace
@@ -167,15 +188,4 @@ std::unique_ptr<RxSource> make_capture_rx_source(const std::string& device, int 
     return nullptr;
   }
   return source;
-}
-
-std::vector<std::string> capture_device_names() {
-  std::vector<std::string> names;
-  if (!sdl_audio_init_quietly()) return names;
-  const int n = SDL_GetNumAudioDevices(1);
-  for (int i = 0; i < n; ++i) {
-    if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.emplace_back(name);
-  }
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return names;
 }

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The capture line from a sound device of the private ALSA configuration, on
+// the real clock: a tone keys it, and a device that goes away while the tone
+// sounds leaves the line quiet (the sound library would otherwise spin on
+// the device and the line stay keyed).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/audio_in/audio_rx_source.h"
+#include "platform/clock/clock.h"
+#include "platform/sound/sound_system.h"
+#include "tests/support/private_alsa.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Raw 16-bit mono: a little noise, and from quiet_s on a steady tone as well.
+void write_tone(const std::string& path, int rate, double hz, double quiet_s, double seconds) {
+  std::ofstream out(path, std::ios::binary);
+  const auto n = static_cast<size_t>(seconds * rate);
+  uint32_t noise = 1;
+  for (size_t i = 0; i < n; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    const double t = static_cast<double>(i) / rate;
+    double v = 300.0 * (static_cast<double>(noise >> 16) / 32768.0 - 1.0);
+    if (t >= quiet_s) v += 12000.0 * std::sin(2.0 * std::numbers::pi * hz * t);
+    const auto s16 = static_cast<int16_t>(std::lround(v));
+    out.write(reinterpret_cast<const char*>(&s16), sizeof s16);
+  }
+}
+
+// Waits up to limit for the line, read at its current time, to show level.
+bool line_shows(RxSource& line, const Clock& clock, int64_t start_ns, bool level, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (line.level_at(clock.now_ns() - start_ns) == level) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// In a child process: the stream left behind keeps the sound system from
+// stopping for the rest of that process.
+TEST(Capture, ADeviceThatGoesAwayLeavesTheLineQuiet) {
+  ScopedTempDir dir;
+  const std::string tone = (dir.path() / "tone.raw").string();
+  // Quiet for 2 s, then a tone longer than the test: only the device's going ends it.
+  write_tone(tone, 48000, 700, 2.0, 30);
+  const std::string config =
+      write_private_alsa(dir.path(), {PacedDevice("wq_radio").captures(tone).only("capture").gone_after_ms(4000)});
+  auto scenario = [&]() -> std::string {
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    QuietStderr quiet;  // the library's spin on the lost device prints a line a turn
+    Clock clock(ClockKind::real, 1000.0);
+    std::string error;
+    auto line = make_capture_rx_source("wq_radio", 700, clock, error);
+    if (!line) return "cannot open: " + error;
+    const int64_t start = clock.now_ns();
+    // Past the quiet start, while the tone sounds and the device is there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2800));
+    if (!line_shows(*line, clock, start, true, std::chrono::seconds(10)))
+      return std::string("the tone never keyed the line");
+    if (!line_shows(*line, clock, start, false, std::chrono::seconds(15))) return std::string("the line stayed keyed");
+    line.reset();  // the source closes
+    return std::string("quiet");
+  };
+  EXPECT_EXIT(
+      {
+        const std::string outcome = scenario();
+        std::fprintf(stderr, "%s\n", outcome.c_str());
+        std::_Exit(outcome == "quiet" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "quiet");
+}
+
+}  // namespace
