@@ -40,7 +40,7 @@ Machine::~Machine() {
 std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
   auto m = std::make_unique<Machine>(settings);
   m->video = std::make_unique<VideoHardware>(settings.video, m->ports);
-  m->pit = make_pit(m->clock, m->ports, settings.audio, settings.sidetone_hz);
+  m->pit = make_pit(m->clock, m->ports, settings.audio, settings.sidetone_hz, settings.rx_monitor_hz);
   // The monitor side tone follows the simulated interface's key line (DTR of
   // COM4, also when COM4 is a host device).
   Machine* mp = m.get();
@@ -50,6 +50,12 @@ std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
         if (mp->pit) speaker_monitor_key(*mp->pit, down, at_ns);
       },
       settings.ptt.rts);
+  // The receive monitor follows the line the receiver reads, whatever it is wired to.
+  if (settings.rx_monitor_hz > 0) {
+    sim->on_rx = [mp](bool down, int64_t at_ns) {
+      if (mp->pit) speaker_monitor_rx(*mp->pit, down, at_ns);
+    };
+  }
   m->serial = make_serial_ports(m->clock, m->ports, settings.com, std::move(sim), settings.ptt);
   m->keyboard.bell = [mp](uint64_t count) { mp->video->bells += static_cast<uint32_t>(count); };
   if (settings.keyer.on) m->keyer = make_net_keyer(settings.keyer, m->keyboard);

@@ -125,7 +125,9 @@ bool parse_audio(std::string_view v, MachineSettings& out) {
   if (v == "auto") out.audio = AudioSetting{AudioSetting::Kind::automatic, {}};
   else if (v == "none") out.audio = AudioSetting{AudioSetting::Kind::none, {}};
   else if (v.size() > 4 && v.ends_with(".wav")) out.audio = AudioSetting{AudioSetting::Kind::wav, std::string(v)};
-  else return false;
+  else if (v.starts_with("device:") && v.size() > 7) {
+    out.audio = AudioSetting{AudioSetting::Kind::device, std::string(v.substr(7))};
+  } else return false;
   return true;
 }
 
@@ -133,6 +135,17 @@ bool parse_sidetone(std::string_view v, MachineSettings& out) {
   const auto hz = whole_number(v, 0, SIDETONE_MAX_HZ);
   if (!hz || (*hz != 0 && *hz < SIDETONE_MIN_HZ)) return false;
   out.sidetone_hz = static_cast<int>(*hz);
+  return true;
+}
+
+bool parse_rx_monitor(std::string_view v, MachineSettings& out) {
+  if (v == "off") {
+    out.rx_monitor_hz = 0;
+    return true;
+  }
+  const auto hz = whole_number(v, SIDETONE_MIN_HZ, SIDETONE_MAX_HZ);
+  if (!hz) return false;
+  out.rx_monitor_hz = static_cast<int>(*hz);
   return true;
 }
 
@@ -235,9 +248,13 @@ constexpr SettingInfo kSettings[] = {
      parse_record},
     {"WAVEQUIVER_TRANSCRIPT", "the path of a text file to add each received and sent line to, UTC-stamped",
      "off", parse_transcript},
-    {"WAVEQUIVER_AUDIO", "auto (the sound card if there is one), none, or the path of a .wav file to write",
+    {"WAVEQUIVER_AUDIO",
+     "auto (the sound card if there is one), none, the path of a .wav file to write, or device:NAME (an output "
+     "device that --list-audio names, or a part of its name)",
      "auto", parse_audio},
     {"WAVEQUIVER_SIDETONE", "Hz of an audible tone while keyed: 0 (off) or 50 to 20000", "0", parse_sidetone},
+    {"WAVEQUIVER_RX_MONITOR", "off, or Hz of a tone sounding the received line, 50 to 20000, beside the side tone",
+     "off", parse_rx_monitor},
     {"WAVEQUIVER_KEYER",
      "a UDP port (1-65535), or ADDRESS:PORT with an IPv4 address, where loggers key the transmitter "
      "(the address 127.0.0.1 unless given)",

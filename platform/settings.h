@@ -29,9 +29,9 @@ struct RxSetting {
 };
 
 struct AudioSetting {
-  enum class Kind { automatic, none, wav };
+  enum class Kind { automatic, none, wav, device };
   Kind kind = Kind::automatic;
-  std::string path;  // wav
+  std::string path;  // wav; device: the output device's name
 };
 
 // Whether the timing thread asks for real-time priority (platform/process/realtime.h):
@@ -82,6 +82,7 @@ struct MachineSettings {
   std::string transcript_path;  // empty: no transcript
   AudioSetting audio{};
   int sidetone_hz = 0;
+  int rx_monitor_hz = 0;  // the received line sounded at this pitch; 0: not
   RealtimeSetting realtime = RealtimeSetting::automatic;
   ReceiverSetting receiver = ReceiverSetting::fixed;
   KeyerSetting keyer{};

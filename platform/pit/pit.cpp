@@ -12,7 +12,12 @@ constexpr uint16_t kPortCommand = 0x43;
 constexpr uint16_t kPortGate = 0x61;
 
 SpeakerState speaker_state(const Pit& p) {
-  return SpeakerState{timer2_speaker_sounding(p.timer), timer2_frequency_hz(p.timer), p.key_down, p.sidetone_hz};
+  return SpeakerState{timer2_speaker_sounding(p.timer),
+                      timer2_frequency_hz(p.timer),
+                      p.key_down,
+                      p.sidetone_hz,
+                      p.rx_down,
+                      p.rx_monitor_hz};
 }
 
 void announce(Pit& p) {
@@ -42,7 +47,7 @@ void gate_write(Pit& p, uint8_t value) {
 
 }  // namespace
 
-Pit::Pit(const Clock& c, int sidetone) : clock(c), sidetone_hz(sidetone) {}
+Pit::Pit(const Clock& c, int sidetone, int rx_monitor) : clock(c), sidetone_hz(sidetone), rx_monitor_hz(rx_monitor) {}
 
 Pit::~Pit() {
   // No more port traffic, then the last stretch of sound.
@@ -51,14 +56,23 @@ Pit::~Pit() {
   if (audio) audio->finish(clock.now_ns());
 }
 
-std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSetting& a, int sidetone_hz) {
-  auto p = std::make_unique<Pit>(clock, sidetone_hz);
+std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSetting& a, int sidetone_hz,
+                              int rx_monitor_hz) {
+  auto p = std::make_unique<Pit>(clock, sidetone_hz, rx_monitor_hz);
   switch (a.kind) {
     case AudioSetting::Kind::none: break;
     case AudioSetting::Kind::wav: {
       std::string error;
       p->audio = make_wav_out(a.path, sidetone_hz, clock.kind() != ClockKind::real, error);
       if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=" + a.path + ": " + error};
+      break;
+    }
+    case AudioSetting::Kind::device: {
+      // Named so that the side tone cannot go to the rig by accident: a
+      // device that cannot be opened stops the program, never falls back.
+      std::string error;
+      p->audio = make_sound_card_out(clock, sidetone_hz, a.path, error);
+      if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=device:" + a.path + ": " + error};
       break;
     }
     case AudioSetting::Kind::automatic: {
@@ -87,6 +101,12 @@ void speaker_monitor_key(Pit& p, bool down, int64_t at_ns) {
   if (p.key_down == down) return;
   p.key_down = down;
   if (p.audio && p.sidetone_hz > 0) p.audio->change(at_ns, speaker_state(p));
+}
+
+void speaker_monitor_rx(Pit& p, bool down, int64_t at_ns) {
+  if (p.rx_down == down) return;
+  p.rx_down = down;
+  if (p.audio && p.rx_monitor_hz > 0) p.audio->change(at_ns, speaker_state(p));
 }
 
 void speaker_sidetone_set(Pit& p, int hz) {

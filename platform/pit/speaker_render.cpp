@@ -46,6 +46,20 @@ double square_sample(double phase, double dt, int harmonics) {
 
 double raised_cosine(double x) { return 0.5 - 0.5 * std::cos(std::numbers::pi * x); }
 
+// The next sample of a voice of hz that sounds while on, at full scale 1.
+double voice_sample(ToneVoice& v, int hz, bool on, double rate, double env_step) {
+  const double target = (hz > 0 && on) ? 1.0 : 0.0;
+  if (v.env != target) v.env = target > v.env ? std::min(1.0, v.env + env_step) : std::max(0.0, v.env - env_step);
+  const double out = v.env > 0.0 ? raised_cosine(v.env) * std::sin(2.0 * std::numbers::pi * v.phase) : 0.0;
+  if (hz > 0) {
+    v.phase += hz / rate;
+    v.phase -= std::floor(v.phase);
+  }
+  return out;
+}
+
+bool voice_quiet(const ToneVoice& v, int hz, bool on) { return v.env <= 0.0 && !(hz > 0 && on); }
+
 }  // namespace
 
 int square_harmonics_in_band(double freq_hz, int sample_rate) {
@@ -69,9 +83,8 @@ void render_frames(SpeakerRenderer& r, int16_t* out, size_t frames) {
   const bool speaker = r.state.sounding;
   const double dt = speaker ? r.state.freq_hz / rate : 0.0;
   const int harmonics = speaker ? square_harmonics_in_band(r.state.freq_hz, r.sample_rate) : 0;
-  const double side_dt = r.state.sidetone_hz / rate;
   const double env_step = 1.0 / (SIDETONE_EDGE_S * rate);
-  const double side_target = (r.state.sidetone_hz > 0 && r.state.key_down) ? 1.0 : 0.0;
+  const SpeakerState& st = r.state;
 
   for (size_t i = 0; i < frames; ++i) {
     double v = 0.0;
@@ -81,17 +94,8 @@ void render_frames(SpeakerRenderer& r, int16_t* out, size_t frames) {
       r.phase += dt;
       r.phase -= std::floor(r.phase);
     }
-    if (r.side_env != side_target) {
-      r.side_env =
-          side_target > r.side_env ? std::min(1.0, r.side_env + env_step) : std::max(0.0, r.side_env - env_step);
-    }
-    if (r.side_env > 0.0) {
-      v += SIDETONE_AMPLITUDE * raised_cosine(r.side_env) * std::sin(2.0 * std::numbers::pi * r.side_phase);
-    }
-    if (r.state.sidetone_hz > 0) {
-      r.side_phase += side_dt;
-      r.side_phase -= std::floor(r.side_phase);
-    }
+    v += SIDETONE_AMPLITUDE * voice_sample(r.side, st.sidetone_hz, st.key_down, rate, env_step);
+    v += RX_MONITOR_AMPLITUDE * voice_sample(r.rx, st.rx_monitor_hz, st.rx_down, rate, env_step);
     if (r.fading_out && r.master > 0.0) r.master = std::max(0.0, r.master - env_step);
     const double g = r.fading_out ? raised_cosine(r.master) : 1.0;
     const double s = std::clamp(v * g * 32767.0, -32767.0, 32767.0);
@@ -104,8 +108,8 @@ void render_fade_out(SpeakerRenderer& r) { r.fading_out = true; }
 bool render_quiet(const SpeakerRenderer& r) {
   if (r.fading_out && r.master <= 0.0) return true;
   const bool speaker = r.state.sounding && square_harmonics_in_band(r.state.freq_hz, r.sample_rate) > 0;
-  const bool side = r.side_env > 0.0 || (r.state.sidetone_hz > 0 && r.state.key_down);
-  return !speaker && !side;
+  return !speaker && voice_quiet(r.side, r.state.sidetone_hz, r.state.key_down) &&
+         voice_quiet(r.rx, r.state.rx_monitor_hz, r.state.rx_down);
 }
 
 int64_t sample_at_ns(int64_t t_ns, int sample_rate) {

@@ -7,35 +7,45 @@
 // as an alias. Few in-band harmonics are summed one by one; a low tone with
 // hundreds of them is a PolyBLEP square (cheap, and its aliases lie far down).
 //
-// The side tone is a sine that follows the key line with raised-cosine edges,
-// so keying it never clicks.
+// The side tone is a sine that follows the key line, the receive monitor one
+// that follows the received line, each with raised-cosine edges, so keying
+// them never clicks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// What the audio follows: the speaker's state and the key line.
+// What the audio follows: the speaker's state, the key line and the received line.
 struct SpeakerState {
   bool sounding = false;
   double freq_hz = 0.0;
   bool key_down = false;
-  int sidetone_hz = 0;  // the monitor side tone's pitch; 0: none
+  int sidetone_hz = 0;    // the monitor side tone's pitch; 0: none
+  bool rx_down = false;   // the received line is keyed
+  int rx_monitor_hz = 0;  // the received line's tone; 0: none
+};
+
+// A sine that follows a line.
+struct ToneVoice {
+  double phase = 0.0;  // in cycles [0, 1)
+  double env = 0.0;    // edge position, 0 (silent) to 1 (full)
 };
 
 struct SpeakerRenderer {
   int sample_rate = 48000;
   SpeakerState state{};
 
-  double phase = 0.0;       // speaker square wave, in cycles [0, 1)
-  double side_phase = 0.0;  // side tone, in cycles [0, 1)
-  double side_env = 0.0;    // side-tone edge position, 0 (silent) to 1 (full)
-  double master = 1.0;      // output gain, ramped down by a fade-out
+  double phase = 0.0;   // speaker square wave, in cycles [0, 1)
+  ToneVoice side;       // the side tone, on the key line
+  ToneVoice rx;         // the receive monitor, on the received line
+  double master = 1.0;  // output gain, ramped down by a fade-out
   bool fading_out = false;
 };
 
 inline constexpr double SPEAKER_AMPLITUDE = 0.25;  // of full scale
 inline constexpr double SIDETONE_AMPLITUDE = 0.25;
-inline constexpr double SIDETONE_EDGE_S = 0.005;  // raised-cosine rise and fall
+inline constexpr double RX_MONITOR_AMPLITUDE = 0.25;
+inline constexpr double SIDETONE_EDGE_S = 0.005;  // raised-cosine rise and fall, of both tones
 inline constexpr double HEARING_CUTOFF_HZ = 20000.0;
 
 SpeakerRenderer make_speaker_renderer(int sample_rate, int sidetone_hz);

@@ -59,17 +59,21 @@ void record(SimInterface& sim, int64_t at_ns, char id, bool level) {
   g_emergency.last_us = sim.rec->last_us;
 }
 
+// The receive wire is followed for the recording and for the receive monitor.
+bool follows_rx(const SimInterface& sim) { return sim.rec || sim.on_rx; }
+
 void record_rx_level(SimInterface& sim, int64_t at_ns, bool level) {
   if (level == sim.rec_rx_level) return;
   sim.rec_rx_level = level;
   record(sim, at_ns, VCD_RX_ID, level);
+  if (sim.on_rx) sim.on_rx(level, at_ns);
 }
 
 // Writes the receive wire up to interface time t: the changes of the carrier
 // line it follows, at their own times. Called ahead of every key change too,
 // so that a key change at t follows the receive edges before it in the file.
 void record_rx_upto(SimInterface& sim, int64_t t) {
-  if (!sim.rec || !sim.rec_rx_lines) return;
+  if (!follows_rx(sim) || !sim.rec_rx_lines) return;
   t = std::max(t, sim.rec_rx_upto_ns);
   sim.rec_rx_lines->carrier_changes(sim.rec_rx_upto_ns, t,
                                     [&sim](int64_t at_ns, bool level) { record_rx_level(sim, at_ns, level); });
@@ -185,7 +189,7 @@ bool sim_rx_sample(SimInterface& sim, int64_t at_ns) {
   // Samples move on in time and the recording is written up to its last
   // read: what lies well behind both is never asked about again.
   int64_t horizon = t - kRxMemoryNs;
-  if (sim.rec) horizon = std::min(horizon, sim.rec_rx_upto_ns - sim.rx_start_ns);
+  if (follows_rx(sim)) horizon = std::min(horizon, sim.rec_rx_upto_ns - sim.rx_start_ns);
   sim.rx->forget_before(horizon);
   return level;
 }
@@ -203,7 +207,7 @@ void sim_rx_changes(SimInterface& sim, int64_t from_ns, int64_t to_ns, const Mod
 }
 
 void sim_record_carrier_read(SimInterface& sim, ModemLines& lines, int64_t at_ns, bool carrier) {
-  if (!sim.rec) return;
+  if (!follows_rx(sim)) return;
   record_rx_upto(sim, at_ns);  // the port followed so far, up to this read
   if (sim.rec_rx_lines != &lines) {
     sim.rec_rx_lines = &lines;

@@ -35,6 +35,9 @@ struct SimInterface {
 
   const Clock* clock = nullptr;
   KeyChangeFn on_key;  // the monitor side tone follows the key line
+  // Told of the received line's changes at their own times, as the recording
+  // writes its receive wire (the receive monitor follows it); set or not.
+  KeyChangeFn on_rx;
   bool key_down = false;
   std::vector<LineEdge> key_edges;  // the latest changes (SIM_KEY_EDGES_KEPT)
 

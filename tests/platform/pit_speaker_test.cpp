@@ -29,6 +29,18 @@ void gate_on() { port_write(0x61, port_read(0x61) | 3); }
 void gate_off() { port_write(0x61, port_read(0x61) & 0xFC); }
 void wait_ms(uint16_t ms) { tick_wait(ms, 993); }  // the default pass length: 993 passes a millisecond
 
+// Amplitude of the hz component of s[from, to) at 48 kHz (a sine of
+// amplitude A gives A).
+double tone_amplitude(const std::vector<double>& s, size_t from, size_t to, double hz) {
+  double re = 0, im = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0;
+    re += s[i] * std::cos(w);
+    im += s[i] * std::sin(w);
+  }
+  return 2.0 * std::hypot(re, im) / static_cast<double>(to - from);
+}
+
 class PitSpeaker : public MachineTest {
  protected:
   void SetUp() override {
@@ -42,10 +54,12 @@ class PitSpeaker : public MachineTest {
     MachineTest::TearDown();
     std::filesystem::remove_all(dir_);
   }
-  void boot_with_sidetone(int hz) {
+  void boot_with_sidetone(int hz, int rx_monitor_hz = 0, const RxSetting& rx = test_settings().rx) {
     MachineSettings s = test_settings();
     s.audio = AudioSetting{AudioSetting::Kind::wav, path_.string()};
     s.sidetone_hz = hz;
+    s.rx_monitor_hz = rx_monitor_hz;
+    s.rx = rx;
     boot(s);
   }
   // Tears the machine down, which finishes the file, and reads it.
@@ -180,6 +194,89 @@ TEST_F(PitSpeaker, SideToneOffLeavesTheKeySilent) {
   const Wav w = finish();
   EXPECT_EQ(w.samples.size(), 10080u);
   EXPECT_EQ(rms(w.samples, 0, w.samples.size()), 0.0);
+}
+
+// The received line at 600 Hz, down from 100 to 300 ms, beside the side tone
+// at 700 Hz, down from 200 to 400 ms: each sounds while its own line is
+// down, both together where they overlap; with no monitor, the received
+// line is silent.
+TEST_F(PitSpeaker, ReceiveMonitorSoundsTheReceivedLineBesideTheSideTone) {
+  struct Heard {
+    double rx_only_600, rx_only_700, both_600, both_700, key_only_600, key_only_700, after;
+  };
+  for (const int monitor_hz : {600, 0}) {
+    SCOPED_TRACE(monitor_hz);
+    boot_with_sidetone(700, monitor_hz);
+    gate_on();
+    load_divisor(39);
+    wait_ms(100);
+    speaker_monitor_rx(*m().pit, true, m().clock.now_ns());
+    wait_ms(100);
+    speaker_monitor_key(*m().pit, true, m().clock.now_ns());
+    wait_ms(100);
+    speaker_monitor_rx(*m().pit, false, m().clock.now_ns());
+    wait_ms(100);
+    speaker_monitor_key(*m().pit, false, m().clock.now_ns());
+    wait_ms(100);
+    const Wav w = finish();
+    ASSERT_EQ(w.samples.size(), 24000u);
+    const size_t ms = 48, edge = 5 * ms;  // the raised-cosine edge
+    auto amp = [&](size_t from_ms, size_t to_ms, double hz) {
+      return tone_amplitude(w.samples, from_ms * ms + edge, to_ms * ms, hz);
+    };
+    const Heard h{amp(100, 200, 600),
+                  amp(100, 200, 700),
+                  amp(200, 300, 600),
+                  amp(200, 300, 700),
+                  amp(300, 400, 600),
+                  amp(300, 400, 700),
+                  rms(w.samples, 400 * ms + edge + 1, w.samples.size())};
+    const double rx = monitor_hz ? RX_MONITOR_AMPLITUDE : 0.0;
+    EXPECT_NEAR(h.rx_only_600, rx, 0.01);
+    EXPECT_NEAR(h.rx_only_700, 0.0, 0.01);
+    EXPECT_NEAR(h.both_600, rx, 0.01);
+    EXPECT_NEAR(h.both_700, SIDETONE_AMPLITUDE, 0.01);
+    EXPECT_NEAR(h.key_only_600, 0.0, 0.01);
+    EXPECT_NEAR(h.key_only_700, SIDETONE_AMPLITUDE, 0.01);
+    EXPECT_EQ(h.after, 0.0) << "both tones end with their lines";
+    EXPECT_EQ(rms(w.samples, 0, 100 * ms), 0.0) << "nothing before either line goes down";
+  }
+}
+
+// The monitor follows the line the receiver reads, at the times the line
+// changed: a dah keyed on the simulated interface's receive line sounds at
+// 600 Hz while COM1's carrier shows it, and not at all while no port is read.
+TEST_F(PitSpeaker, ReceiveMonitorFollowsTheCarrierTheReceiverReads) {
+  for (const bool read : {true, false}) {
+    SCOPED_TRACE(read ? "COM1 read every millisecond" : "no port read");
+    RxSetting dah;
+    dah.kind = RxSetting::Kind::text;
+    dah.wpm = 25;
+    dah.text = "T";
+    boot_with_sidetone(0, 600, dah);
+    wait_ms(100);  // the line starts at the first read
+    int64_t rise_ns = -1, fall_ns = -1;
+    for (int i = 0; i < 600; ++i) {
+      if (read) {
+        const bool carrier = (port_read(0x3FE) & 0x80) != 0;
+        if (carrier && rise_ns < 0) rise_ns = m().clock.now_ns();
+        if (!carrier && rise_ns >= 0 && fall_ns < 0) fall_ns = m().clock.now_ns();
+      }
+      wait_ms(1);
+    }
+    const Wav w = finish();
+    if (!read) {
+      EXPECT_EQ(rms(w.samples, 0, w.samples.size()), 0.0);
+      continue;
+    }
+    ASSERT_GE(rise_ns, 100'000'000);
+    ASSERT_GT(fall_ns, rise_ns + 50'000'000);
+    const auto rise = static_cast<size_t>(sample_at_ns(rise_ns, 48000));
+    const auto fall = static_cast<size_t>(sample_at_ns(fall_ns, 48000));
+    EXPECT_NEAR(tone_amplitude(w.samples, rise + 5 * 48, fall - 48, 600), RX_MONITOR_AMPLITUDE, 0.01);
+    EXPECT_EQ(rms(w.samples, 0, rise - 48), 0.0) << "nothing before the carrier";
+    EXPECT_EQ(rms(w.samples, fall + 6 * 48, w.samples.size()), 0.0) << "nothing after it";
+  }
 }
 
 TEST_F(PitSpeaker, HeaderIsPatchedWhileTheFileGrows) {

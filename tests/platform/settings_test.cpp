@@ -228,3 +228,37 @@ TEST(Settings, PttTakesRtsWithALeadAndATailInTheirRanges) {
                std::to_string(s.ptt.tail_ms);
       });
 }
+
+// Where the speaker's sound goes, and the received line's tone: a named
+// output device is kept whole (names hold colons); the monitor is off, or a
+// pitch in the side tone's range. A refused value gives its one line.
+TEST(Settings, AudioDeviceAndReceiveMonitor) {
+  expect_table<std::map<std::string, std::string>, std::string>(
+      {
+          {{}, "auto  monitor 0"},
+          {{{"WAVEQUIVER_AUDIO", "device:USB Audio: Speakers (hw:2,0)"}},
+           "device USB Audio: Speakers (hw:2,0) monitor 0"},
+          {{{"WAVEQUIVER_AUDIO", "device:default"}}, "device default monitor 0"},
+          {{{"WAVEQUIVER_RX_MONITOR", "600"}}, "auto  monitor 600"},
+          {{{"WAVEQUIVER_RX_MONITOR", "off"}}, "auto  monitor 0"},
+          {{{"WAVEQUIVER_RX_MONITOR", "50"}}, "auto  monitor 50"},
+          {{{"WAVEQUIVER_RX_MONITOR", "20000"}}, "auto  monitor 20000"},
+          {{{"WAVEQUIVER_AUDIO", "device:"}}, "refused WAVEQUIVER_AUDIO"},
+          {{{"WAVEQUIVER_AUDIO", "Device:x"}}, "refused WAVEQUIVER_AUDIO"},
+          {{{"WAVEQUIVER_RX_MONITOR", "0"}}, "refused WAVEQUIVER_RX_MONITOR"},
+          {{{"WAVEQUIVER_RX_MONITOR", "49"}}, "refused WAVEQUIVER_RX_MONITOR"},
+          {{{"WAVEQUIVER_RX_MONITOR", "20001"}}, "refused WAVEQUIVER_RX_MONITOR"},
+          {{{"WAVEQUIVER_RX_MONITOR", "600Hz"}}, "refused WAVEQUIVER_RX_MONITOR"},
+          {{{"WAVEQUIVER_RX_MONITOR", ""}}, "refused WAVEQUIVER_RX_MONITOR"},
+      },
+      [](const std::map<std::string, std::string>& vars) {
+        MachineSettings s;
+        if (auto err = parse_settings(Env{vars}.lookup(), s)) {
+          const std::string name = vars.begin()->first;
+          const bool one_line = err->rfind(name + "=", 0) != std::string::npos || err->find(name) != std::string::npos;
+          return std::string(one_line && err->find('\n') == std::string::npos ? "refused " + name : *err);
+        }
+        const char* kind = s.audio.kind == AudioSetting::Kind::device ? "device" : "auto";
+        return std::string(kind) + " " + s.audio.path + " monitor " + std::to_string(s.rx_monitor_hz);
+      });
+}
