@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,6 +22,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/shim_lines.h"
+#include "tests/support/private_alsa.h"
 
 namespace {
 
@@ -172,6 +174,10 @@ TEST_F(SignalsE2E, AnEndWithTheTerminalsOutputStoppedWaitsOnNothing) {
     int sig;  // 0: Ctrl-C typed
     int status;
   };
+  // No sound device, so a note waits for after exit.
+  const std::filesystem::path alsa =
+      std::filesystem::temp_directory_path() / ("wq_signals_alsa_" + std::to_string(::getpid()));
+  const std::string no_device = write_private_alsa(alsa, {});
   for (const Way& way : {Way{"Ctrl-C", 0, 1}, Way{"SIGHUP", SIGHUP, 1}, Way{"SIGTERM", SIGTERM, 128 + SIGTERM}}) {
     SCOPED_TRACE(way.name);
     ShimDevice dev;
@@ -179,7 +185,7 @@ TEST_F(SignalsE2E, AnEndWithTheTerminalsOutputStoppedWaitsOnNothing) {
     TermSession::Options o;
     o.env = dev.env();
     o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "auto"},
-                               {"SDL_AUDIODRIVER", "wq_no_such_driver"},
+                               {"ALSA_CONFIG_PATH", no_device},
                                {"WAVEQUIVER_SIDETONE", "700"},
                                {"WAVEQUIVER_RX", "idle"},
                                {"WAVEQUIVER_COM4", dev.slave},
@@ -211,6 +217,7 @@ TEST_F(SignalsE2E, AnEndWithTheTerminalsOutputStoppedWaitsOnNothing) {
     tcflow(terminal, TCOON);
     close(terminal);
   }
+  std::filesystem::remove_all(alsa);
 }
 
 // The side tone rendered into a WAV file: on every way out its header counts
