@@ -138,9 +138,9 @@ void ScreenWriter::run() {
           }
           if (stop_ || taken_ < submitted_) continue;
         }
-        pollfd p{wake_read_, POLLIN, 0};
-        poll(&p, 1, -1);
-        drain_wake();
+        // Nothing to write, but a terminal that closes is seen at once (a
+        // terminal apart from the input's has no reader to notice it).
+        if (!wait_for_news(-1)) return lose();
         continue;
       }
     }
@@ -164,16 +164,26 @@ void ScreenWriter::run() {
     if (w < 0 && errno == EAGAIN) {
       // A stopped terminal (XOFF) still polls writable: look again a little
       // later, or at once when there is news, never in a busy loop.
-      pollfd p{wake_read_, POLLIN, 0};
-      poll(&p, 1, kStalledRetryMs);
+      if (!wait_for_news(kStalledRetryMs)) return lose();
       continue;
     }
-    {
-      std::lock_guard lock(mu_);
-      lost_ = true;
-      written_cv_.notify_all();
-    }
-    if (on_lost_) on_lost_();
-    return;
+    return lose();
   }
+}
+
+bool ScreenWriter::wait_for_news(int timeout_ms) {
+  // No events asked of the terminal: poll reports its hang-up or error all the same.
+  pollfd fds[2] = {{wake_read_, POLLIN, 0}, {fd_, 0, 0}};
+  poll(fds, 2, timeout_ms);
+  if (fds[0].revents) drain_wake();
+  return (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+void ScreenWriter::lose() {
+  {
+    std::lock_guard lock(mu_);
+    lost_ = true;
+    written_cv_.notify_all();
+  }
+  if (on_lost_) on_lost_();
 }

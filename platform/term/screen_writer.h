@@ -54,6 +54,11 @@ class ScreenWriter {
   };
   void run();
   void drain_wake();
+  // Waits up to timeout_ms (-1: without end) for a wake-up; false when the
+  // terminal hung up or failed meanwhile.
+  bool wait_for_news(int timeout_ms);
+  // The terminal is gone: said once, on the writer's thread.
+  void lose();
 
   int fd_ = -1;
   bool blocking_ = false;

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,37 @@ TEST(ScreenWriter, StopsAtOnceWhileTheTerminalTakesNothing) {
   }  // the destructor does not wait for the terminal
   ASSERT_EQ(tcflow(pty.slave, TCOON), 0);
   EXPECT_FALSE(shows_row_of(pty.drain(), 'Q'));
+}
+
+std::atomic<int> g_lost{0};
+void note_lost() { g_lost.fetch_add(1); }
+
+// The terminal closes while the writer has nothing to write (its page is
+// out, or the output is stopped): it is lost at once, not at the next page,
+// where no reader of the same terminal would notice (input from elsewhere).
+TEST(ScreenWriter, ATerminalThatClosesIsLostWithNothingWritten) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "output stopped" : "page written");
+    g_lost = 0;
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    ScreenWriter writer(pty.writer_fd(), WriterState{}, 25, 80, note_lost);
+    Page p('Q');
+    if (stopped) {
+      ASSERT_EQ(tcflow(pty.slave, TCOOFF), 0);
+    }
+    writer.submit(p.view);
+    if (!stopped) {
+      ASSERT_TRUE(writer.flush(kSecondNs));
+      pty.drain();
+    }
+    close(pty.master);
+    pty.master = -1;
+    // Many times what it takes: only a writer that never looks fails this.
+    for (int waited_ms = 0; g_lost.load() == 0 && waited_ms < 10'000; ++waited_ms) usleep(1000);
+    EXPECT_EQ(g_lost.load(), 1);
+    EXPECT_TRUE(writer.lost());
+  }
 }
 
 }  // namespace
