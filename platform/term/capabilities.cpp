@@ -109,7 +109,11 @@ std::optional<TermCaps> read_terminfo(const std::string& term) {
     // Refused: a printing terminal (1), or a generic placeholder that names
     // no terminal in particular, which the library reports as it does a
     // missing entry (0).
-    if (err == 1) return unfit_entry("a printing terminal");
+    if (err == 1) {
+      // The library keeps the printing terminal's entry as the current one.
+      if (cur_term) del_curterm(cur_term);
+      return unfit_entry("a printing terminal");
+    }
     if (err == 0 && has_entry(term)) return unfit_entry("a placeholder that names no terminal in particular");
     return std::nullopt;
   }
