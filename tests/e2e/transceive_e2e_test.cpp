@@ -75,6 +75,10 @@ std::vector<Mark> recorded_key_marks(const std::string& path) {
 TEST(TransceiveE2E, TheWorkingScreenShowsThreeWindowsAndTheStatusLine) {
   TermSession s(options({{"WAVEQUIVER_RX", "idle"}}));
   enter_transceive_mode(s);
+  // The windows explode open one after another: wait for the last one's frame.
+  ASSERT_TRUE(s.wait_for([](const TermSession& t) {
+    return cells(t, 14, 33, 44) == "  Transmit  " && t.cell(24, 79).glyph == "╝" && t.cell(15, 40).bg == 6;
+  })) << s.screen_dump();
   struct Frame {
     int row;
     const char* corner;
