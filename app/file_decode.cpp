@@ -43,13 +43,15 @@ std::optional<std::string> decode_tracking(MachineSettings settings, const std::
   std::optional<double> tone_hz;
   auto error = run_on_machine(settings, [&] {
     TrackingReceiver rx;
-    rx.heard_marks = &marks;
-    rx.heard_spaces = &spaces;
     RxSpeedTold told;
     while (!rx_line_played_out()) {
+      rx_speed_tell_tracked(told, rx_port, rx.tracker.dit(), kRxDelayCount);
       receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
-      if (rx.tracker.locked())
-        rx_speed_tell_dit(told, rx_port, rx.tracker.dit() * kRxDelayCount, RX_TRACKED_TOLD_SHARE);
+      // What the line gives once its detector follows the sender.
+      if (rx.tracker.locked() && !rx.heard_marks) {
+        rx.heard_marks = &marks;
+        rx.heard_spaces = &spaces;
+      }
     }
     if (const auto status = rx_line_audio_status()) tone_hz = status->tone_hz;
   });
@@ -60,8 +62,7 @@ std::optional<std::string> decode_tracking(MachineSettings settings, const std::
     RxSpeedTold told;
     rx.tracker.prime(marks, spaces);
     auto call = [&] {
-      if (rx.tracker.locked())
-        rx_speed_tell_dit(told, rx_port, rx.tracker.dit() * kRxDelayCount, RX_TRACKED_TOLD_SHARE);
+      rx_speed_tell_tracked(told, rx_port, rx.tracker.dit(), kRxDelayCount);
       const uint16_t c = receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
       if (c != 0) take(c);
     };

@@ -16,6 +16,12 @@ void rx_speed_tell(RxSpeedTold& told, uint16_t rx_port, uint16_t unit, uint16_t 
   rx_speed_tell_dit(told, rx_port, rx_station_dit_passes(unit, rx_delay_count));
 }
 
+void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count) {
+  const double passes = rx_delay_count == 0 ? 65536.0 : rx_delay_count;
+  const double told_ticks = dit_ticks > 0 ? RX_TRACKED_DIT_SHARE * dit_ticks : RX_TRACKED_SEEK_DIT_TICKS;
+  rx_speed_tell_dit(told, rx_port, told_ticks * passes, RX_TRACKED_TOLD_SHARE);
+}
+
 int rx_tracked_wpm(double dit_ticks, uint16_t rx_delay_count, uint16_t delay_count) {
   const double passes = rx_delay_count == 0 ? 65536.0 : rx_delay_count;
   const double per_ms = delay_count == 0 ? 65536.0 : delay_count;

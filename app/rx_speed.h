@@ -17,6 +17,20 @@ void rx_speed_tell_dit(RxSpeedTold& told, uint16_t rx_port, double dit_passes, d
 
 // The line's detector follows the tracked speed once it moves by this share.
 inline constexpr double RX_TRACKED_TOLD_SHARE = 0.05;
+// The tracking receiver copies fists whose gaps and marks run well short of a
+// dit: its line is told a dit this much shorter than the sender's, so that
+// the detector resolves them (at some cost near the noise).
+inline constexpr double RX_TRACKED_DIT_SHARE = 0.85;
+
+// While the tracking receiver does not know the sender yet, its line is told
+// the dit of the fastest sender it copies (about 50 wpm, in receiver ticks):
+// a detector matched to a slower one would run a fast sender's marks together.
+inline constexpr double RX_TRACKED_SEEK_DIT_TICKS = 16;
+
+// Tells the line at rx_port of a tracked sender whose dit lasts dit_ticks
+// receiver ticks of rx_delay_count passes (0: not known yet), once the dit to
+// tell moved by RX_TRACKED_TOLD_SHARE since last told.
+void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count);
 
 // The same for the fixed receiver timing with unit ticks of rx_delay_count passes.
 void rx_speed_tell(RxSpeedTold& told, uint16_t rx_port, uint16_t unit, uint16_t rx_delay_count);

@@ -87,13 +87,13 @@ void transmit_step(TransceiveState& ts, RunState& run) {
 // moves by a twentieth, to the receive line.
 void receive_tracked(TransceiveState& ts, const RunState& run, TrackingReceiver& rx, RxSpeedTold& told) {
   const auto passes = static_cast<uint16_t>(run.rx_delay_count);
+  rx_speed_tell_tracked(told, run.rx_port, rx.tracker.dit(), passes);
   const auto c = receive_tracking_char(rx, run.rx_port, passes, TRACKING_CALL_TICKS);
   if (c != 0) {
     win_printf("%c", static_cast<uint8_t>(c & 0xFF));
     transcript_received(static_cast<uint8_t>(c & 0xFF));
   }
   if (rx.tracker.locked()) {
-    rx_speed_tell_dit(told, run.rx_port, rx.tracker.dit() * passes, RX_TRACKED_TOLD_SHARE);
     status_rx_speed_show(ts, rx_tracked_wpm(rx.tracker.dit(), passes, static_cast<uint16_t>(run.delay_count)));
   }
   status_audio_show(ts);

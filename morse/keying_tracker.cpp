@@ -26,7 +26,12 @@ constexpr double kCloseSpaces = 0.3;
 // this weight for each new mark; below kLostFit the sender is lost (noise has
 // taken over) and the dit is found afresh.
 constexpr double kFitFollow = 0.15;
+// Once primed: decoding starts at the first run of this many marks that fit.
+constexpr size_t kFittingMarks = 4;
 constexpr double kLostFit = 0.5;
+// The gap inside a letter lies within this factor (as a ratio) of the dit
+// mark, however light or heavy the sender's weight.
+const double kMaxWeight = std::log(2.0);
 // Marks shorter than this share of the dit mark are noise.
 constexpr double kSpikeShare = 0.35;
 // A mark this many times the dah is no element (a carrier, a tuning tone).
@@ -43,7 +48,7 @@ constexpr double kPauseWords = 3.0;
 // Gaps inside letters scatter less than gaps between them, and letter gaps
 // outnumber word gaps: each threshold lies this share of the way (in the
 // logarithm) from the lower centre to the upper one.
-constexpr double kLetterThresholdShare = 0.4;
+constexpr double kLetterThresholdShare = 0.45;
 constexpr double kWordThresholdShare = 0.6;
 // A letter gap lies at least twice a gap inside a letter; the character shows
 // once its gap has lasted three (Farnsworth spacing puts letter gaps far out).
@@ -94,7 +99,7 @@ void letter_and_word(const double* sorted, size_t n, double& letter, double& wor
 
 void KeyingTracker::reset() { *this = KeyingTracker{}; }
 
-double KeyingTracker::dit() const { return locked_ ? (std::exp(dit_) + std::exp(element_)) / 2 : 0; }
+double KeyingTracker::dit() const { return locked() ? (std::exp(dit_) + std::exp(element_)) / 2 : 0; }
 double KeyingTracker::dit_mark() const { return std::exp(dit_); }
 double KeyingTracker::dah_mark() const { return std::exp(dah_); }
 double KeyingTracker::element_gap() const { return std::exp(element_); }
@@ -102,9 +107,8 @@ double KeyingTracker::letter_gap() const { return std::exp(letter_); }
 double KeyingTracker::word_gap() const { return std::exp(word_); }
 double KeyingTracker::dah_threshold() const { return std::exp((dit_ + dah_) / 2); }
 double KeyingTracker::letter_threshold() const {
-  // The gap inside a letter is a dit: the spaces' own measure of it is
-  // steadied by the marks', which follow a change of speed first.
-  const double element = (element_ + dit_) / 2;
+  // From the gaps alone: a heavy or light weight shifts the marks against them.
+  const double element = element_;
   const double letter = std::max(letter_, element + kMinLetterStep);
   return std::exp(std::min(element + kLetterThresholdShare * (letter - element), element + kLetterThresholdMax));
 }
@@ -137,7 +141,9 @@ bool KeyingTracker::prime(const std::vector<double>& marks, const std::vector<do
     const auto pauses = std::upper_bound(between, s.end(), median + std::log(6.0));
     if (pauses - between >= 3) letter_and_word(&*between, static_cast<size_t>(pauses - between), letter_, word_);
   }
-  locked_ = true;
+  // Decoding starts at the first marks that fit: whatever came before them
+  // (a detector finding its feet) is let go.
+  primed_ = true;
   return true;
 }
 
@@ -149,12 +155,14 @@ void KeyingTracker::mark(double length) {
       held_count_ -= kHeldKept / 2;
     }
     held_[held_count_++] = {length, true};
-    if (try_lock()) {
-      // Decode what was held, from its first mark.
+    const size_t from = primed_ ? fitting_run() : try_lock() ? 0 : held_count_;
+    if (from < held_count_) {
+      // Decode what was held, from its first mark that counts.
+      locked_ = true;
       std::array<Held, kHeldKept> held = held_;
       const size_t n = held_count_;
       held_count_ = 0;
-      for (size_t i = 0; i < n; ++i) held[i].mark ? mark(held[i].length) : space(held[i].length);
+      for (size_t i = from; i < n; ++i) held[i].mark ? mark(held[i].length) : space(held[i].length);
     }
     return;
   }
@@ -185,6 +193,7 @@ void KeyingTracker::quiet(double length) {
   if (!locked_ || !after_mark_) return;
   const double gap = since_mark_ + length;
   if (!letter_ended_ && gap > letter_threshold()) end_character();
+  if (lone_dit_ && gap > word_threshold()) lone_dit_ = false;
   if (letter_ended_ && !word_ended_ && gap > word_threshold()) {
     put(' ');
     word_ended_ = true;
@@ -221,6 +230,7 @@ void KeyingTracker::take_mark(double length) {
     word_ended_ = word_ended;
     return;
   }
+  if (elements_ == 0) after_word_ = word_ended_;
   if (elements_ < 7) code_ = static_cast<uint16_t>(2 * code_ + (dah ? 1 : 0));
   if (elements_ < 255) ++elements_;
   marks_.push(v);
@@ -230,12 +240,27 @@ void KeyingTracker::take_mark(double length) {
 void KeyingTracker::take_gap(double length) {
   const double v = std::log(length);
   if (length <= letter_threshold()) {
+    // A drop-out far shorter than a dit teaches nothing; the median of the
+    // rest stands against the odd one that is left.
+    if (v < element_ - kMaxWeight) return;
     element_gaps_.push(v);
-    element_ = mean_of(element_gaps_.log.begin(), element_gaps_.log.begin() + element_gaps_.count);
+    std::array<double, kElementGapsKept> sorted{};
+    std::copy_n(element_gaps_.log.begin(), element_gaps_.count, sorted.begin());
+    std::sort(sorted.begin(), sorted.begin() + element_gaps_.count);
+    // However light or heavy the weight, the gap inside a letter stays
+    // within a factor of the dit mark.
+    element_ = std::clamp(sorted[element_gaps_.count / 2], dit_ - kMaxWeight, dit_ + kMaxWeight);
     return;
   }
   const bool word = length > word_threshold();
   if (!letter_ended_) end_character();
+  if (lone_dit_) {
+    lone_dit_ = false;
+    if (!word) {
+      put('E');
+      word_ended_ = false;
+    }
+  }
   if (word && !word_ended_) {
     put(' ');
     word_ended_ = true;
@@ -247,7 +272,11 @@ void KeyingTracker::take_gap(double length) {
 }
 
 void KeyingTracker::end_character() {
-  if (elements_ > 0 && !spoilt_) {
+  if (elements_ == 1 && code_ == 2 && after_word_ && !spoilt_) {
+    // A lone dit between two word gaps is what noise keys most: it waits
+    // for the gap after it.
+    lone_dit_ = true;
+  } else if (elements_ > 0 && !spoilt_) {
     put(code_ < decode_table.size() ? decode_table[code_] : static_cast<uint8_t>('-'));
     word_ended_ = false;
   }
@@ -274,6 +303,20 @@ void KeyingTracker::learn_letter_gaps() {
   std::copy_n(letter_gaps_.log.begin(), letter_gaps_.count, sorted.begin());
   std::sort(sorted.begin(), sorted.begin() + letter_gaps_.count);
   letter_and_word(sorted.data(), letter_gaps_.count, letter_, word_);
+}
+
+size_t KeyingTracker::fitting_run() const {
+  // The latest kFittingMarks marks, each close to a centre, with every space
+  // between them at least close to a gap inside a letter.
+  size_t marks = 0, i = held_count_;
+  while (i > 0 && marks < kFittingMarks) {
+    const Held& h = held_[--i];
+    const double v = std::log(h.length);
+    const bool fits = h.mark ? std::min(std::abs(v - dit_), std::abs(v - dah_)) < kClose : v > element_ - kClose;
+    if (!fits) return held_count_;
+    if (h.mark) ++marks;
+  }
+  return marks == kFittingMarks ? i : held_count_;
 }
 
 bool KeyingTracker::try_lock() {

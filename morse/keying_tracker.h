@@ -19,7 +19,8 @@
 // (or, when every mark so far is alike, from the spaces between them). Then
 // what was held is decoded from the start. Marks far shorter than a dit are
 // noise: they join the space around them. A mark far longer than any dah is
-// no element; the character it falls in is dropped.
+// no element; the character it falls in is dropped. A lone dit with a word gap
+// on either side is noise too (an "E" word is rare; a click is not).
 //
 // A value class: lengths in any one unit (the receiver's ticks), no clock, no
 // allocation after construction.
@@ -37,8 +38,8 @@ class KeyingTracker {
 
   // Learns the sender from every mark and space of a whole recording at once
   // (spaces between marks, in order or not), so that decoding can start
-  // from the first mark with the speed known. Gives false, learning nothing,
-  // when the marks show no Morse.
+  // with the speed known, at the first few marks that fit it. Gives false,
+  // learning nothing, when the marks show no Morse.
   bool prime(const std::vector<double>& marks, const std::vector<double>& spaces);
 
   // The line was marked for length, and has just fallen.
@@ -54,7 +55,7 @@ class KeyingTracker {
   uint8_t take();
 
   // Whether the dit is known.
-  bool locked() const { return locked_; }
+  bool locked() const { return locked_ || primed_; }
   // One dit of the sender's: the mean of its dit mark and its space inside a
   // letter. 0 while not locked.
   double dit() const;
@@ -101,8 +102,10 @@ class KeyingTracker {
   void learn_marks();
   void learn_letter_gaps();
   bool try_lock();
+  size_t fitting_run() const;
 
   bool locked_ = false;
+  bool primed_ = false;  // the centres are known: waiting for marks that fit them
   // Class centres, as logarithms of lengths.
   double dit_ = 0, dah_ = 0, element_ = 0, letter_ = 0, word_ = 0;
   Recent<kMarksKept> marks_;
@@ -118,6 +121,8 @@ class KeyingTracker {
   uint8_t elements_ = 0;      // its elements
   bool spoilt_ = false;       // a mark in it was no element
   double fit_ = 1;            // share of recent marks close to their centre
+  bool after_word_ = true;    // the character began after a word gap (or first)
+  bool lone_dit_ = false;     // an "E" after a word gap, printed only if no word gap follows
   bool letter_ended_ = true;  // the gap being timed has ended the character
   bool word_ended_ = true;    // and the word (or nothing was printed since the last blank)
 

@@ -62,6 +62,27 @@ TEST_F(RxSpeedTest, ASourceThatReplacesTheLineHearsTheLastSpeed) {
   EXPECT_EQ(dits, std::vector<int64_t>{dit_ns(231, 1489)});
 }
 
+TEST_F(RxSpeedTest, TheTrackedSpeedIsToldShortAndOnlyOnceItMoves) {
+  // Before the sender is known: the dit of the fastest sender it copies.
+  // Then a share of the tracked dit, told again only once it moves by more
+  // than a twentieth.
+  std::vector<int64_t> dits;
+  sim_set_rx_source(std::make_unique<DitListener>(&dits));
+  const double pass_ns = m().clock.pass_ns();
+  auto ns = [&](double ticks) { return static_cast<int64_t>(ticks * 1489 * pass_ns); };
+  RxSpeedTold told;
+  for (const double dit : {0.0, 0.0, 40.0, 41.0, 43.0, 45.0, 20.0}) rx_speed_tell_tracked(told, 0x3FE, dit, 1489);
+  EXPECT_EQ(dits, (std::vector<int64_t>{ns(RX_TRACKED_SEEK_DIT_TICKS), ns(RX_TRACKED_DIT_SHARE * 40),
+                                        ns(RX_TRACKED_DIT_SHARE * 43), ns(RX_TRACKED_DIT_SHARE * 20)}));
+}
+
+TEST(RxTrackedWpm, IsTwelveHundredMillisecondsOverTheDit) {
+  // 48 ticks of 1489 passes at 993 passes a millisecond: 72 ms, 16.7 wpm.
+  expect_table<std::tuple<double, uint16_t, uint16_t>, int>(
+      {{{48, 1489, 993}, 17}, {{32, 1489, 993}, 25}, {{12, 1489, 993}, 67}, {{0, 1489, 993}, 0}, {{48, 993, 993}, 25}},
+      [](double dit, uint16_t passes, uint16_t per_ms) { return rx_tracked_wpm(dit, passes, per_ms); });
+}
+
 class RxSpeedTransceive : public TransceiveTest {};
 
 TEST_F(RxSpeedTransceive, TheReceiveLoopTellsTheLineItsSpeedWhenItChanges) {

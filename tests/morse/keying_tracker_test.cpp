@@ -20,13 +20,16 @@ struct Lengths {
   std::vector<double> marks, spaces;
 };
 
-// The keying as whole ticks, as the receiver samples it.
-Lengths lengths_of(const std::vector<std::pair<double, double>>& keyed) {
+// The keying as whole ticks, as the receiver samples it; light_s shortens
+// every mark and lengthens every space by that much, as a tone detector's
+// line does.
+Lengths lengths_of(const std::vector<std::pair<double, double>>& keyed, double light_s = 0) {
   Lengths l;
   for (size_t i = 0; i < keyed.size(); ++i) {
-    l.marks.push_back(std::max(1.0, std::round((keyed[i].second - keyed[i].first) / kTickS)));
-    if (i + 1 < keyed.size())
-      l.spaces.push_back(std::max(1.0, std::round((keyed[i + 1].first - keyed[i].second) / kTickS)));
+    l.marks.push_back(std::max(1.0, std::round((keyed[i].second - keyed[i].first - light_s) / kTickS)));
+    if (i + 1 < keyed.size()) {
+      l.spaces.push_back(std::max(1.0, std::round((keyed[i + 1].first - keyed[i].second + light_s) / kTickS)));
+    }
   }
   return l;
 }
@@ -60,14 +63,14 @@ CwSignalParams condition(const std::string& name) {
 }
 
 // Summed over several texts, so a row weighs every character alike.
-double cer_of(const CwSignalParams& base, int texts) {
+double cer_of(const CwSignalParams& base, int texts, double light_dits = 0) {
   double err = 0, len = 0;
   for (int i = 0; i < texts; ++i) {
     CwSignalParams p = base;
     p.seed = 11 + 7919 * static_cast<uint64_t>(i);
     p.text = traffic_text(static_cast<uint64_t>(i) + 3, 300);
     KeyingTracker t;
-    const std::string copy = decode(t, lengths_of(cw_keying(p)));
+    const std::string copy = decode(t, lengths_of(cw_keying(p), light_dits * 1.2 / p.wpm));
     const double n = static_cast<double>(normalise_copy(p.text).size());
     err += character_error_rate(p.text, copy) * n;
     len += n;
@@ -88,9 +91,11 @@ TEST(KeyingTracker, CopiesEveryKindOfKeyingWithNoSpeedGiven) {
       {"farnsworth 18/12", 0.03}, {"step 18 to 28", 0.02},  {"step 28 to 18", 0.02},      {"ramp 18 to 28", 0.02},
       {"jitter 10%", 0.01},       {"jitter 20%", 0.06},
   };
+  // Each as keyed, and with every mark an eighth of a dit short and every
+  // space as much longer, as a tone detector gives them.
   for (const auto& r : rows) {
-    const double cer = cer_of(condition(r.name), 4);
-    EXPECT_LE(cer, r.max_cer) << r.name;
+    EXPECT_LE(cer_of(condition(r.name), 4), r.max_cer) << r.name;
+    EXPECT_LE(cer_of(condition(r.name), 4, 0.125), r.max_cer) << r.name << ", light";
   }
 }
 
@@ -115,6 +120,30 @@ TEST(KeyingTracker, LearnsEachClassOnItsOwn) {
     EXPECT_NEAR(t.dah_mark() / t.dit_mark(), r.weight, 0.1 * r.weight) << r.name;
     EXPECT_NEAR(t.letter_gap() / t.dit(), r.letter_dits, 0.1 * r.letter_dits) << r.name;
     EXPECT_NEAR(t.word_gap() / t.dit(), r.word_dits, 0.1 * r.word_dits) << r.name;
+  }
+}
+
+TEST(KeyingTracker, PrimedFromAWholeRecordingItStartsAtTheFirstMarksThatFit) {
+  // Learnt from all of it, then decoded from the start: the chatter of a
+  // detector finding its feet before the first character (short marks, short
+  // gaps, one mark like a dit) is not printed, and the first letter is.
+  for (const char* name : {"machine 15 wpm", "farnsworth 20/8", "semi-automatic key"}) {
+    CwSignalParams p = condition(name);
+    p.text = "QX7ABC DE QA1BC QTH OAKDALE K";
+    p.seed = 3;
+    const Lengths l = lengths_of(cw_keying(p));
+    KeyingTracker t;
+    ASSERT_TRUE(t.prime(l.marks, l.spaces)) << name;
+    const double dit = t.dit_mark();
+    Lengths chatter;
+    for (const double m : {0.2, 0.5, 0.3, 1.0, 0.25}) {
+      chatter.marks.push_back(std::round(m * dit));
+      chatter.spaces.push_back(std::round(0.3 * dit));
+    }
+    chatter.spaces.back() = std::round(4 * dit);
+    chatter.marks.insert(chatter.marks.end(), l.marks.begin(), l.marks.end());
+    chatter.spaces.insert(chatter.spaces.end(), l.spaces.begin(), l.spaces.end());
+    EXPECT_EQ(normalise_copy(decode(t, chatter)), p.text) << name;
   }
 }
 
