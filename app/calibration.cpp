@@ -16,7 +16,8 @@ namespace {
 
 constexpr uint16_t kToneHz = 21;
 constexpr uint16_t kToneTicks = 30000;
-constexpr double kExpectedMs = 30000.0;  // one tick is meant to last one millisecond
+constexpr double kTickMs = 1.0;  // one tick is meant to last one millisecond
+constexpr double kExpectedMs = kToneTicks * kTickMs;
 constexpr int64_t kMostPasses = 65536;   // a delay count of 0, counted unsigned
 
 // Rows 1-11: the notice, then the text position rests at the start of row 12.

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/clock/pass_length.h"
+
 inline constexpr const char* CONFIG_FILE_NAME = "wavequiv.cfg";
 
 // The reader: the formatted read "%d" applied again and again, as bytes arrive.
@@ -16,7 +18,7 @@ inline constexpr const char* CONFIG_FILE_NAME = "wavequiv.cfg";
 // of any length never overflows). A read that finds no digits stops the reading
 // for good: the values read before it stand and everything after is ignored.
 struct ConfigReader {
-  int16_t delay_count = 993;
+  int16_t delay_count = BUILT_IN_DELAY_COUNT;
   enum class State : uint8_t { between, sign, digits, stopped };
   State state = State::between;
   bool negative = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/receive_port.h"
+#include "app/run_state.h"
 #include "app/rx_speed.h"
 #include "app/speed_control.h"
 #include "morse/receiver.h"
@@ -23,7 +24,7 @@ namespace {
 
 // The receiver's pass count, worked out from the built-in delay count as the
 // program does at start.
-constexpr uint16_t kRxDelayCount = 993 * 3 / 2;
+constexpr auto kRxDelayCount = static_cast<uint16_t>(rx_delay_count_for(BUILT_IN_DELAY_COUNT));
 
 // The tracking receiver returns after this many ticks of a quiet line, and
 // is called this many more times after the end (about three seconds).

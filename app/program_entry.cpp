@@ -40,12 +40,12 @@ void draw_start_screen() {
 }
 
 void program_start(RunState& run) {
-  run.delay_count = 993;
+  run.delay_count = BUILT_IN_DELAY_COUNT;
   // The receiver's pass count is worked out from the built-in delay count,
   // before the file is read, so it never follows the file.
-  run.rx_delay_count = static_cast<int16_t>(run.delay_count * 3 / 2);
+  run.rx_delay_count = rx_delay_count_for(run.delay_count);
   run.rx_port = 0;
-  run.sidetone_hz = 30000;
+  run.sidetone_hz = START_SPEAKER_HZ;
   video_init();
   run.rx_port_number = 0;
   speaker_on(START_SPEAKER_HZ);

@@ -8,10 +8,6 @@
 
 #include "app/run_state.h"
 
-// The pitch the speaker sounds at from the start until the first timed tone or
-// Morse element: the sender's key-down pitch, above hearing.
-inline constexpr uint16_t START_SPEAKER_HZ = 30000;
-
 inline constexpr const char* CONFIG_MISSING_MESSAGE = "Can't open input file, is it missing?\n";
 
 // Start-up up to the start screen: start values, video_init, speaker_on, the

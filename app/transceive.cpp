@@ -27,7 +27,7 @@ namespace {
 
 // The speaker gate stays open for the whole mode; the sender only changes the
 // timer's frequency. Until the first element the speaker sounds above hearing.
-constexpr uint16_t kEntryToneHz = 30000;
+constexpr uint16_t kEntryToneHz = START_SPEAKER_HZ;
 // The tracking receiver returns after this many ticks of an idle line (about
 // 150 ms), so the keyboard is looked at as often as with the fixed one.
 constexpr uint16_t TRACKING_CALL_TICKS = 100;

@@ -34,7 +34,6 @@ bool parse_clock(std::string_view v, MachineSettings& out) {
 // A pass length is taken only where a tick of the built-in delay count lasts
 // 0.1 ms to 10 ms: far enough either side of the millisecond it is meant to
 // last for a calibration to find, never a dit of hours on a real key line.
-constexpr double kBuiltInDelayCount = 993;
 constexpr double kShortestTickNs = 100'000;
 constexpr double kLongestTickNs = 10'000'000;
 
@@ -45,7 +44,7 @@ bool parse_pass_ns(std::string_view v, MachineSettings& out) {
   errno = 0;
   const double ns = std::strtod(text.c_str(), &end);
   if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(ns)) return false;
-  const double tick_ns = ns * kBuiltInDelayCount;
+  const double tick_ns = ns * BUILT_IN_DELAY_COUNT;
   if (tick_ns < kShortestTickNs || tick_ns > kLongestTickNs) return false;
   out.pass_ns = ns;
   return true;
@@ -196,6 +195,17 @@ bool parse_receiver(std::string_view v, MachineSettings& out) {
   return true;
 }
 
+// The pass length's default as --help shows it: one millisecond over the
+// built-in delay count, whose digits the text must end with.
+constexpr const char* kPassNsDefault = "1000000/993";
+constexpr bool ends_with_number(std::string_view text, int n) {
+  for (; n > 0; n /= 10, text.remove_suffix(1)) {
+    if (text.empty() || text.back() != '0' + n % 10) return false;
+  }
+  return !text.empty() && text.back() == '/';
+}
+static_assert(ends_with_number(kPassNsDefault, BUILT_IN_DELAY_COUNT));
+
 constexpr const char* kComDefault = "sim; none once another port names a device";
 
 bool parse_ptt(std::string_view v, MachineSettings& out) {
@@ -231,7 +241,7 @@ constexpr SettingInfo kSettings[] = {
     {"WAVEQUIVER_PASS_NS",
      "nanoseconds one busy-loop pass lasts: a decimal number that makes a tick of 993 passes last 0.1 ms to 10 ms "
      "(about 100.71 to 10070.49), such as 1007.05",
-     "1000000/993", parse_pass_ns},
+     kPassNsDefault, parse_pass_ns},
     {kComNames[0], "sim (the simulated interface), none, or a serial device path such as /dev/ttyUSB0", kComDefault,
      parse_com<0>},
     {kComNames[1], "sim, none, or a serial device path such as /dev/ttyUSB0", kComDefault, parse_com<1>},

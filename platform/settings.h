@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/clock/clock.h"
+#include "platform/clock/pass_length.h"
 
 struct ComSetting {
   enum class Kind { sim, none, device };
@@ -75,7 +76,7 @@ struct PttSetting {
 
 struct MachineSettings {
   ClockKind clock = ClockKind::real;
-  double pass_ns = 1'000'000.0 / 993.0;
+  double pass_ns = DEFAULT_PASS_NS;
   std::array<ComSetting, 4> com{};
   RxSetting rx{};
   std::string record_path;  // empty: no recording
