@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/shim_lines.h"
@@ -147,6 +150,77 @@ TEST(DeviceRecordE2E, TheCarrierOfTheDeviceTheReceiverReadsIsRecordedAtItsEdgeTi
   }
   std::sort(late_us.begin(), late_us.end());
   EXPECT_LT(late_us[late_us.size() / 2], 250) << "median lateness in us";
+}
+
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// A stop (Ctrl-Z) in the middle of a dah, then a fatal signal: the recording's
+// key wire changes when DTR did on the device, the drop at the stop and
+// whatever the line did after the resume, and the file ends with the final
+// time, after the last change.
+TEST(DeviceRecordE2E, AStopAndAFatalSignalAreRecordedAsTheDeviceLineDidThem) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession::Options o;
+  o.env = dev.env();
+  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
+                             {"WAVEQUIVER_RX", "idle"},
+                             {"WAVEQUIVER_COM4", dev.slave},
+                             {"WAVEQUIVER_RECORD", "rec.vcd"}});
+  TermSession s(o);
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
+  s.type("]");
+  ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
+  s.type("1\r");
+  ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52")) << s.screen_dump();
+  s.type("5\r");
+  ASSERT_TRUE(s.wait_screen_text("Speed = 5 ")) << s.screen_dump();
+  s.type("t");  // one dah of 720 ms
+  ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { s.pump(); })) << s.screen_dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s.send_signal(SIGTSTP);
+  ASSERT_TRUE(poll_until([&] { return process_state(s.pid()) == 'T'; }, [&] { s.pump(); })) << "never stopped";
+  EXPECT_FALSE(dev.dtr());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  s.send_signal(SIGCONT);
+  // Resumed and idle for a while, then killed.
+  ASSERT_FALSE(poll_until([] { return false; }, [&] { s.pump(); }, std::chrono::milliseconds(1500)));
+  ASSERT_FALSE(dev.dtr());
+  s.send_signal(SIGTERM);
+  ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
+
+  const std::vector<DtrEdge> line = dtr_edges(dev);
+  std::vector<VcdChange> key;
+  for (const VcdChange& c : read_vcd_changes(s.cwd() + "/rec.vcd"))
+    if (c.id == '!') key.push_back(c);
+  ASSERT_GE(line.size(), 2u);
+  ASSERT_EQ(key.size(), line.size()) << "the recording has other changes than the line";
+  const int64_t offset_ns = key.front().us * 1000 - line.front().at_ns;  // recording time - host time
+  for (size_t i = 0; i < line.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(key[i].level, line[i].up);
+    // Stamped just before or after the device's ioctl, in the same handler or thread.
+    EXPECT_NEAR(static_cast<double>(key[i].us * 1000 - offset_ns), static_cast<double>(line[i].at_ns), 2e6);
+  }
+  const int64_t recorded_dah_us = key[1].us - key[0].us;
+  std::printf("    key-down as recorded %.2f ms, on the device %.2f ms\n", static_cast<double>(recorded_dah_us) / 1e3,
+              static_cast<double>(line[1].at_ns - line[0].at_ns) / 1e6);
+  EXPECT_LT(recorded_dah_us, 400'000) << "the key-down spans the stop";
+
+  std::ifstream in(s.cwd() + "/rec.vcd");
+  std::string last_line;
+  for (std::string l; std::getline(in, l);) last_line = l;
+  ASSERT_FALSE(last_line.empty());
+  ASSERT_EQ(last_line[0], '#') << "no final time";
+  EXPECT_GE(std::stoll(last_line.substr(1)), key.back().us + 1'000'000) << "the final time is not the signal's";
 }
 
 }  // namespace
