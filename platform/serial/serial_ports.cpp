@@ -35,6 +35,8 @@ struct KeyedDeviceLines : ModemLines {
   KeyedDeviceLines(std::unique_ptr<ModemLines> d, SimInterface& s) : device(std::move(d)), sim(s) {}
   void set_outputs(uint8_t mcr_bits, int64_t at_ns) override {
     device->set_outputs(mcr_bits, at_ns);
+    // A device lost in the middle of a key-down dropped the key then.
+    if (const auto lost_ns = device->lost_at_ns()) sim_key_line_lost(sim, *lost_ns);
     sim_set_key(sim, (mcr_bits & MCR_DTR) != 0, at_ns);
   }
   uint8_t inputs(int64_t at_ns) override { return device->inputs(at_ns); }

@@ -100,8 +100,10 @@ void record_key(SimInterface& sim, int64_t at_ns) {
   if (!sim.rec) return;
   settle_latch_drop(sim);
   const unsigned engagements = line_latch_engagements();
-  // Under PTT a key the latch dropped stays up until a letter opens the gate again.
-  const bool level = sim.key_down && !line_latch_engaged() && (!sim.rec_ptt || sim.rec_ptt->gate_open());
+  // Under PTT a key the latch dropped stays up until a letter opens the gate
+  // again; a lost device keys nothing.
+  const bool level = sim.key_down && !line_latch_engaged() && (!sim.rec_ptt || sim.rec_ptt->gate_open()) &&
+                     !sim.key_line_lost;
   if (level == sim.rec_key) return;
   record_key_level(sim, at_ns, level);
   // Engaged while the key went down: its release may not have seen it.
@@ -177,6 +179,14 @@ void sim_set_key(SimInterface& sim, bool down, int64_t at_ns) {
   }
   record_key(sim, at_ns);
   if (sim.on_key) sim.on_key(down, at_ns);
+}
+
+void sim_key_line_lost(SimInterface& sim, int64_t lost_ns) {
+  if (sim.key_line_lost) return;
+  sim.key_line_lost = true;
+  if (!sim.rec) return;
+  settle_latch_drop(sim);
+  if (sim.rec_key) record_key_level(sim, lost_ns, false);
 }
 
 bool sim_rx_sample(SimInterface& sim, int64_t at_ns) {

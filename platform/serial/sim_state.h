@@ -55,6 +55,7 @@ struct SimInterface {
   // it and the line latch (platform/process/line_latch.h) does not hold it off.
   std::optional<VcdRecorder> rec;
   bool rec_key = false;                // the key as the recording shows it
+  bool key_line_lost = false;          // the device that keys it is gone
   ModemLines* rec_rx_lines = nullptr;  // null: no port read yet
   bool rec_rx_level = false;
   int64_t rec_rx_upto_ns = 0;
@@ -70,6 +71,9 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
                                                  const std::string& record_path, KeyChangeFn on_key,
                                                  bool ptt_wire = false);
 void sim_set_key(SimInterface& sim, bool down, int64_t at_ns);
+// The device that keys the line was lost at lost_ns: the key line is down
+// from then on, whatever the program does (in the recording).
+void sim_key_line_lost(SimInterface& sim, int64_t lost_ns);
 // One sample of the receive line (the source starts playing at the first).
 bool sim_rx_sample(SimInterface& sim, int64_t at_ns);
 // Whether the receive line changed in (from_ns, to_ns] (started sources only).

@@ -160,20 +160,19 @@ char process_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
-// A stop (Ctrl-Z) in the middle of a dah, then a fatal signal: the recording's
-// key wire changes when DTR did on the device, the drop at the stop and
-// whatever the line did after the resume, and the file ends with the final
-// time, after the last change.
-TEST(DeviceRecordE2E, AStopAndAFatalSignalAreRecordedAsTheDeviceLineDidThem) {
-  ShimDevice dev;
-  ASSERT_TRUE(dev.ok());
+// The device as COM4, recorded; from the start screen at 5 wpm, one dah of
+// 720 ms under way.
+TermSession::Options recorded_device(const ShimDevice& dev) {
   TermSession::Options o;
   o.env = dev.env();
   o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
                              {"WAVEQUIVER_RX", "idle"},
                              {"WAVEQUIVER_COM4", dev.slave},
                              {"WAVEQUIVER_RECORD", "rec.vcd"}});
-  TermSession s(o);
+  return o;
+}
+
+void start_dah(TermSession& s, const ShimDevice& dev) {
   ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
   s.type("a");
   ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
@@ -183,8 +182,26 @@ TEST(DeviceRecordE2E, AStopAndAFatalSignalAreRecordedAsTheDeviceLineDidThem) {
   ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52")) << s.screen_dump();
   s.type("5\r");
   ASSERT_TRUE(s.wait_screen_text("Speed = 5 ")) << s.screen_dump();
-  s.type("t");  // one dah of 720 ms
+  s.type("t");
   ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { s.pump(); })) << s.screen_dump();
+}
+
+std::vector<VcdChange> key_changes(const TermSession& s) {
+  std::vector<VcdChange> key;
+  for (const VcdChange& c : read_vcd_changes(s.cwd() + "/rec.vcd"))
+    if (c.id == '!') key.push_back(c);
+  return key;
+}
+
+// A stop (Ctrl-Z) in the middle of a dah, then a fatal signal: the recording's
+// key wire changes when DTR did on the device, the drop at the stop and
+// whatever the line did after the resume, and the file ends with the final
+// time, after the last change.
+TEST(DeviceRecordE2E, AStopAndAFatalSignalAreRecordedAsTheDeviceLineDidThem) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession s(recorded_device(dev));
+  ASSERT_NO_FATAL_FAILURE(start_dah(s, dev));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   s.send_signal(SIGTSTP);
   ASSERT_TRUE(poll_until([&] { return process_state(s.pid()) == 'T'; }, [&] { s.pump(); })) << "never stopped";
@@ -198,9 +215,7 @@ TEST(DeviceRecordE2E, AStopAndAFatalSignalAreRecordedAsTheDeviceLineDidThem) {
   ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
 
   const std::vector<DtrEdge> line = dtr_edges(dev);
-  std::vector<VcdChange> key;
-  for (const VcdChange& c : read_vcd_changes(s.cwd() + "/rec.vcd"))
-    if (c.id == '!') key.push_back(c);
+  const std::vector<VcdChange> key = key_changes(s);
   ASSERT_GE(line.size(), 2u);
   ASSERT_EQ(key.size(), line.size()) << "the recording has other changes than the line";
   const int64_t offset_ns = key.front().us * 1000 - line.front().at_ns;  // recording time - host time
@@ -221,6 +236,35 @@ TEST(DeviceRecordE2E, AStopAndAFatalSignalAreRecordedAsTheDeviceLineDidThem) {
   ASSERT_FALSE(last_line.empty());
   ASSERT_EQ(last_line[0], '#') << "no final time";
   EXPECT_GE(std::stoll(last_line.substr(1)), key.back().us + 1'000'000) << "the final time is not the signal's";
+}
+
+// The adapter pulled in the middle of a dah: the key wire drops when the
+// device was lost, not at the dah's end, and stays down.
+TEST(DeviceRecordE2E, ADeviceLostMidKeyDownIsRecordedAsDroppedThen) {
+  ShimDevice dev;
+  ASSERT_TRUE(dev.ok());
+  TermSession s(recorded_device(dev));
+  ASSERT_NO_FATAL_FAILURE(start_dah(s, dev));
+  const uint32_t keyed_at = wq_shim_load(&dev.shim->out_count) - 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int64_t pulled_ns = mono_ns();
+  wq_shim_fail(dev.shim, EIO);
+  ASSERT_FALSE(poll_until([] { return false; }, [&] { s.pump(); }, std::chrono::milliseconds(1000)));  // the dah's end
+  s.type("e");  // keyed into nothing
+  ASSERT_FALSE(poll_until([] { return false; }, [&] { s.pump(); }, std::chrono::milliseconds(500)));
+  s.type("}");
+  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+
+  const std::vector<VcdChange> key = key_changes(s);
+  ASSERT_EQ(key.size(), 2u) << "the key went up again after the loss";
+  EXPECT_TRUE(key[0].level);
+  EXPECT_FALSE(key[1].level);
+  const int64_t offset_ns = key[0].us * 1000 - dev.shim->out_log[keyed_at].mono_ns;
+  const int64_t dropped_ns = key[1].us * 1000 - offset_ns;
+  std::printf("    key drop recorded %.2f ms after the adapter was pulled\n",
+              static_cast<double>(dropped_ns - pulled_ns) / 1e6);
+  EXPECT_GE(dropped_ns, pulled_ns - 2'000'000);
+  EXPECT_LT(dropped_ns, pulled_ns + 100'000'000) << "recorded at the dah's end, not at the loss";
 }
 
 }  // namespace
