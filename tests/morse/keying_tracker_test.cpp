@@ -147,6 +147,27 @@ TEST(KeyingTracker, PrimedFromAWholeRecordingItStartsAtTheFirstMarksThatFit) {
   }
 }
 
+TEST(KeyingTracker, ALoneDitBetweenWordGapsIsNoiseButAnEInAWordIsNot) {
+  // After a text, a click like a dit in a silence prints nothing; E at the
+  // start of a word (ES) and inside one print as ever.
+  CwSignalParams p = condition("machine 25 wpm");
+  p.text = "CQ DE QA1BC TNX ES 73 HE";
+  Lengths l = lengths_of(cw_keying(p));
+  KeyingTracker t;
+  const std::string copy = decode(t, l);
+  EXPECT_EQ(normalise_copy(copy), p.text);
+  const double dit = t.dit_mark();
+  std::string after;
+  for (int i = 0; i < 3; ++i) {
+    t.quiet(40 * dit);
+    t.space(40 * dit);
+    t.mark(dit);
+    for (double q = 1; q < 40 * dit; q += 3) t.quiet(q);
+    after += drain(t);
+  }
+  EXPECT_EQ(after, "");
+}
+
 TEST(KeyingTracker, PrintsNothingFromNoiseOrSilence) {
   // Chatter of marks and spaces of random length, a few ticks to a few dits
   // long, as a detector gives in noise; then a silent minute.
