@@ -9,15 +9,10 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/clock/monotonic.h"
 #include "platform/process/interrupt.h"
 
 namespace {
-
-int64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 void sleep_until_monotonic(int64_t when_ns) {
   timespec ts{};

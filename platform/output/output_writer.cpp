@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock/monotonic.h"
 #include "platform/output/record_ring.h"
 #include "platform/process/emergency.h"
 #include "platform/process/process.h"
@@ -33,12 +34,6 @@ constexpr size_t kChunkBytes = 64 * 1024;
 constexpr int kStalledRetryMs = 10;
 // A sleeping writer looks at its queue at least this often.
 constexpr int kIdleLookMs = 100;
-
-int64_t mono_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 void sleep_ns(long ns) {
   timespec ts{0, ns};
@@ -246,7 +241,7 @@ class FileSink final : public OutputSink {
   // it (and its time is up) or a signal ends the program (likewise).
   bool must_stop_waiting() const {
     if (s_.overflow.load()) return true;
-    const int64_t now = mono_ns();
+    const int64_t now = monotonic_ns();
     if (s_.closing.load() && now >= s_.close_deadline_ns.load()) return true;
     return s_.em_pending.load() && now >= s_.em_deadline_ns.load();
   }
@@ -335,8 +330,8 @@ bool OutputWriter::push(int64_t at_ns, std::span<const uint8_t> body) {
   if (s.given_up.load() || s.overflow.load() || s.em_pending.load() || s.closing.load()) return false;
   bool in = s.ring.push(at_ns, body);
   if (!in && s.options.wait_when_full) {
-    const int64_t until = mono_ns() + kFullWaitNs;
-    while (!in && !s.given_up.load() && mono_ns() < until) {
+    const int64_t until = monotonic_ns() + kFullWaitNs;
+    while (!in && !s.given_up.load() && monotonic_ns() < until) {
       s.wake_writer();
       sleep_ns(50'000);
       in = s.ring.push(at_ns, body);
@@ -357,10 +352,10 @@ bool OutputWriter::push(int64_t at_ns, std::span<const uint8_t> body) {
 bool OutputWriter::flush(int64_t timeout_ns) {
   Shared& s = *shared_;
   const uint64_t want = s.pushed.load();
-  const int64_t until = mono_ns() + timeout_ns;
+  const int64_t until = monotonic_ns() + timeout_ns;
   s.wake_writer();
   while (s.written.load() < want) {
-    if (s.given_up.load() || s.exited.load() || mono_ns() >= until) return false;
+    if (s.given_up.load() || s.exited.load() || monotonic_ns() >= until) return false;
     sleep_ns(200'000);
   }
   return !s.given_up.load();
@@ -372,13 +367,13 @@ void OutputWriter::close() {
   if (closed_) return;
   closed_ = true;
   Shared& s = *shared_;
-  const int64_t deadline = mono_ns() + kCloseWaitNs;
+  const int64_t deadline = monotonic_ns() + kCloseWaitNs;
   s.close_deadline_ns.store(deadline);
   s.closing.store(true);
   s.wake_writer();
   // A write the kernel itself holds (a dead mount) is not waited out: the
   // thread is left to it, with what it needs.
-  while (!s.exited.load() && mono_ns() < deadline + kCloseWaitNs) sleep_ns(200'000);
+  while (!s.exited.load() && monotonic_ns() < deadline + kCloseWaitNs) sleep_ns(200'000);
   if (s.exited.load()) {
     s.thread.join();
   } else {
@@ -407,9 +402,9 @@ void OutputWriter::emergency_finish(int64_t at_ns, std::span<const uint8_t> body
   for (size_t i = 0; i < n; ++i) s.em_body[i] = body[i];
   s.em_len = n;
   s.em_at_ns = at_ns;
-  const int64_t start = mono_ns();
+  const int64_t start = monotonic_ns();
   s.em_deadline_ns.store(start + kEmergencyWaitNs - kEmergencyWaitNs / 5);
   s.em_pending.store(true);
   s.wake_writer();
-  while (!s.em_done.load() && !s.exited.load() && mono_ns() - start < kEmergencyWaitNs) sleep_ns(500'000);
+  while (!s.em_done.load() && !s.exited.load() && monotonic_ns() - start < kEmergencyWaitNs) sleep_ns(500'000);
 }

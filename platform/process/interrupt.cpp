@@ -11,6 +11,7 @@
 
 #include "platform/process/line_latch.h"
 #include "platform/process/process.h"
+#include "platform/process/wake_pipe.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ void wake_all() {
   for (auto& slot : g_wake_fds) {
     const int fd = slot.load();
     if (fd < 0) continue;
-    const char b = 1;
-    const ssize_t n = write(fd, &b, 1);  // a full pipe already wakes its reader
-    (void)n;
+    wake_pipe_poke(fd);
   }
   // A sleep ends early only for a signal taken on the sleeping thread.
   if (g_have_timing.load() && !pthread_equal(pthread_self(), g_timing)) pthread_kill(g_timing, interrupt_wake_signal());

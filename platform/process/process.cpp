@@ -4,10 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <utility>
 
+#include "platform/clock/monotonic.h"
 #include "platform/file/host_file.h"
 #include "platform/process/emergency.h"
 #include "platform/process/interrupt.h"
@@ -19,10 +19,6 @@ void (*g_teardown)() = nullptr;
 std::vector<std::string> g_exit_notes;
 int64_t g_exit_deadline_ns = 0;  // 0: not on the way out
 
-int64_t steady_now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 // Writes text to standard error through a non-blocking descriptor of its own
 // where standard error could block (a terminal, a pipe), waiting for room
 // until deadline_ns; what is not taken by then is dropped.
@@ -31,7 +27,7 @@ void write_to_stderr_by(const std::string& text, int64_t deadline_ns) {
   const int twin = open_nonblocking_twin(2);
   const int fd = twin >= 0 ? twin : 2;
   write_all(fd, text.data(), text.size(), [&] {
-    const int64_t left = deadline_ns - steady_now_ns();
+    const int64_t left = deadline_ns - monotonic_ns();
     if (left <= 0) return false;  // not taken: dropped
     pollfd p{fd, POLLOUT, 0};
     poll(&p, 1, static_cast<int>(left / 1'000'000 + 1));
@@ -56,13 +52,13 @@ std::vector<std::string> take_exit_notes() {
 }
 
 int64_t exit_write_deadline_ns() {
-  return g_exit_deadline_ns != 0 ? g_exit_deadline_ns : steady_now_ns() + kExitWriteNs;
+  return g_exit_deadline_ns != 0 ? g_exit_deadline_ns : monotonic_ns() + kExitWriteNs;
 }
 
 void program_exit(int status) {
   std::fflush(stdout);
   if (g_exit_deadline_ns == 0)
-    g_exit_deadline_ns = steady_now_ns() + (interrupt_pending() == Interrupt::hangup ? 0 : kExitWriteNs);
+    g_exit_deadline_ns = monotonic_ns() + (interrupt_pending() == Interrupt::hangup ? 0 : kExitWriteNs);
   if (!g_keep_machine) {
     if (g_teardown) g_teardown();  // the terminal is restored (and stderr back) before the notes
     std::string notes;

@@ -129,7 +129,7 @@ std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const
   if (ioctl(fd, TIOCMBIC, &off) != 0) throw fail(unsupported_errno(errno) ? EINVAL : errno);
   d->driven = 0;
 
-  d->offset_ns = clock.now_ns() - device_mono_ns();
+  d->offset_ns = clock.now_ns() - monotonic_ns();
   d->history = DeviceHistory(msr_from_tiocm(bits));
   start_watcher(*d);
   open_devices.push_back(d);

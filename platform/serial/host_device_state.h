@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/monotonic.h"
 #include "platform/serial/device_history.h"
 #include "platform/serial/modem_lines.h"
 
@@ -31,9 +32,6 @@ inline constexpr int kDeviceInputs = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_C
 // not offer what was asked.
 inline bool lost_errno(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 inline bool unsupported_errno(int err) { return err == EINVAL || err == ENOTTY || err == ENOSYS || err == EOPNOTSUPP; }
-
-// CLOCK_MONOTONIC in nanoseconds: the watcher's time line.
-int64_t device_mono_ns();
 
 struct HostDevice {
   explicit HostDevice(uint8_t initial_msr) : history(initial_msr) {}

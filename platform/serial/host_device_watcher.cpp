@@ -47,7 +47,7 @@ std::string loss_note(const HostDevice& d, int err, int64_t at_ns, const timespe
 void watcher_lost(HostDevice& d, int err) {
   std::lock_guard lock(d.mu);
   d.watcher_lost_errno = err;
-  d.watcher_lost_mono_ns = device_mono_ns();
+  d.watcher_lost_mono_ns = monotonic_ns();
   int64_t there = -1;  // on the virtual clock the program's own look times it
   if (d.real_clock) d.gone_at_ns.compare_exchange_strong(there, d.watcher_lost_mono_ns + d.offset_ns);
   clock_gettime(CLOCK_REALTIME, &d.watcher_lost_wall);
@@ -87,7 +87,7 @@ void watch(HostDevice* d) {
       watcher_lost(*d, errno);
       break;
     }
-    const int64_t at = device_mono_ns();
+    const int64_t at = monotonic_ns();
     const uint8_t msr = msr_from_tiocm(bits);
     if (msr != last) {
       last = msr;
@@ -121,12 +121,6 @@ uint8_t msr_from_tiocm(int tiocm) {
   if (tiocm & TIOCM_RNG) msr |= MSR_RI;
   if (tiocm & TIOCM_CAR) msr |= MSR_DCD;
   return msr;
-}
-
-int64_t device_mono_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
 void install_wake_signal() {

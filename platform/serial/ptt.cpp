@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "platform/clock/clock.h"
+#include "platform/clock/monotonic.h"
 #include "platform/process/line_latch.h"
 
 namespace {
@@ -18,12 +19,6 @@ constexpr int64_t kLossLookNs = 20 * kMsNs;
 // The PTT the latch closes (one machine at a time).
 std::atomic<Ptt*> g_latched{nullptr};
 std::atomic<sem_t*> g_latch_wake{nullptr};
-
-int64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 }  // namespace
 

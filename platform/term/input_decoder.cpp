@@ -97,31 +97,46 @@ bool plain_params(const InputDecoder& d) {
   return true;
 }
 
-uint16_t csi_key(const InputDecoder& d, uint8_t final) {
-  if (!plain_params(d)) return 0;
-  const int p = first_param(d);
+constexpr uint16_t kHome = ext(0x47);
+constexpr uint16_t kEnd = ext(0x4F);
+
+// The final letters CSI and SS3 share: the cursor keys, Home, End and F1-F4;
+// 0 for any other.
+uint16_t cursor_or_pf_key(uint8_t final) {
   switch (final) {
     case 'A': return ext(SCAN_UP);
     case 'B': return ext(SCAN_DOWN);
     case 'C': return ext(0x4D);
     case 'D': return ext(0x4B);
-    case 'H': return ext(0x47);
-    case 'F': return ext(0x4F);
+    case 'H': return kHome;
+    case 'F': return kEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return ext(static_cast<uint8_t>(0x3B + final - 'P'));  // F1-F4
+    default: return 0;
+  }
+}
+
+uint16_t csi_key(const InputDecoder& d, uint8_t final) {
+  if (!plain_params(d)) return 0;
+  const int p = first_param(d);
+  switch (final) {
     case 'Z': return ext(0x0F);  // Shift-Tab
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
       // F1-F4 with modifiers ("1;5P"); anything else ("row;col R") is no key.
-      return (p >= 0 && p <= 1) ? ext(static_cast<uint8_t>(0x3B + final - 'P')) : 0;
+      return (p >= 0 && p <= 1) ? cursor_or_pf_key(final) : 0;
     case '~':
       switch (p) {
         case 1:
-        case 7: return ext(0x47);  // Home
+        case 7: return kHome;
         case 2: return ext(0x52);  // Ins
         case 3: return ext(0x53);  // Del
         case 4:
-        case 8: return ext(0x4F);  // End
+        case 8: return kEnd;
         case 5: return ext(0x49);  // PgUp
         case 6: return ext(0x51);  // PgDn
         case 11:
@@ -138,26 +153,14 @@ uint16_t csi_key(const InputDecoder& d, uint8_t final) {
         case 24: return ext(0x86);                                 // F12
         default: return 0;
       }
-    default: return 0;
+    default: return cursor_or_pf_key(final);
   }
 }
 
 uint16_t ss3_key(const InputDecoder& d, uint8_t final) {
   if (!plain_params(d)) return 0;
-  switch (final) {
-    case 'A': return ext(SCAN_UP);
-    case 'B': return ext(SCAN_DOWN);
-    case 'C': return ext(0x4D);
-    case 'D': return ext(0x4B);
-    case 'H': return ext(0x47);
-    case 'F': return ext(0x4F);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return ext(static_cast<uint8_t>(0x3B + final - 'P'));
-    case 'M': return kEnter;  // keypad Enter in application mode
-    default: break;
-  }
+  if (const uint16_t key = cursor_or_pf_key(final)) return key;
+  if (final == 'M') return kEnter;  // keypad Enter in application mode
   // The keypad in application mode: SS3 j-y are * + , - . / 0-9, SS3 X is =.
   static constexpr char kKeypad[] = "*+,-./0123456789";
   if (final >= 'j' && final <= 'y') return plain_key(static_cast<uint8_t>(kKeypad[final - 'j']));

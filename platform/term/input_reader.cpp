@@ -13,14 +13,9 @@
 
 #include "platform/process/interrupt.h"
 #include "platform/process/realtime.h"
+#include "platform/process/wake_pipe.h"
 
 namespace {
-
-void poke(int fd) {
-  const char b = 1;
-  const ssize_t n = write(fd, &b, 1);  // a full pipe already wakes the reader
-  (void)n;
-}
 
 }  // namespace
 
@@ -34,7 +29,7 @@ InputReader::InputReader(int in_fd, int wake_fd) : fd_(in_fd), wake_fd_(wake_fd)
 }
 
 InputReader::~InputReader() {
-  poke(stop_write_);
+  wake_pipe_poke(stop_write_);
   if (thread_.joinable()) thread_.join();
   if (stop_read_ >= 0) close(stop_read_);
   if (stop_write_ >= 0) close(stop_write_);
@@ -70,7 +65,7 @@ void InputReader::run() {
         bytes_.append(buf, fits);
         dropped_ += static_cast<size_t>(n) - fits;
       }
-      poke(wake_fd_);
+      wake_pipe_poke(wake_fd_);
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -86,7 +81,7 @@ void InputReader::run() {
       gone_ = true;  // end of file or EIO: the terminal is gone
     }
     interrupt_request(Interrupt::hangup);
-    poke(wake_fd_);
+    wake_pipe_poke(wake_fd_);
     return;
   }
 }

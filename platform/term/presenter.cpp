@@ -5,18 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
-
+#include "platform/clock/monotonic.h"
 #include "platform/file/host_file.h"
 #include "platform/term/presenter.h"
 #include "platform/term/screen_writer.h"
 #include "platform/term/terminal_state.h"
 #include "platform/video/display_view.h"
-
-int64_t host_now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void terminal_read_size(Terminal& t) {
   winsize ws{};
@@ -29,9 +23,9 @@ void terminal_read_size(Terminal& t) {
 
 bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns) {
   const int fd = t.screen ? t.screen->fd() : t.out_fd;
-  const int64_t until = host_now_ns() + timeout_ns;
+  const int64_t until = monotonic_ns() + timeout_ns;
   const bool written = write_all(fd, bytes.data(), bytes.size(), [&] {
-    const int64_t left = until - host_now_ns();
+    const int64_t left = until - monotonic_ns();
     if (left <= 0) return false;  // not reading: given up, the terminal may still come back
     pollfd pf{fd, POLLOUT, 0};
     poll(&pf, 1, static_cast<int>(left / 1'000'000 + 1));
@@ -43,7 +37,7 @@ bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns) {
 
 void terminal_present(Terminal& t, bool force) {
   if (t.lost || !t.host.video || !t.screen) return;
-  const int64_t now = host_now_ns();
+  const int64_t now = monotonic_ns();
   if (!force && now - t.last_present_ns < kPresentIntervalNs) return;
   t.last_present_ns = now;
   t.screen->submit(display_view(*t.host.video));

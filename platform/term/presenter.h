@@ -8,8 +8,6 @@
 
 struct Terminal;
 
-// Host steady time, for the rate limit and the Esc timeout.
-int64_t host_now_ns();
 void terminal_read_size(Terminal& t);
 // Writes all of bytes on the screen writer's descriptor, waiting at most
 // timeout_ns for a terminal that does not read; on failure marks it lost.

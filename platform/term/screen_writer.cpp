@@ -14,6 +14,7 @@
 
 #include "platform/process/emergency.h"
 #include "platform/process/realtime.h"
+#include "platform/process/wake_pipe.h"
 #include "platform/term/resize_flag.h"
 
 namespace {
@@ -57,9 +58,7 @@ void ScreenWriter::submit(const DisplayView& view) {
     next_.view = view;
     ++submitted_;
   }
-  const char b = 1;
-  const ssize_t n = write(wake_write_, &b, 1);  // a full pipe already wakes the writer
-  (void)n;
+  wake_pipe_poke(wake_write_);
 }
 
 bool ScreenWriter::flush(int64_t timeout_ns) {
@@ -75,9 +74,7 @@ void ScreenWriter::stop() {
     if (stop_ && !thread_.joinable()) return;
     stop_ = true;
   }
-  const char b = 1;
-  const ssize_t n = write(wake_write_, &b, 1);
-  (void)n;
+  wake_pipe_poke(wake_write_);
   if (thread_.joinable()) thread_.join();
 }
 

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/clock/monotonic.h"
 #include "platform/file/host_file.h"
 #include "platform/process/emergency.h"
 #include "platform/process/interrupt.h"
 #include "platform/process/process.h"
+#include "platform/process/wake_pipe.h"
 #include "platform/term/capabilities.h"
 #include "platform/term/input_reader.h"
 #include "platform/term/presenter.h"
@@ -41,9 +43,7 @@ std::atomic<bool> g_no_break{false};
 void poke(const std::atomic<int>& slot) {
   const int fd = slot.load();
   if (fd < 0) return;
-  const char b = 1;
-  const ssize_t n = write(fd, &b, 1);  // a full pipe already wakes the reader
-  (void)n;
+  wake_pipe_poke(fd);
 }
 
 void on_winch(int) {
@@ -94,7 +94,7 @@ void read_input(Terminal& t) {
     return;
   }
   std::vector<uint16_t> keys;
-  const int64_t now = host_now_ns();
+  const int64_t now = monotonic_ns();
   if (!in.bytes.empty())
     decoder_feed(t.decoder, reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size(), now, keys);
   decoder_expire(t.decoder, now, keys);
@@ -136,7 +136,7 @@ void TerminalKeys::fill(bool wait) {
     terminal_present(t, true);
     int timeout_ms = -1;
     if (const auto deadline = decoder_deadline_ns(t.decoder)) {
-      const int64_t left = *deadline - host_now_ns();
+      const int64_t left = *deadline - monotonic_ns();
       timeout_ms = left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
     }
     // The input thread pokes the pipe at every read, as do the signals; the
@@ -173,7 +173,7 @@ Terminal::~Terminal() {
     // The final screen, waited for a bounded time.
     if (!lost && host.video) {
       terminal_present(*this, true);
-      screen->flush(std::max<int64_t>(until - host_now_ns(), 0));
+      screen->flush(std::max<int64_t>(until - monotonic_ns(), 0));
     }
     screen->stop();
     if (screen->lost()) lost = true;
@@ -189,7 +189,7 @@ Terminal::~Terminal() {
     } else {
       out += "\x1b[" + std::to_string(rows) + ";1H\r\n";  // the top row scrolls into the history
     }
-    terminal_write(*this, out, std::max<int64_t>(until - host_now_ns(), 0));
+    terminal_write(*this, out, std::max<int64_t>(until - monotonic_ns(), 0));
   }
   emergency_disarm_terminal();
   interrupt_set_terminal_hooks(nullptr, nullptr);
