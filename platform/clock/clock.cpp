@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/clock/monotonic.h"
 #include "platform/process/interrupt.h"
+#include "platform/process/monotonic.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock/monotonic.h"
 #include "platform/output/record_ring.h"
 #include "platform/process/emergency.h"
+#include "platform/process/monotonic.h"
 #include "platform/process/process.h"
 #include "platform/process/realtime.h"
 
@@ -226,8 +226,8 @@ class FileSink final : public OutputSink {
     char when[32];
     std::snprintf(when, sizeof when, "%.3f s", static_cast<double>(reached) / 1e9);
     const std::string reason = err ? std::strerror(err) : "the file stopped taking writes";
-    const std::string line = "wavequiver: " + s_.options.setting + "=" + s_.options.path +
-                             ": " + s_.options.noun + " stopped at " + when + " interface time: " + reason + "; the file holds " +
+    const std::string line = "wavequiver: " + s_.options.setting + "=" + s_.options.path + ": " + s_.options.noun +
+                             " stopped at " + when + " interface time: " + reason + "; the file holds " +
                              s_.options.holds + " up to then";
     const size_t n = std::min(line.size() + 1, s_.note.size());
     std::memcpy(s_.note.data(), line.data(), n - 1);

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/clock/monotonic.h"
 #include "platform/file/host_file.h"
 #include "platform/process/emergency.h"
 #include "platform/process/interrupt.h"
+#include "platform/process/monotonic.h"
 
 namespace {
 std::function<void(int)> g_exit_handler;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock/monotonic.h"
+#include "platform/process/monotonic.h"
 #include "platform/serial/device_history.h"
 #include "platform/serial/modem_lines.h"
 

@@ -7,8 +7,8 @@
 #include <climits>
 
 #include "platform/clock/clock.h"
-#include "platform/clock/monotonic.h"
 #include "platform/process/line_latch.h"
+#include "platform/process/monotonic.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/clock/monotonic.h"
 #include "platform/file/host_file.h"
+#include "platform/process/monotonic.h"
 #include "platform/term/presenter.h"
 #include "platform/term/screen_writer.h"
 #include "platform/term/terminal_state.h"

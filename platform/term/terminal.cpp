@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/clock/monotonic.h"
 #include "platform/file/host_file.h"
 #include "platform/process/emergency.h"
 #include "platform/process/interrupt.h"
+#include "platform/process/monotonic.h"
 #include "platform/process/process.h"
 #include "platform/process/wake_pipe.h"
 #include "platform/term/capabilities.h"
