@@ -22,6 +22,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/shim_lines.h"
+#include "tests/e2e/vcd_changes.h"
 
 namespace {
 
@@ -57,23 +58,13 @@ std::vector<Change> line_log(const ShimDevice& dev) {
 
 // The recording's key and ptt wires as the same log (times in whole microseconds).
 std::vector<Change> recorded_log(const std::string& path) {
-  std::ifstream in(path);
   std::vector<Change> out;
   Change now{0, false, false};
-  bool dumpvars = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line == "$dumpvars") dumpvars = true;
-    if (line == "$end" && dumpvars) {
-      dumpvars = false;
-      continue;
-    }
-    if (dumpvars || line.empty() || line[0] == '$') continue;
-    if (line[0] == '#') {
-      now.at_ns = std::stoll(line.substr(1)) * 1000;
-    } else if (line.size() == 2 && (line[1] == '!' || line[1] == '%')) {
-      (line[1] == '!' ? now.dtr : now.rts) = line[0] == '1';
-      out.push_back(now);
-    }
+  for (const VcdChange& c : read_vcd_changes(path)) {
+    if (c.id != '!' && c.id != '%') continue;
+    now.at_ns = c.us * 1000;
+    (c.id == '!' ? now.dtr : now.rts) = c.level;
+    out.push_back(now);
   }
   return out;
 }

@@ -18,36 +18,9 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/shim_lines.h"
+#include "tests/e2e/vcd_changes.h"
 
 namespace {
-
-struct VcdChange {
-  int64_t us;
-  char id;
-  bool level;
-};
-
-// Every change after the header's initial values.
-std::vector<VcdChange> read_vcd_changes(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<VcdChange> changes;
-  int64_t now = 0;
-  bool dumpvars = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line == "$dumpvars") dumpvars = true;
-    if (line == "$end" && dumpvars) {
-      dumpvars = false;
-      continue;
-    }
-    if (dumpvars || line.empty() || line[0] == '$') continue;
-    if (line[0] == '#') {
-      now = std::stoll(line.substr(1));
-    } else if (line.size() == 2 && (line[0] == '0' || line[0] == '1')) {
-      changes.push_back({now, line[1], line[0] == '1'});
-    }
-  }
-  return changes;
-}
 
 int64_t mono_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/vcd_changes.h"
 #include "tests/support/private_alsa.h"
 
 namespace {
@@ -91,20 +92,9 @@ struct RxEdge {
 };
 
 std::vector<RxEdge> rx_wire(const std::string& vcd) {
-  std::ifstream in(vcd);
   std::vector<RxEdge> edges;
-  int64_t now = 0;
-  bool dumpvars = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line == "$dumpvars") dumpvars = true;
-    if (line == "$end" && dumpvars) {
-      dumpvars = false;
-      continue;
-    }
-    if (dumpvars || line.empty() || line[0] == '$') continue;
-    if (line[0] == '#') now = std::stoll(line.substr(1));
-    else if (line.size() == 2 && line[1] == '"') edges.push_back({now, line[0] == '1'});
-  }
+  for (const VcdChange& c : read_vcd_changes(vcd))
+    if (c.id == '"') edges.push_back({c.us, c.level});
   return edges;
 }
 
