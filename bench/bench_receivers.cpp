@@ -10,9 +10,13 @@
 // generator's own keying (no detector) come last.
 //
 //   build/bench/bench_receivers [--quick] [--threads N] [--only NAME] [--show] [--keep]
+//                               [--seed-base N] [--crossing-step DB]
 //
 // --keep leaves each file of the table in the temporary folder and names it
-// with --show.
+// with --show. --seed-base N shifts every seed (texts and noise) by N, so a
+// change can be tuned on other files than the ones it is judged on (0, the
+// default, gives the standard files). --crossing-step sets the SNR grid of
+// the 5% crossing (1 dB by default).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,10 +123,10 @@ std::string first_word(const std::string& s) {
 }
 
 // The tracking receiver's core alone on the generator's keying, as ticks.
-double tracker_alone(const CwSignalParams& base, int texts, size_t chars) {
+double tracker_alone(const CwSignalParams& base, int texts, size_t chars, int seed_base) {
   constexpr double kTickS = 1489.0 / 993 / 1000;
   double err = 0, len = 0;
-  for (int i = 0; i < texts; ++i) {
+  for (int i = seed_base; i < seed_base + texts; ++i) {
     CwSignalParams p = base;
     p.seed = 1000 + 7919 * static_cast<uint64_t>(i);
     p.text = traffic_text(static_cast<uint64_t>(i) + 1, chars);
@@ -151,6 +155,8 @@ double tracker_alone(const CwSignalParams& base, int texts, size_t chars) {
 int main(int argc, char** argv) {
   bool quick = false, show = false, keep = false;
   unsigned threads = 4;
+  int seed_base = 0;
+  double crossing_step = 1;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--quick")) quick = true;
@@ -158,6 +164,16 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--keep")) keep = true;
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    if (!std::strcmp(argv[i], "--seed-base") && i + 1 < argc) seed_base = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--crossing-step") && i + 1 < argc) crossing_step = std::atof(argv[++i]);
+  }
+  if (seed_base < 0) {
+    std::fprintf(stderr, "bench_receivers: --seed-base takes 0 or more\n");
+    return 1;
+  }
+  if (!(crossing_step >= 0.1 && crossing_step <= 7)) {
+    std::fprintf(stderr, "bench_receivers: --crossing-step takes 0.1 to 7 dB\n");
+    return 1;
   }
   const int seeds = quick ? 2 : 5;
   const size_t chars = quick ? 150 : 250;
@@ -173,7 +189,7 @@ int main(int argc, char** argv) {
   std::vector<Job> jobs;
   for (size_t c = 0; c < conds.size(); ++c)
     for (size_t s = 0; s < conds[c].snrs.size(); ++s)
-      for (int seed = 0; seed < seeds; ++seed) jobs.push_back({c, s, seed});
+      for (int seed = seed_base; seed < seed_base + seeds; ++seed) jobs.push_back({c, s, seed});
   std::vector<std::vector<Cell>> cells(conds.size());
   for (size_t c = 0; c < conds.size(); ++c) cells[c].resize(conds[c].snrs.size());
   std::atomic<size_t> next{0};
@@ -215,8 +231,8 @@ int main(int argc, char** argv) {
   for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
   for (auto& t : pool) t.join();
 
-  std::printf("CER %% (fixed told the speed | tracking told none); %d texts of about %zu characters per cell\n", seeds,
-              chars);
+  std::printf("CER %% (fixed told the speed | tracking told none); %d texts of about %zu characters per cell%s\n",
+              seeds, chars, seed_base ? (", seeds shifted by " + std::to_string(seed_base)).c_str() : "");
   std::printf("%-20s %6s %8s %9s %7s   %s\n", "condition", "SNR", "fixed", "tracking", "target", "first letter f/t");
   for (size_t c = 0; c < conds.size(); ++c) {
     for (size_t s = 0; s < conds[c].snrs.size(); ++s) {
@@ -236,11 +252,15 @@ int main(int argc, char** argv) {
     std::printf("clean 25 wpm, CER %% by SNR (fixed | tracking):\n");
     double cross[2] = {NAN, NAN};
     bool broken[2] = {false, false};
-    for (double snr = -3; snr >= -10; snr -= 1) {
+    const int steps = static_cast<int>(std::floor(7 / crossing_step + 1e-9));
+    for (int k = 0; k <= steps; ++k) {
+      const double snr = -3 - k * crossing_step;
       double err[2] = {0, 0}, len = 0;
-      for (int seed = 0; seed < seeds; ++seed) {
+      for (int seed = seed_base; seed < seed_base + seeds; ++seed) {
         CwSignalParams p;
-        p.seed = 77 + static_cast<uint64_t>(seed) * 13 + static_cast<uint64_t>(-snr);
+        // On the 1 dB grid the standard files as ever; between its points, seeds of their own.
+        p.seed = 77 + static_cast<uint64_t>(seed) * 13 + static_cast<uint64_t>(std::lround(-snr * 10) / 10) +
+                 (std::abs(snr - std::round(snr)) > 1e-9 ? static_cast<uint64_t>(std::lround(-snr * 10)) * 1009 : 0);
         p.text = traffic_text(static_cast<uint64_t>(seed) + 40, chars);
         p.snr_db = snr;
         const std::string path = (dir / "crossing.wav").string();
@@ -250,13 +270,13 @@ int main(int argc, char** argv) {
         err[1] += character_error_rate(p.text, run_decode(path, 0).out) * l;
         len += l;
       }
-      std::printf("  %+4.0f dB  %5.1f %5.1f\n", snr, 100 * err[0] / len, 100 * err[1] / len);
+      std::printf("  %+5.1f dB  %5.1f %5.1f\n", snr, 100 * err[0] / len, 100 * err[1] / len);
       for (int r = 0; r < 2; ++r) {
         if (err[r] / len > 0.05) broken[r] = true;
         if (!broken[r]) cross[r] = snr;
       }
     }
-    std::printf("  5%% reached down to: fixed %+.0f dB, tracking %+.0f dB (target: -7 dB and within 0.5 dB)\n",
+    std::printf("  5%% reached down to: fixed %+.1f dB, tracking %+.1f dB (target: -7 dB and within 0.5 dB)\n",
                 cross[0], cross[1]);
   }
 
@@ -299,7 +319,7 @@ int main(int argc, char** argv) {
   std::printf("tracking receiver's core alone on the generator's keying (no noise, no detector), CER %%:\n");
   for (const Condition& c : conds) {
     if (c.params.fading != CwSignalParams::Fading::none || c.snrs[0] >= 200) continue;
-    std::printf("  %-20s %5.1f\n", c.name.c_str(), 100 * tracker_alone(c.params, seeds, chars));
+    std::printf("  %-20s %5.1f\n", c.name.c_str(), 100 * tracker_alone(c.params, seeds, chars, seed_base));
   }
   return 0;
 }
