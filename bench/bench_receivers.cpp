@@ -9,14 +9,14 @@
 // decoded by the real binary, several at a time. The receivers alone on the
 // generator's own keying (no detector) come last.
 //
-//   build/bench/bench_receivers [--quick] [--threads N] [--only NAME] [--show] [--keep]
+//   build/bench/bench_receivers [--quick] [--threads N] [--only NAME] [--snr DB] [--show] [--keep]
 //                               [--seed-base N] [--crossing-step DB]
 //
 // --keep leaves each file of the table in the temporary folder and names it
 // with --show. --seed-base N shifts every seed (texts and noise) by N, so a
 // change can be tuned on other files than the ones it is judged on (0, the
 // default, gives the standard files). --crossing-step sets the SNR grid of
-// the 5% crossing (1 dB by default).
+// the 5% crossing (1 dB by default). --snr keeps the table's rows at that SNR.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
   unsigned threads = 4;
   int seed_base = 0;
   double crossing_step = 1;
+  double only_snr = NAN;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--quick")) quick = true;
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--keep")) keep = true;
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    if (!std::strcmp(argv[i], "--snr") && i + 1 < argc) only_snr = std::atof(argv[++i]);
     if (!std::strcmp(argv[i], "--seed-base") && i + 1 < argc) seed_base = std::atoi(argv[++i]);
     if (!std::strcmp(argv[i], "--crossing-step") && i + 1 < argc) crossing_step = std::atof(argv[++i]);
   }
@@ -179,6 +181,10 @@ int main(int argc, char** argv) {
   const size_t chars = quick ? 150 : 250;
   auto conds = conditions();
   std::erase_if(conds, [&](const Condition& c) { return c.name.find(only) == std::string::npos; });
+  if (!std::isnan(only_snr)) {
+    for (Condition& c : conds) std::erase_if(c.snrs, [&](double s) { return s != only_snr; });
+    std::erase_if(conds, [](const Condition& c) { return c.snrs.empty(); });
+  }
 
   const auto dir = std::filesystem::temp_directory_path() / ("wq_bench_rx_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

@@ -6,12 +6,14 @@
 // detector's CPU per second of audio and its edge latency. Files are generated into a temporary folder and decoded by
 // the real binary, several at a time.
 //
-//   build/bench/bench_tone_detector [--quick] [--threads N] [--only NAME] [--snrs A,B,...] [--show] [--errors]
+//   build/bench/bench_tone_detector [--quick] [--threads N] [--only NAME] [--snrs A,B,...] [--seed-base N]
+//                                   [--show] [--errors]
 //
 // --only keeps the conditions whose name contains NAME; --snrs measures at
 // those SNRs (dB) in place of +20 ... -12; --show prints every copy under its
 // text; --errors runs the detector alone and counts its line's faults by the
-// receiver's bounds, on texts of other seeds.
+// receiver's bounds, on texts of other seeds; --seed-base N shifts every seed
+// (texts and noise) by N, so tuning need not see the reported files.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +50,8 @@
 #endif
 
 namespace {
+
+int seed_base = 0;  // --seed-base
 
 struct Condition {
   const char* name;
@@ -199,7 +203,7 @@ void perfect_line(const std::vector<Condition>& conds, int seeds, size_t chars) 
   std::printf("receiver alone on the keyed line (no noise, no detector), CER %%:\n");
   for (const Condition& c : conds) {
     double err = 0, len = 0;
-    for (int seed = 0; seed < seeds; ++seed) {
+    for (int seed = seed_base; seed < seed_base + seeds; ++seed) {
       CwSignalParams params = c.params;
       params.seed = 1000 + static_cast<uint64_t>(seed) * 7919;
       params.text = traffic_text(static_cast<uint64_t>(seed) + 1, chars);
@@ -297,7 +301,7 @@ void line_errors(const Condition& cond, const std::vector<double>& snrs, int see
     size_t missed = 0, extra = 0, short_dit = 0, short_dah = 0, long_intra = 0, short_char = 0, short_word = 0,
            long_dit = 0;
     std::vector<double> rise, fall, dit_len, dah_len, word_len;
-    for (int seed = 0; seed < seeds; ++seed) {
+    for (int seed = seed_base; seed < seed_base + seeds; ++seed) {
       CwSignalParams params = cond.params;
       params.seed = 5000 + static_cast<uint64_t>(seed) * 104729;
       params.text = traffic_text(static_cast<uint64_t>(seed) + 1, chars);
@@ -418,7 +422,7 @@ Cells cer_cells(const std::vector<Condition>& conds, const std::vector<double>& 
   std::vector<Job> jobs;
   for (size_t c = 0; c < conds.size(); ++c)
     for (size_t s = 0; s < snrs.size(); ++s)
-      for (int seed = 0; seed < seeds; ++seed) jobs.push_back({c, s, seed});
+      for (int seed = seed_base; seed < seed_base + seeds; ++seed) jobs.push_back({c, s, seed});
   // Errors and lengths summed per cell, so a cell's CER weighs every character alike.
   std::vector<double> errs(conds.size() * snrs.size()), lens(conds.size() * snrs.size());
   std::vector<int> first(errs.size()), files(errs.size());
@@ -476,6 +480,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     if (!std::strcmp(argv[i], "--show")) show = true;
     if (!std::strcmp(argv[i], "--errors")) errors = true;
+    if (!std::strcmp(argv[i], "--seed-base") && i + 1 < argc) seed_base = std::atoi(argv[++i]);
     if (!std::strcmp(argv[i], "--snrs") && i + 1 < argc) {
       for (char* p = argv[++i]; *p;) {
         char* end = nullptr;
