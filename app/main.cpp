@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
   if (!standard_streams_are_terminal()) {
     fail("standard input and output must be a terminal");
   }
-  // A terminal that cannot show the screens stops the program before any device is opened.
-  if (auto error = choose_terminal([](const char* name) { return std::getenv(name); }, locale_is_utf8()).error) {
-    fail(*error);
-  }
+  // How the screens are drawn, chosen once; a terminal that cannot show them
+  // stops the program before any device is opened.
+  const TerminalChoice terminal = choose_terminal_from_environment();
+  if (terminal.error) fail(*terminal.error);
   // This thread times the key line and samples the receive line. It takes
   // real-time priority before the machine starts its other threads, which
   // begin at ordinary priority whatever happens here.
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     fail(e.message);
   }
   install_machine(std::move(built));
-  if (auto error = attach_terminal(machine())) fail(*error);
+  if (auto error = attach_terminal(machine(), terminal)) fail(*error);
 
   program_entry();
 }

@@ -35,6 +35,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/sim_hooks.h"
+#include "platform/term/capabilities.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ int main(int argc, char** argv) {
   std::string error;
   try {
     install_machine(make_machine(settings));
-    if (auto e = attach_terminal(machine())) {
+    if (auto e = attach_terminal(machine(), choose_terminal_from_environment())) {
       error = *e;
     } else {
       results.push_back(run("terminal read all along", far, seconds, 0, 0, static_cast<uint16_t>(dit)));

@@ -71,8 +71,8 @@ std::unique_ptr<Machine> make_machine(const MachineSettings& settings) {
   return m;
 }
 
-std::optional<std::string> attach_terminal(Machine& m) {
-  return open_terminal(TerminalHost{&m.keyboard, &m.clock, m.video.get(), &m.present}, m.terminal);
+std::optional<std::string> attach_terminal(Machine& m, const TerminalChoice& choice) {
+  return open_terminal(TerminalHost{&m.keyboard, &m.clock, m.video.get(), &m.present}, choice, m.terminal);
 }
 
 Machine& machine() {

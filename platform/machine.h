@@ -25,6 +25,8 @@ struct VideoHardware;  // platform/video: video memory, BIOS data area, video BI
 struct Terminal;       // platform/term: the host terminal (real runs only)
 struct NetKeyer;       // platform/net: the network keyer's socket (WAVEQUIVER_KEYER)
 class OutputWriter;    // platform/output: the transcript's file
+// platform/term: how the screen is drawn on the host terminal
+struct TerminalChoice;
 
 struct Machine {
   explicit Machine(const MachineSettings& settings);
@@ -72,8 +74,10 @@ void install_machine(std::unique_ptr<Machine> m);
 // recording and audio, and restore the terminal.
 void uninstall_machine();
 
-// Takes the terminal for the machine: raw mode (no echo, no line editing, no
-// signals from keys), the screen presented through m.present and the clock's
-// idle hook, keys through m.keyboard.source. Gives one line and changes
-// nothing when standard input or output is not a terminal.
-std::optional<std::string> attach_terminal(Machine& m);
+// Takes the terminal for the machine, drawn as choice says (made once, where
+// the program starts: choose_terminal_from_environment): raw mode (no echo, no
+// line editing, no signals from keys), the screen presented through m.present
+// and the clock's idle hook, keys through m.keyboard.source. Gives one line
+// and changes nothing when standard input or output is not a terminal, or
+// the choice's error.
+std::optional<std::string> attach_terminal(Machine& m, const TerminalChoice& choice);

@@ -26,7 +26,7 @@ termios g_saved{};
 std::atomic<int> g_exit_row{0};
 char g_restore[kEmergencyRestoreBytes] = "\x1b[0m\x1b[0 q\x1b[?25h";
 std::atomic<size_t> g_restore_len{sizeof "\x1b[0m\x1b[0 q\x1b[?25h" - 1};
-std::atomic<int> g_term_rows{25};
+std::atomic<bool> g_exit_line_end{false};
 
 // The lines for after exit, as bytes ready to write: a signal handler can
 // neither format nor allocate. The length is published after the bytes.
@@ -112,9 +112,9 @@ void emergency_set_restore_bytes(const std::string& bytes) {
   g_restore_len.store(n);
 }
 
-void emergency_set_exit_row(int row, int term_rows) {
+void emergency_set_exit_cursor(int row, bool line_end) {
   g_exit_row.store(row);
-  g_term_rows.store(term_rows);
+  g_exit_line_end.store(line_end);
 }
 
 void emergency_restore_terminal() {
@@ -133,11 +133,9 @@ void put_terminal_back() {
   size_t n = g_restore_len.load();
   for (size_t i = 0; i < n; ++i) buf[i] = g_restore[i];
   for (const char* p = "\x1b["; *p; ++p) buf[n++] = *p;
-  const int rows = g_term_rows.load();
-  const int row = g_exit_row.load();
-  n += put_number(buf + n, (row < rows ? row : rows - 1) + 1);
+  n += put_number(buf + n, g_exit_row.load() + 1);
   for (const char* p = ";1H"; *p; ++p) buf[n++] = *p;
-  if (row >= rows) buf[n++] = '\r', buf[n++] = '\n';
+  if (g_exit_line_end.load()) buf[n++] = '\r', buf[n++] = '\n';
   write_patiently(g_out_fd, buf, n);
   // At once: TCSAFLUSH would first wait for the output to drain, which a
   // terminal whose output is stopped never does. Keys typed but not read are

@@ -27,8 +27,9 @@ void emergency_disarm_terminal();
 // before arming: the handler reads it without locking.
 void emergency_set_restore_bytes(const std::string& bytes);
 inline constexpr size_t kEmergencyRestoreBytes = 128;
-// The row (0-based) the cursor goes to on an emergency exit, kept up to date by the presenter.
-void emergency_set_exit_row(int row, int term_rows);
+// Where the cursor goes on an emergency exit, kept up to date by the screen
+// writer: row (0-based), then a line end if line_end.
+void emergency_set_exit_cursor(int row, bool line_end);
 // Writes the reset bytes and restores the settings (async-signal-safe).
 void emergency_restore_terminal();
 // The same for a stop: the terminal stays armed for the next time.

@@ -195,6 +195,10 @@ TerminalChoice choose_terminal(const EnvLookup& env, bool utf8_locale) {
   return choice;
 }
 
+TerminalChoice choose_terminal_from_environment() {
+  return choose_terminal([](const char* name) { return getenv(name); }, locale_is_utf8());
+}
+
 bool locale_is_utf8() {
   // A locale object of its own rather than setlocale: other threads may be
   // formatting text while the terminal is set up.

@@ -53,6 +53,9 @@ struct TerminalChoice {
 // it with codes other than ANSI's, is an error; a TERM without an entry gets
 // an ANSI terminal of 8 colours and a note.
 TerminalChoice choose_terminal(const EnvLookup& env, bool utf8_locale);
+// The same from this process's environment and locale: made once, where the
+// program starts, and handed to the terminal when it is taken.
+TerminalChoice choose_terminal_from_environment();
 
 // The locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8; a locale that
 // is not installed is judged by its name. The C library's locale is left alone.

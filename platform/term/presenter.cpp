@@ -2,7 +2,6 @@
 // The presenter: the displayed page handed to the screen writer, rate-limited.
 #include <errno.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/file/host_file.h"
@@ -11,15 +10,6 @@
 #include "platform/term/screen_writer.h"
 #include "platform/term/terminal_state.h"
 #include "platform/video/display_view.h"
-
-void terminal_read_size(Terminal& t) {
-  winsize ws{};
-  // A terminal that cannot tell its size is taken as big enough.
-  if (ioctl(t.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    t.rows = ws.ws_row;
-    t.cols = ws.ws_col;
-  }
-}
 
 bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns) {
   const int fd = t.screen ? t.screen->fd() : t.out_fd;

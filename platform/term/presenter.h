@@ -8,7 +8,6 @@
 
 struct Terminal;
 
-void terminal_read_size(Terminal& t);
 // Writes all of bytes on the screen writer's descriptor, waiting at most
 // timeout_ns for a terminal that does not read; on failure marks it lost.
 bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns);

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 #include "platform/process/emergency.h"
 #include "platform/process/realtime.h"
 #include "platform/process/wake_pipe.h"
-#include "platform/term/resize_flag.h"
 
 namespace {
 
@@ -31,8 +29,8 @@ void become_ordinary_thread() {
 
 }  // namespace
 
-ScreenWriter::ScreenWriter(int out_fd, const WriterState& initial, int rows, int cols, void (*on_lost)())
-    : fd_(out_fd), on_lost_(on_lost), state_(initial), rows_(rows), cols_(cols) {
+ScreenWriter::ScreenWriter(int out_fd, const WriterState& initial, TerminalSize& size, void (*on_lost)())
+    : fd_(out_fd), on_lost_(on_lost), state_(initial), size_(size) {
   const int flags = fcntl(fd_, F_GETFL);
   blocking_ = flags < 0 || !(flags & O_NONBLOCK);
   int p[2];
@@ -114,17 +112,12 @@ void ScreenWriter::run() {
         }
       }
       // After a resize (or a stop and continue) the page is drawn whole again, new or not.
-      if (take_terminal_resize()) {
-        winsize ws{};
-        if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-          rows_ = ws.ws_row;
-          cols_ = ws.ws_col;
-        }
-        writer_invalidate(state_);
-      }
+      if (size_.take_change()) writer_invalidate(state_);
       if (have_page_) {
-        out = writer_frame(state_, current_.view, rows_, cols_);
-        emergency_set_exit_row(writer_exit_row(state_), rows_);
+        const TermSize size = size_.get();
+        out = writer_frame(state_, current_.view, size.rows, size.cols);
+        const ExitCursor exit = writer_exit_cursor(state_, size.rows);
+        emergency_set_exit_cursor(exit.row, exit.line_end);
       }
       if (out.empty()) {  // nothing changed: this page is on the terminal already
         {

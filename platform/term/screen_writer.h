@@ -16,16 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/term/terminal_size.h"
 #include "platform/term/writer.h"
 #include "platform/video/display_view.h"
 
 class ScreenWriter {
  public:
   // out_fd: the descriptor written (owned: closed at the end). initial: the
-  // writer's state to start from (its encoding). rows x cols: the terminal's
-  // size as read at start. on_lost runs on the writer's thread when a write
+  // writer's state to start from (its encoding). size: the terminal's, read
+  // again after each change it notes, before the next page is drawn; it
+  // outlives the writer. on_lost runs on the writer's thread when a write
   // fails for good (the terminal is gone).
-  ScreenWriter(int out_fd, const WriterState& initial, int rows, int cols, void (*on_lost)());
+  ScreenWriter(int out_fd, const WriterState& initial, TerminalSize& size, void (*on_lost)());
   ~ScreenWriter();  // stops at once, whatever is unwritten
   ScreenWriter(const ScreenWriter&) = delete;
   ScreenWriter& operator=(const ScreenWriter&) = delete;
@@ -36,7 +38,7 @@ class ScreenWriter {
   // timeout_ns. False on timeout or when the terminal is lost.
   bool flush(int64_t timeout_ns);
   // Ends the thread (what is not written yet stays unwritten). After it, the
-  // writer's state and size below may be read by the caller.
+  // writer's state below may be read by the caller.
   void stop();
 
   bool lost() const;
@@ -44,8 +46,6 @@ class ScreenWriter {
   // The descriptor that wakes the writer (SIGWINCH, resume: write a byte).
   int wake_fd() const { return wake_write_; }
   const WriterState& state() const { return state_; }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
 
  private:
   struct Page {
@@ -78,6 +78,6 @@ class ScreenWriter {
   WriterState state_;
   Page current_;
   bool have_page_ = false;
-  int rows_, cols_;
+  TerminalSize& size_;
   std::thread thread_;
 };

@@ -5,12 +5,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -24,13 +22,15 @@
 #include "platform/term/capabilities.h"
 #include "platform/term/input_reader.h"
 #include "platform/term/presenter.h"
-#include "platform/term/resize_flag.h"
 #include "platform/term/screen_writer.h"
+#include "platform/term/terminal_size.h"
 
 namespace {
 
 std::atomic<int> g_wake_fd{-1};    // wakes a blocked key wait
 std::atomic<int> g_writer_fd{-1};  // wakes the screen writer
+// The session's size, told of a change.
+std::atomic<TerminalSize*> g_size{nullptr};
 struct sigaction g_old_winch {};
 
 // What a stop and continue needs from a signal handler: the descriptor and
@@ -40,6 +40,10 @@ termios g_running{};
 termios g_running_no_break{};
 std::atomic<bool> g_no_break{false};
 
+void note_size_change() {
+  if (TerminalSize* size = g_size.load()) size->note_change();
+}
+
 void poke(const std::atomic<int>& slot) {
   const int fd = slot.load();
   if (fd < 0) return;
@@ -48,7 +52,7 @@ void poke(const std::atomic<int>& slot) {
 
 void on_winch(int) {
   const int saved_errno = errno;
-  note_terminal_resize();
+  note_size_change();
   poke(g_writer_fd);
   poke(g_wake_fd);
   errno = saved_errno;
@@ -62,7 +66,7 @@ void suspend_terminal() { emergency_suspend_terminal(); }
 void resume_terminal() {
   if (g_in_fd >= 0 && tcgetpgrp(g_in_fd) == getpgrp())
     tcsetattr(g_in_fd, TCSANOW, g_no_break.load() ? &g_running_no_break : &g_running);
-  note_terminal_resize();
+  note_size_change();
 }
 
 // The writer found the terminal gone.
@@ -177,18 +181,10 @@ Terminal::~Terminal() {
     }
     screen->stop();
     if (screen->lost()) lost = true;
-    rows = screen->rows();
-    cols = screen->cols();
   }
   if (!lost) {
     const WriterState& shown = screen ? screen->state() : writer;
-    std::string out = writer_restore_bytes(shown);
-    const int row = writer_exit_row(shown);
-    if (row < rows) {
-      out += "\x1b[" + std::to_string(row + 1) + ";1H";
-    } else {
-      out += "\x1b[" + std::to_string(rows) + ";1H\r\n";  // the top row scrolls into the history
-    }
+    const std::string out = writer_restore_bytes(shown) + exit_cursor_bytes(writer_exit_cursor(shown, size.get().rows));
     terminal_write(*this, out, std::max<int64_t>(until - monotonic_ns(), 0));
   }
   emergency_disarm_terminal();
@@ -203,6 +199,7 @@ Terminal::~Terminal() {
   sigaction(SIGWINCH, &g_old_winch, nullptr);
   interrupt_remove_wake_fd(wake_write);
   g_wake_fd.store(-1);
+  g_size.store(nullptr);
   if (screen) {
     interrupt_remove_wake_fd(screen->wake_fd());
     g_writer_fd.store(-1);
@@ -216,10 +213,10 @@ Terminal::~Terminal() {
 
 bool standard_streams_are_terminal() { return isatty(0) && isatty(1); }
 
-std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_ptr<Terminal>& out) {
+std::optional<std::string> open_terminal(const TerminalHost& host, const TerminalChoice& choice,
+                                         std::unique_ptr<Terminal>& out) {
   const std::string not_a_terminal = "wavequiver: standard input and output must be a terminal";
   if (!standard_streams_are_terminal()) return not_a_terminal;
-  TerminalChoice choice = choose_terminal([](const char* name) { return getenv(name); }, locale_is_utf8());
   if (choice.error) return *choice.error;
   auto t = std::make_unique<Terminal>();
   t->host = host;
@@ -234,9 +231,8 @@ std::optional<std::string> open_terminal(const TerminalHost& host, std::unique_p
   t->wake_write = pipe_fds[1];
   const int screen_fd = open_output(t->out_fd);
   if (screen_fd < 0) return "wavequiver: cannot set up the terminal";
-  terminal_read_size(*t);
-  note_terminal_resize();
-  t->screen = std::make_unique<ScreenWriter>(screen_fd, t->writer, t->rows, t->cols, on_output_lost);
+  g_size.store(&t->size);
+  t->screen = std::make_unique<ScreenWriter>(screen_fd, t->writer, t->size, on_output_lost);
   g_wake_fd.store(t->wake_write);
   g_writer_fd.store(t->screen->wake_fd());
 

@@ -12,6 +12,7 @@
 
 #include "platform/keyboard/keyboard.h"
 #include "platform/term/input_decoder.h"
+#include "platform/term/terminal_size.h"
 #include "platform/term/writer.h"
 
 class Clock;
@@ -58,7 +59,7 @@ struct Terminal {
   int notes_fd = -1;           // fd 2's own non-blocking twin, for the notes after a signal
   int wake_read = -1;          // self-pipe: SIGWINCH and SIGHUP wake a blocked keyboard wait
   int wake_write = -1;
-  int rows = 25, cols = 80;                 // terminal size
+  TerminalSize size{out_fd};                // the one place the terminal's size is held
   std::atomic<bool> lost{false};            // the terminal hung up or failed
   int64_t last_present_ns = INT64_MIN / 2;  // host steady time of the last page handed over
   WriterState writer;                       // the writer's settings; the screen writer starts from a copy

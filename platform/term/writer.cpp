@@ -102,6 +102,16 @@ int writer_exit_row(const WriterState& st) {
   return last + 1;
 }
 
+ExitCursor writer_exit_cursor(const WriterState& st, int term_rows) {
+  const int row = writer_exit_row(st);
+  if (row < term_rows) return {row, false};
+  return {term_rows - 1, true};
+}
+
+std::string exit_cursor_bytes(ExitCursor at) {
+  return "\x1b[" + std::to_string(at.row + 1) + ";1H" + (at.line_end ? "\r\n" : "");
+}
+
 std::string writer_frame(WriterState& st, const DisplayView& view, int term_rows, int term_cols) {
   std::string out;
   if (term_rows != st.term_rows || term_cols != st.term_cols) {

@@ -44,6 +44,17 @@ void writer_invalidate(WriterState& st);
 // when the program ends, so the final screen stays readable.
 int writer_exit_row(const WriterState& st);
 
+// Where the cursor goes when the program ends, on a terminal of term_rows:
+// the row below the last frame (0-based), or, when that is past the last row,
+// the last row with a line end after it (the top row scrolls into the history).
+struct ExitCursor {
+  int row = 0;
+  bool line_end = false;
+};
+ExitCursor writer_exit_cursor(const WriterState& st, int term_rows);
+// The bytes that take the cursor there.
+std::string exit_cursor_bytes(ExitCursor at);
+
 // What puts the terminal back as it was before the program (attributes,
 // character set, cursor shape, a shown cursor).
 const std::string& writer_restore_bytes(const WriterState& st);

@@ -41,7 +41,7 @@ int main() {
     fail(e.message.c_str());
   }
   install_machine(std::move(built));
-  if (auto error = attach_terminal(machine())) fail(error->c_str());
+  if (auto error = attach_terminal(machine(), choose_terminal_from_environment())) fail(error->c_str());
 
   video_init();
   win_clear_screen();

@@ -62,7 +62,8 @@ bool shows_row_of(const std::string& out, char fill) { return out.find(std::stri
 TEST(ScreenWriter, AStalledTerminalGetsTheNewestPageWhenItDrainsNeverABacklog) {
   Pty pty;
   ASSERT_GE(pty.master, 0);
-  ScreenWriter writer(pty.writer_fd(), WriterState{}, 25, 80, nullptr);
+  TerminalSize size(pty.slave);
+  ScreenWriter writer(pty.writer_fd(), WriterState{}, size, nullptr);
   Page first('A');
   writer.submit(first.view);
   ASSERT_TRUE(writer.flush(2 * kSecondNs));
@@ -89,7 +90,8 @@ TEST(ScreenWriter, StopsAtOnceWhileTheTerminalTakesNothing) {
   ASSERT_GE(pty.master, 0);
   ASSERT_EQ(tcflow(pty.slave, TCOOFF), 0);
   {
-    ScreenWriter writer(pty.writer_fd(), WriterState{}, 25, 80, nullptr);
+    TerminalSize size(pty.slave);
+    ScreenWriter writer(pty.writer_fd(), WriterState{}, size, nullptr);
     Page p('Q');
     writer.submit(p.view);
     EXPECT_FALSE(writer.flush(kSecondNs / 10));
@@ -110,7 +112,8 @@ TEST(ScreenWriter, ATerminalThatClosesIsLostWithNothingWritten) {
     g_lost = 0;
     Pty pty;
     ASSERT_GE(pty.master, 0);
-    ScreenWriter writer(pty.writer_fd(), WriterState{}, 25, 80, note_lost);
+    TerminalSize size(pty.slave);
+    ScreenWriter writer(pty.writer_fd(), WriterState{}, size, note_lost);
     Page p('Q');
     if (stopped) {
       ASSERT_EQ(tcflow(pty.slave, TCOOFF), 0);

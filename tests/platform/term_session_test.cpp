@@ -117,7 +117,7 @@ TEST(TermSession, RefusesWhenNotATerminal) {
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     install_machine(make_machine(test_settings()));
-    const auto err = attach_terminal(machine());
+    const auto err = attach_terminal(machine(), choose_terminal_from_environment());
     const std::string msg = err ? *err : "attached";
     (void)!write(fds[1], msg.data(), msg.size());
     _exit(machine().terminal || machine().present || machine().keyboard.source ? 2 : 0);
@@ -138,7 +138,7 @@ TEST(TermSession, RawWhileAttachedAndRestoredAfter) {
   spawn(c, [] {
     termios before{};
     tcgetattr(0, &before);
-    if (attach_terminal(machine())) return 10;
+    if (attach_terminal(machine(), choose_terminal_from_environment())) return 10;
     termios during{};
     tcgetattr(0, &during);
     if (!is_raw(during)) return 11;
@@ -161,7 +161,7 @@ TEST(TermSession, RawWhileAttachedAndRestoredAfter) {
 TEST(TermSession, KeysArriveAsBiosCodesIncludingCtrlC) {
   PtyChild c;
   spawn(c, [] {
-    if (attach_terminal(machine())) return 10;
+    if (attach_terminal(machine(), choose_terminal_from_environment())) return 10;
     // Ctrl-C, Up, Alt+X, F7: read as a DOS program reads them, in a key wait
     // without break handling (where Ctrl-C is a key).
     KeyWaitWithoutBreak no_break;
@@ -180,7 +180,7 @@ TEST(TermSession, KeysArriveAsBiosCodesIncludingCtrlC) {
 TEST(TermSession, KeysTypedWhileBusyAreNotLost) {
   PtyChild c;
   spawn(c, [] {
-    if (attach_terminal(machine())) return 10;
+    if (attach_terminal(machine(), choose_terminal_from_environment())) return 10;
     kb_getch();       // the first key: the test's signal to type more
     usleep(200'000);  // busy: nobody reads the terminal
     for (char w : std::string("hello"))
@@ -194,6 +194,35 @@ TEST(TermSession, KeysTypedWhileBusyAreNotLost) {
   const int st = c.wait_status();
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+// The choice is made once, where the program starts: the terminal is drawn
+// as the choice handed in says, whatever TERM says by then, and a choice that
+// cannot be drawn leaves the terminal as it was.
+TEST(TermSession, DrawnAsTheChoiceHandedInSays) {
+  PtyChild c;
+  spawn(c,
+        [] {
+          const TerminalChoice vt100 = choose_terminal_from_environment();
+          setenv("TERM", "xterm-256color", 1);
+          TerminalChoice unfit;
+          unfit.error = "wavequiver: no such terminal";
+          const auto refused = attach_terminal(machine(), unfit);
+          if (!refused || *refused != *unfit.error || machine().terminal) return 11;
+          termios t{};
+          tcgetattr(0, &t);
+          if (!is_cooked(t)) return 12;
+          if (attach_terminal(machine(), vt100)) return 10;
+          uninstall_machine();
+          return 0;
+        },
+        25, 80, {"vt100", "C"});
+  const int st = c.wait_status();
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  // vt100's way back (sgr0, rmacs for its line-drawing set), not xterm's.
+  EXPECT_NE(c.out.find("\x1b[m\x0f\x0f\x1b[1;1H"), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find("\x1b(B\x1b[m"), std::string::npos) << c.out;
 }
 
 void write_hook() { (void)!write(1, "HOOK", 4); }
@@ -221,7 +250,7 @@ TEST(TermSession, FatalSignalRunsHooksAndRestoresTheTerminal) {
         c,
         [sig] {
           emergency_register(write_hook);
-          if (attach_terminal(machine())) return 10;
+          if (attach_terminal(machine(), choose_terminal_from_environment())) return 10;
           if (sig == SIGSEGV) {
             kb_getch();
             raise(SIGSEGV);
@@ -251,7 +280,7 @@ TEST(TermSession, LostTerminalOrHangupEndsWithStatusOne) {
   for (bool hangup : {false, true}) {
     PtyChild c;
     spawn(c, [] {
-      if (attach_terminal(machine())) return 10;
+      if (attach_terminal(machine(), choose_terminal_from_environment())) return 10;
       kb_getch();
       return 0;
     });
@@ -279,7 +308,7 @@ TEST(TermSession, CtrlCIsTheBreakOutsideAWaitWithoutBreakHandling) {
   // they are read, with status 1, the terminal restored, and a line after it.
   PtyChild c;
   spawn(c, [] {
-    if (attach_terminal(machine())) return 10;
+    if (attach_terminal(machine(), choose_terminal_from_environment())) return 10;
     {
       KeyWaitWithoutBreak no_break;
       if (kb_getch() != 'w') return 11;  // the break is off only inside the scope
@@ -310,7 +339,7 @@ TEST(TermSession, CtrlCIsTheBreakOutsideAWaitWithoutBreakHandling) {
 TEST(TermSession, ResizeTooSmallShowsTheNoticeAndBackRedraws) {
   PtyChild c;
   spawn(c, [] {
-    if (attach_terminal(machine())) return 10;
+    if (attach_terminal(machine(), choose_terminal_from_environment())) return 10;
     kb_getch();
     return 0;
   });

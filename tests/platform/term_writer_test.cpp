@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/term/cp437.h"
 #include "platform/term/writer.h"
+#include "tests/support/table.h"
 
 namespace {
 
@@ -221,6 +223,29 @@ TEST(Writer, ExitRowIsBelowTheLastNonBlankRow) {
   p.put(24, 0, ' ', 0x10);  // a blue blank still shows
   writer_frame(st, p.view, 25, 80);
   EXPECT_EQ(writer_exit_row(st), 25);
+}
+
+// Where the cursor is left at the end: below the frame while that is on the
+// terminal, else on its last row with a line end, so the top row scrolls into
+// the history and the whole frame stays readable.
+TEST(Writer, ExitCursorIsBelowTheFrameOrOnTheLastRowWithALineEnd) {
+  // The row of the frame's last mark (-1: none) and the terminal's rows.
+  expect_table<std::tuple<int, int>, std::string>(
+      {
+          {{-1, 25}, "\x1b[1;1H"},
+          {{5, 25}, "\x1b[7;1H"},
+          {{23, 25}, "\x1b[25;1H"},
+          {{24, 25}, "\x1b[25;1H\r\n"},
+          {{24, 30}, "\x1b[26;1H"},
+          {{5, 20}, "\x1b[20;1H\r\n"},  // too small: the notice fills the terminal
+      },
+      [](int mark, int term_rows) {
+        Page p;
+        if (mark >= 0) p.put(mark, 3, 'x', 0x07);
+        WriterState st;
+        writer_frame(st, p.view, term_rows, 80);
+        return exit_cursor_bytes(writer_exit_cursor(st, term_rows));
+      });
 }
 
 TEST(Cp437, EveryCodeIsOnePrintableCodePoint) {
