@@ -10,13 +10,16 @@
 // generator's own keying (no detector) come last.
 //
 //   build/bench/bench_receivers [--quick] [--threads N] [--only NAME] [--snr DB] [--show] [--keep]
-//                               [--seed-base N] [--crossing-step DB]
+//                               [--seed-base N] [--crossing-step DB] [--texts N] [--alone]
 //
 // --keep leaves each file of the table in the temporary folder and names it
 // with --show. --seed-base N shifts every seed (texts and noise) by N, so a
 // change can be tuned on other files than the ones it is judged on (0, the
 // default, gives the standard files). --crossing-step sets the SNR grid of
 // the 5% crossing (1 dB by default). --snr keeps the table's rows at that SNR.
+// --texts N sets the texts per cell (5, or
+// 2 with --quick); --alone runs only the last section (the core alone, no
+// audio, in well under a second).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,7 +156,8 @@ double tracker_alone(const CwSignalParams& base, int texts, size_t chars, int se
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, show = false, keep = false;
+  bool quick = false, show = false, keep = false, alone = false;
+  int texts = 0;
   unsigned threads = 4;
   int seed_base = 0;
   double crossing_step = 1;
@@ -168,6 +172,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--snr") && i + 1 < argc) only_snr = std::atof(argv[++i]);
     if (!std::strcmp(argv[i], "--seed-base") && i + 1 < argc) seed_base = std::atoi(argv[++i]);
     if (!std::strcmp(argv[i], "--crossing-step") && i + 1 < argc) crossing_step = std::atof(argv[++i]);
+    if (!std::strcmp(argv[i], "--texts") && i + 1 < argc) texts = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--alone")) alone = true;
   }
   if (seed_base < 0) {
     std::fprintf(stderr, "bench_receivers: --seed-base takes 0 or more\n");
@@ -177,7 +183,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_receivers: --crossing-step takes 0.1 to 7 dB\n");
     return 1;
   }
-  const int seeds = quick ? 2 : 5;
+  const int seeds = texts > 0 ? texts : quick ? 2 : 5;
   const size_t chars = quick ? 150 : 250;
   auto conds = conditions();
   std::erase_if(conds, [&](const Condition& c) { return c.name.find(only) == std::string::npos; });
@@ -193,7 +199,7 @@ int main(int argc, char** argv) {
     int seed;
   };
   std::vector<Job> jobs;
-  for (size_t c = 0; c < conds.size(); ++c)
+  for (size_t c = 0; c < conds.size() && !alone; ++c)
     for (size_t s = 0; s < conds[c].snrs.size(); ++s)
       for (int seed = seed_base; seed < seed_base + seeds; ++seed) jobs.push_back({c, s, seed});
   std::vector<std::vector<Cell>> cells(conds.size());
@@ -237,24 +243,26 @@ int main(int argc, char** argv) {
   for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
   for (auto& t : pool) t.join();
 
-  std::printf("CER %% (fixed told the speed | tracking told none); %d texts of about %zu characters per cell%s\n",
-              seeds, chars, seed_base ? (", seeds shifted by " + std::to_string(seed_base)).c_str() : "");
-  std::printf("%-20s %6s %8s %9s %7s   %s\n", "condition", "SNR", "fixed", "tracking", "target", "first letter f/t");
-  for (size_t c = 0; c < conds.size(); ++c) {
-    for (size_t s = 0; s < conds[c].snrs.size(); ++s) {
-      const Cell& cell = cells[c][s];
-      const double f = 100 * cell.errs[0] / cell.len, t = 100 * cell.errs[1] / cell.len;
-      const double target = 100 * conds[c].target;
-      const bool missed = !std::isnan(target) && t > target;
-      if (conds[c].snrs[s] >= 200) std::printf("%-20s %6s", conds[c].name.c_str(), "none");
-      else std::printf("%-20s %+5.0f  ", conds[c].name.c_str(), conds[c].snrs[s]);
-      std::printf("%7.1f %9.1f %6.0f%s   %d/%d %d/%d\n", f, t, target, missed ? " (missed)" : "         ",
-                  cell.first[0], cell.files, cell.first[1], cell.files);
+  if (!alone) {
+    std::printf("CER %% (fixed told the speed | tracking told none); %d texts of about %zu characters per cell%s\n",
+                seeds, chars, seed_base ? (", seeds shifted by " + std::to_string(seed_base)).c_str() : "");
+    std::printf("%-20s %6s %8s %9s %7s   %s\n", "condition", "SNR", "fixed", "tracking", "target", "first letter f/t");
+    for (size_t c = 0; c < conds.size(); ++c) {
+      for (size_t s = 0; s < conds[c].snrs.size(); ++s) {
+        const Cell& cell = cells[c][s];
+        const double f = 100 * cell.errs[0] / cell.len, t = 100 * cell.errs[1] / cell.len;
+        const double target = 100 * conds[c].target;
+        const bool missed = !std::isnan(target) && t > target;
+        if (conds[c].snrs[s] >= 200) std::printf("%-20s %6s", conds[c].name.c_str(), "none");
+        else std::printf("%-20s %+5.0f  ", conds[c].name.c_str(), conds[c].snrs[s]);
+        std::printf("%7.1f %9.1f %6.0f%s   %d/%d %d/%d\n", f, t, target, missed ? " (missed)" : "         ",
+                    cell.first[0], cell.files, cell.first[1], cell.files);
+      }
     }
   }
 
   // The 5% crossing of clean keying at 25 wpm, both receivers.
-  if (only.empty() || std::string("crossing").find(only) != std::string::npos) {
+  if (!alone && (only.empty() || std::string("crossing").find(only) != std::string::npos)) {
     std::printf("clean 25 wpm, CER %% by SNR (fixed | tracking):\n");
     double cross[2] = {NAN, NAN};
     bool broken[2] = {false, false};
@@ -287,7 +295,7 @@ int main(int argc, char** argv) {
   }
 
   // Noise alone and silence, a minute each: what each receiver prints.
-  if (only.empty() || std::string("noise silence").find(only) != std::string::npos) {
+  if (!alone && (only.empty() || std::string("noise silence").find(only) != std::string::npos)) {
     for (const double snr : {10.0, 200.0}) {
       CwSignalParams p;
       p.text = "";
@@ -306,7 +314,7 @@ int main(int argc, char** argv) {
   }
 
   // CPU of a whole decode at 48 kHz (the tracking one reads the file twice).
-  {
+  if (!alone) {
     CwSignalParams p;
     p.text = traffic_text(7, 300);
     p.rate_hz = 48000;
