@@ -7,9 +7,9 @@
 
 SimInterface& sim_interface() { return *machine().serial->sim; }
 
-const std::vector<LineEdge>& sim_key_edges() { return sim_interface().key_edges; }
+const std::vector<LineEdge>& sim_key_edges() { return sim_interface().key.held(); }
 
-bool sim_key_down() { return sim_interface().key_down; }
+bool sim_key_down() { return sim_interface().key.latest(); }
 
 void sim_set_rx_source(std::unique_ptr<RxSource> source) { sim_replace_rx_source(sim_interface(), std::move(source)); }
 

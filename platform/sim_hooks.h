@@ -16,7 +16,8 @@ struct SimInterface;
 // The installed machine's simulated interface.
 SimInterface& sim_interface();
 // The key line's changes, oldest first (timestamped when written): every one
-// so far, or in a long session at least the latest SIM_KEY_EDGES_KEPT.
+// so far, or in a long session at least the latest kLineHistoryKept
+// (platform/line/line_history.h).
 const std::vector<LineEdge>& sim_key_edges();
 bool sim_key_down();
 // Replaces the receive source; it starts at the next sample.

@@ -102,7 +102,7 @@ void record_key(SimInterface& sim, int64_t at_ns) {
   const unsigned engagements = line_latch_engagements();
   // Under PTT a key the latch dropped stays up until a letter opens the gate
   // again; a lost device keys nothing.
-  const bool level = sim.key_down && !line_latch_engaged() && (!sim.rec_ptt || sim.rec_ptt->gate_open()) &&
+  const bool level = sim.key.latest() && !line_latch_engaged() && (!sim.rec_ptt || sim.rec_ptt->gate_open()) &&
                      !sim.key_line_lost;
   if (level == sim.rec_key) return;
   record_key_level(sim, at_ns, level);
@@ -171,12 +171,8 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
 }
 
 void sim_set_key(SimInterface& sim, bool down, int64_t at_ns) {
-  if (down == sim.key_down) return;
-  sim.key_down = down;
-  sim.key_edges.push_back({at_ns, down});
-  if (sim.key_edges.size() >= 2 * SIM_KEY_EDGES_KEPT) {
-    sim.key_edges.erase(sim.key_edges.begin(), sim.key_edges.end() - static_cast<std::ptrdiff_t>(SIM_KEY_EDGES_KEPT));
-  }
+  if (down == sim.key.latest()) return;
+  sim.key.push(at_ns, down);
   record_key(sim, at_ns);
   if (sim.on_key) sim.on_key(down, at_ns);
 }

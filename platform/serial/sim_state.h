@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line/line_history.h"
 #include "platform/line/rx_source.h"
 #include "platform/serial/modem_lines.h"
 #include "platform/serial/vcd_writer.h"
@@ -18,9 +19,6 @@
 class Clock;
 class Ptt;
 
-// The key line's latest changes kept for a reader (tests, benchmarks): at
-// least this many, at most twice as many, however long the session.
-inline constexpr size_t SIM_KEY_EDGES_KEPT = 65536;
 // How far behind the latest sample the receive source keeps its edges.
 inline constexpr int64_t kRxMemoryNs = 60'000'000'000;
 
@@ -38,8 +36,9 @@ struct SimInterface {
   // Told of the received line's changes at their own times, as the recording
   // writes its receive wire (the receive monitor follows it); set or not.
   KeyChangeFn on_rx;
-  bool key_down = false;
-  std::vector<LineEdge> key_edges;  // the latest changes (SIM_KEY_EDGES_KEPT)
+  // The key line (up at the start), read back by tests and benchmarks: every
+  // change of a session, or in a long one the latest kLineHistoryKept at least.
+  LineHistory key;
 
   std::unique_ptr<RxSource> rx;
   bool rx_started = false;

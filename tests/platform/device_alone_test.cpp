@@ -59,7 +59,7 @@ TEST_F(DeviceAlone, SerialPortKeysThroughItsCallbackOnTheClockItWasGiven) {
   bus.write(0x2EC, 0x00);
 
   EXPECT_EQ(key_calls, (std::vector<KeyCall>{{true, 5 * kMs}, {false, 7 * kMs}}));
-  EXPECT_EQ(sp->sim->key_edges, (std::vector<LineEdge>{{5 * kMs, true}, {7 * kMs, false}}));
+  EXPECT_EQ(sp->sim->key.held(), (std::vector<LineEdge>{{5 * kMs, true}, {7 * kMs, false}}));
   // DTR of COM1 is not the key line.
   bus.write(0x3FC, 0x01);
   EXPECT_EQ(key_calls.size(), 2u);

@@ -57,15 +57,15 @@ TEST_F(LongSession, TwoDaysOnTheDemoStationWithARecordingHoldFlatMemory) {
     m().clock.advance_ns(20 * kMs);
   }
   ASSERT_EQ(at.size(), 8u);
-  EXPECT_GT(key_changes, static_cast<int64_t>(2 * SIM_KEY_EDGES_KEPT)) << "the key history was put to the test";
+  EXPECT_GT(key_changes, static_cast<int64_t>(2 * kLineHistoryKept)) << "the key history was put to the test";
   EXPECT_GT(std::filesystem::file_size("long.vcd"), 10'000'000u) << "the recording holds the whole run";
   for (size_t i = 0; i < at.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_LT(at[i].rx_edges, 10000u);
     if (i > 0) {
-      EXPECT_GE(at[i].key_edges, SIM_KEY_EDGES_KEPT) << "the latest changes are kept";
+      EXPECT_GE(at[i].key_edges, kLineHistoryKept) << "the latest changes are kept";
     }
-    EXPECT_LT(at[i].key_edges, 2 * SIM_KEY_EDGES_KEPT);
+    EXPECT_LT(at[i].key_edges, 2 * kLineHistoryKept);
   }
 #if !defined(__SANITIZE_ADDRESS__)
   // The six hours after the first checkpoint and the last ones: no growth
