@@ -29,10 +29,7 @@ Machine::~Machine() {
   keyer.reset();
   serial.reset();
   pit.reset();
-  if (transcript) {
-    transcript_forget(*transcript);
-    transcript->close();
-  }
+  if (transcript) transcript->close();
   terminal.reset();
   video.reset();
 }

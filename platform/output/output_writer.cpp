@@ -102,39 +102,20 @@ namespace {
 
 using Shared = OutputWriter::Shared;
 
-// Where the emergency path finds every open writer.
-constexpr size_t kWriters = 8;
-std::array<std::atomic<Shared*>, kWriters> g_writers{};
-
-void write_emergency_notes(int fd) {
-  for (auto& slot : g_writers) {
-    Shared* s = slot.load();
-    if (!s || s->told.exchange(true)) continue;
-    const size_t n = s->note_len.load();
-    if (n == 0) continue;
-    for (size_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, s->note.data() + done, n - done);
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
+// After a death by signal: the note the writer made as it gave up, unless told already.
+void write_emergency_note(void* context) {
+  Shared* s = static_cast<Shared*>(context);
+  if (s->told.exchange(true)) return;
+  const size_t n = s->note_len.load();
+  const int fd = emergency_notes_fd();
+  for (size_t done = 0; done < n;) {
+    const ssize_t w = ::write(fd, s->note.data() + done, n - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
   }
 }
 
-void enlist(Shared* s) {
-  static const bool registered = (emergency_register_late_notes(write_emergency_notes), true);
-  (void)registered;
-  for (auto& slot : g_writers) {
-    Shared* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, s)) return;
-  }
-}
-
-void delist(Shared* s) {
-  for (auto& slot : g_writers) {
-    Shared* mine = s;
-    slot.compare_exchange_strong(mine, nullptr);
-  }
-}
+void finish_on_signal(void* context) { static_cast<OutputWriter*>(context)->emergency_finish(0, {}); }
 
 // The writer thread's sink: the format's bytes gathered, then written; each
 // record's end marked, so a file cut short by an error ends at a whole one.
@@ -318,7 +299,9 @@ OutputWriter::OutputWriter(int fd, uint64_t file_bytes, OutputWriterOptions opti
   struct stat st {};
   s.seekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   s.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  enlist(&s);
+  note_guard_ = line_guard().add(GuardEvent::fatal, GuardStage::late_notes, write_emergency_note, &s);
+  if (s.options.finish_on_fatal_signal)
+    finish_guard_ = line_guard().add(GuardEvent::fatal, GuardStage::files, finish_on_signal, this);
   std::shared_ptr<Shared> keep = shared_;
   s.thread = std::thread([keep] { run(*keep); });
 }
@@ -366,6 +349,7 @@ bool OutputWriter::given_up() const { return shared_->given_up.load(); }
 void OutputWriter::close() {
   if (closed_) return;
   closed_ = true;
+  finish_guard_.reset();  // the emergency path leaves a closing file to its close
   Shared& s = *shared_;
   const int64_t deadline = monotonic_ns() + kCloseWaitNs;
   s.close_deadline_ns.store(deadline);
@@ -383,7 +367,7 @@ void OutputWriter::close() {
   sigset_t all, was;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &was);
-  delist(&s);
+  note_guard_.reset();
   const size_t n = s.note_len.load();
   if (n > 0 && !s.told.exchange(true)) add_exit_note(std::string(s.note.data(), n - 1));
   if (!s.exited.load() && !s.told.exchange(true)) {

@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 
+#include "platform/process/line_guard.h"
+
 // Where a format's bytes go, on the writer's thread: buffered, written when
 // the buffer is full and whenever the queue is drained.
 class OutputSink {
@@ -65,6 +67,10 @@ struct OutputWriterOptions {
   // kFullWaitNs for room before the file is given up.
   bool wait_when_full = false;
   std::unique_ptr<OutputFormat> format;  // null: each record's body is the file's bytes
+  // A death by signal finishes the file with what is queued (a file whose
+  // last record only its owner can make, the recording, finishes it from its
+  // own hook).
+  bool finish_on_fatal_signal = false;
 };
 
 class OutputWriter {
@@ -105,4 +111,7 @@ class OutputWriter {
  private:
   std::shared_ptr<Shared> shared_;
   bool closed_ = false;
+  // Until the close: the file finished on a death by signal, and its note told then.
+  LineGuard::Registration finish_guard_;
+  LineGuard::Registration note_guard_;
 };

@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "platform/file/host_file.h"
-#include "platform/process/emergency.h"
 
 namespace {
 
@@ -39,15 +38,6 @@ class TranscriptFormat : public OutputFormat {
  private:
   TranscriptLines lines_;
 };
-
-// Where a death by signal finds the open transcript.
-std::atomic<OutputWriter*> g_open{nullptr};
-static_assert(std::atomic<OutputWriter*>::is_always_lock_free);
-
-// Async-signal-safe: the transcript gets what is queued and the line under way.
-void transcript_emergency_finish() {
-  if (OutputWriter* w = g_open.exchange(nullptr)) w->emergency_finish(0, {});
-}
 
 }  // namespace
 
@@ -101,17 +91,10 @@ std::optional<std::string> transcript_open(const std::string& path, std::unique_
   o.holds = "the lines";
   o.noun = "the transcript";
   o.format = std::make_unique<TranscriptFormat>();
+  o.finish_on_fatal_signal = true;  // what is queued and the line under way
   const off_t size = ::lseek(fd, 0, SEEK_END);
   out = std::make_unique<OutputWriter>(fd, size > 0 ? static_cast<uint64_t>(size) : 0, std::move(o));
-  static const bool registered = (emergency_register(transcript_emergency_finish), true);
-  (void)registered;
-  g_open = out.get();
   return std::nullopt;
-}
-
-void transcript_forget(OutputWriter& out) {
-  OutputWriter* mine = &out;
-  g_open.compare_exchange_strong(mine, nullptr);
 }
 
 void transcript_push(OutputWriter& out, int64_t at_ns, TranscriptSide side, uint8_t c, int64_t utc_s) {

@@ -53,5 +53,3 @@ class TranscriptLines {
 std::optional<std::string> transcript_open(const std::string& path, std::unique_ptr<OutputWriter>& out);
 // Hands one character over at interface time at_ns: never waits (the writer's push).
 void transcript_push(OutputWriter& out, int64_t at_ns, TranscriptSide side, uint8_t c, int64_t utc_s);
-// The writer is closed: the emergency path forgets it.
-void transcript_forget(OutputWriter& out);

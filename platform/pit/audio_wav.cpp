@@ -12,7 +12,6 @@
 
 #include "platform/pit/audio_out.h"
 #include "platform/pit/wav_file.h"
-#include "platform/process/emergency.h"
 
 namespace {
 
@@ -47,15 +46,6 @@ struct SpeakerWavFormat final : OutputFormat {
   int64_t rendered = 0;  // samples made so far
 };
 
-// Where a death by signal finds the open files.
-std::array<std::atomic<OutputWriter*>, 4> g_open{};
-
-// Async-signal-safe: each open file gets what is queued and its header.
-void wav_emergency_finish() {
-  for (auto& slot : g_open)
-    if (OutputWriter* w = slot.exchange(nullptr)) w->emergency_finish(0, {});
-}
-
 struct WavOut final : AudioOut {
   std::unique_ptr<OutputWriter> out;
   int sample_rate = AUDIO_SAMPLE_RATE;
@@ -74,18 +64,8 @@ struct WavOut final : AudioOut {
     if (!out) return;
     frames = std::max(frames, sample_at_ns(now_ns, sample_rate));
     out->push(now_ns, {});
-    forget();
     out->close();
   }
-
-  void forget() {
-    for (auto& slot : g_open) {
-      OutputWriter* mine = out.get();
-      slot.compare_exchange_strong(mine, nullptr);
-    }
-  }
-
-  ~WavOut() override { forget(); }
 };
 
 }  // namespace
@@ -105,12 +85,7 @@ std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz,
   o.queue_bytes = 64 * 1024;  // over a thousand changes: minutes of keying
   o.wait_when_full = wait_when_full;
   o.format = std::make_unique<SpeakerWavFormat>(AUDIO_SAMPLE_RATE, sidetone_hz);
+  o.finish_on_fatal_signal = true;  // what is queued and its header
   out->out = std::make_unique<OutputWriter>(fd, WAV_HEADER_BYTES, std::move(o));
-  static const bool registered = (emergency_register(wav_emergency_finish), true);
-  (void)registered;
-  for (auto& slot : g_open) {
-    OutputWriter* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, out->out.get())) break;
-  }
   return out;
 }

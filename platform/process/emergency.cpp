@@ -12,12 +12,14 @@
 #include <string_view>
 
 #include "platform/file/host_file.h"
+#include "platform/process/line_guard.h"
 
 namespace {
 
-std::array<std::atomic<void (*)()>, kEmergencyHooks> g_hooks{};
-std::atomic<int> g_hook_count{0};
 std::atomic<bool> g_hooks_ran{false};
+// The terminal's restore and the notes, while the handlers are installed.
+LineGuard::Registration g_terminal_guard;
+LineGuard::Registration g_notes_guard;
 
 std::atomic<bool> g_armed{false};
 int g_in_fd = -1;
@@ -66,35 +68,13 @@ size_t put_number(char* out, int n) {
 
 void put_terminal_back();
 
-std::array<std::atomic<void (*)(int)>, kEmergencyHooks> g_late_notes{};
-std::atomic<int> g_late_notes_count{0};
-
 void on_fatal_signal(int sig) {
-  emergency_run_hooks();
-  emergency_restore_terminal();
-  emergency_write_notes();
-  const int late = g_late_notes_count.load();
-  for (int i = 0; i < late; ++i)
-    if (auto hook = g_late_notes[static_cast<size_t>(i)].load()) hook(g_notes_fd.load());
+  if (!g_hooks_ran.exchange(true)) line_guard().run(GuardEvent::fatal);
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once this handler returns
 }
 
 }  // namespace
-
-void emergency_register(void (*hook)()) {
-  const int i = g_hook_count.load();
-  if (i >= kEmergencyHooks) return;
-  g_hooks[static_cast<size_t>(i)].store(hook);
-  g_hook_count.store(i + 1);
-}
-
-void emergency_run_hooks() {
-  if (g_hooks_ran.exchange(true)) return;
-  const int n = g_hook_count.load();
-  for (int i = 0; i < n; ++i)
-    if (auto hook = g_hooks[static_cast<size_t>(i)].load()) hook();
-}
 
 void emergency_arm_terminal(int in_fd, int out_fd, const termios& saved) {
   g_in_fd = in_fd;
@@ -157,12 +137,7 @@ void emergency_clear_notes() { g_notes_length.store(0); }
 
 void emergency_set_notes_fd(int fd) { g_notes_fd.store(fd); }
 
-void emergency_register_late_notes(void (*hook)(int fd)) {
-  const int i = g_late_notes_count.load();
-  if (i >= kEmergencyHooks) return;
-  g_late_notes[static_cast<size_t>(i)].store(hook);
-  g_late_notes_count.store(i + 1);
-}
+int emergency_notes_fd() { return g_notes_fd.load(); }
 
 void emergency_write_notes() {
   const size_t n = g_notes_length.exchange(0);
@@ -170,6 +145,10 @@ void emergency_write_notes() {
 }
 
 void emergency_install_signal_handlers(void (*hup_handler)(int)) {
+  if (!g_terminal_guard.active()) {
+    g_terminal_guard = line_guard().add<emergency_restore_terminal>(GuardEvent::fatal, GuardStage::terminal);
+    g_notes_guard = line_guard().add<emergency_write_notes>(GuardEvent::fatal, GuardStage::notes);
+  }
   struct sigaction sa {};
   // A second signal while the lines are being dropped waits until they are.
   sigfillset(&sa.sa_mask);
@@ -188,4 +167,6 @@ void emergency_remove_signal_handlers() {
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGXFSZ, &sa, nullptr);
+  g_terminal_guard.reset();
+  g_notes_guard.reset();
 }

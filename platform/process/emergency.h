@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The last things done when the program is killed by a signal or crashes:
-// every registered hook runs (each must be async-signal-safe: drop the output
-// lines, flush a recording with write()), the terminal gets its settings and
-// a visible cursor back, and the signal is raised again with its default
-// action. Hooks run at most once.
+// the line guard's fatal hooks run once, stage by stage
+// (platform/process/line_guard.h: the lines dropped, the files finished, the
+// terminal's settings and a visible cursor given back, the notes told), and
+// the signal is raised again with its default action.
 #pragma once
 
 #include <termios.h>
@@ -11,13 +11,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-// Adds a hook (at most kEmergencyHooks; later ones are ignored). Not from a signal handler.
-void emergency_register(void (*hook)());
-inline constexpr int kEmergencyHooks = 8;
-
-// Runs every registered hook once (also safe from a signal handler).
-void emergency_run_hooks();
 
 // The terminal to restore on a signal: settings go back on in_fd, reset bytes to out_fd.
 void emergency_arm_terminal(int in_fd, int out_fd, const termios& saved);
@@ -42,18 +35,16 @@ void emergency_add_note(std::string_view line);
 void emergency_clear_notes();
 // Where the notes go: the program's own standard error while fd 2 is sent elsewhere.
 void emergency_set_notes_fd(int fd);
+int emergency_notes_fd();
 // Writes the notes not written yet (async-signal-safe).
 void emergency_write_notes();
-// A hook run after the notes, for lines only another thread knows of (a
-// device's watcher): it writes them to the descriptor it is given. At most
-// kEmergencyHooks; async-signal-safe like the others. Not from a signal handler.
-void emergency_register_late_notes(void (*hook)(int fd));
 
 // Installs the handler for SIGINT, SIGTERM, SIGQUIT, the fatal signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and every other
 // signal that ends a process by default (SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
 // SIGXCPU, SIGVTALRM, SIGPROF), with every signal blocked while it runs.
-// SIGHUP gets hup_handler instead. (SIGINT and SIGHUP are then taken over by
+// SIGHUP gets hup_handler instead. While installed, the terminal's
+// restore and the notes are the line guard's fatal hooks of their stages. (SIGINT and SIGHUP are then taken over by
 // platform/process/interrupt: the break and the hang-up end the program in
 // an orderly way, at once.) SIGXFSZ is ignored: a write
 // past the file-size limit fails with EFBIG like any other write error.

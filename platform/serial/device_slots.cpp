@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/process/emergency.h"
+#include "platform/process/line_guard.h"
 #include "platform/process/line_latch.h"
 
 namespace {
@@ -29,7 +30,8 @@ EmergencySlot* slot_at(int slot) {
   return &g_slots[static_cast<size_t>(slot)];
 }
 
-void write_notes(int fd) {
+void write_notes() {
+  const int fd = emergency_notes_fd();
   for (auto& slot : g_slots) {
     const size_t n = slot.note_len.exchange(0);
     for (size_t done = 0; done < n;) {
@@ -43,11 +45,11 @@ void write_notes(int fd) {
 }  // namespace
 
 void device_slots_install() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  emergency_register(device_slots_emergency_release);
-  emergency_register_late_notes(write_notes);
+  // For the process's life: the table outlives every device.
+  static LineGuard::Registration release, notes;
+  if (release.active()) return;
+  release = line_guard().add<device_slots_emergency_release>(GuardEvent::fatal, GuardStage::lines);
+  notes = line_guard().add<write_notes>(GuardEvent::fatal, GuardStage::late_notes);
   line_latch_register(device_slots_release_outputs);
 }
 

@@ -129,6 +129,7 @@ void sim_latch_redrive() {
 
 // The emergency path stops looking at this interface.
 void sim_release_emergency(SimInterface& sim) {
+  sim.fatal_guard.reset();
   if (g_current == &sim) g_current = nullptr;
   if (!sim.clock) return;
   const Clock* mine = sim.clock;
@@ -164,9 +165,10 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
   g_emergency.clock = &clock;
   g_current = sim.get();
   // One hook each for the process: they act on whichever interface is current.
-  static const bool registered = (emergency_register(sim_emergency_release), line_latch_register(sim_latch_release),
-                                  line_latch_register_redrive(sim_latch_redrive), true);
+  static const bool registered =
+      (line_latch_register(sim_latch_release), line_latch_register_redrive(sim_latch_redrive), true);
   (void)registered;
+  sim->fatal_guard = line_guard().add<sim_emergency_release>(GuardEvent::fatal, GuardStage::files);
   return sim;
 }
 

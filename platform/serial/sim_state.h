@@ -12,6 +12,7 @@
 
 #include "platform/line/line_history.h"
 #include "platform/line/rx_source.h"
+#include "platform/process/line_guard.h"
 #include "platform/serial/modem_lines.h"
 #include "platform/serial/vcd_writer.h"
 #include "platform/settings.h"
@@ -61,6 +62,9 @@ struct SimInterface {
   // The ptt wire (a recording made with PTT): RTS as the PTT drove it, at its changes' own times.
   Ptt* rec_ptt = nullptr;
   bool rec_ptt_level = false;
+
+  // The emergency path's hook, until the interface closes.
+  LineGuard::Registration fatal_guard;
 };
 
 // Builds the interface on clock: the receive source rx, the recording to

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process/emergency.h"
+#include "platform/process/line_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST(EmergencySignals, ASecondSignalWaitsUntilTheHooksHaveRun) {
   const int status = in_child([&] {
     close(fds[0]);
     g_pipe = fds[1];
-    emergency_register(hook_interrupted_by_a_second_signal);
+    const auto hook = line_guard().add<hook_interrupted_by_a_second_signal>(GuardEvent::fatal, GuardStage::lines);
     emergency_install_signal_handlers(nullptr);
     raise(SIGUSR1);
     return 0;
@@ -71,6 +72,37 @@ TEST(EmergencySignals, ASecondSignalWaitsUntilTheHooksHaveRun) {
   EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "done");
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGUSR1);
+}
+
+void write_lines() { (void)!write(g_pipe, "lines ", 6); }
+void write_files() { (void)!write(g_pipe, "files ", 6); }
+void write_late() { (void)!write(emergency_notes_fd(), "late", 4); }
+
+TEST(EmergencySignals, AFatalSignalRunsTheGuardsHooksStageByStageOnceThenDies) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int status = in_child([&] {
+    close(fds[0]);
+    g_pipe = fds[1];
+    emergency_set_notes_fd(fds[1]);
+    // Registered out of their order.
+    const auto late = line_guard().add<write_late>(GuardEvent::fatal, GuardStage::late_notes);
+    const auto files = line_guard().add<write_files>(GuardEvent::fatal, GuardStage::files);
+    const auto lines = line_guard().add<write_lines>(GuardEvent::fatal, GuardStage::lines);
+    const auto latch_only = line_guard().add<write_lines>(GuardEvent::latch, GuardStage::lines);
+    emergency_add_note("note");
+    emergency_install_signal_handlers(nullptr);
+    raise(SIGQUIT);
+    return 0;
+  });
+  close(fds[1]);
+  std::string got;
+  char buf[64];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(got, "lines files note\nlate");
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
 }
 
 }  // namespace

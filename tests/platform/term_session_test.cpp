@@ -20,6 +20,7 @@
 #include "platform/pc.h"
 #include "platform/process/emergency.h"
 #include "platform/process/interrupt.h"
+#include "platform/process/line_guard.h"
 #include "platform/process/process.h"
 #include "platform/term/terminal.h"
 #include "tests/support/test_settings.h"
@@ -249,7 +250,7 @@ TEST(TermSession, FatalSignalRunsHooksAndRestoresTheTerminal) {
     spawn(
         c,
         [sig] {
-          emergency_register(write_hook);
+          const auto hook = line_guard().add<write_hook>(GuardEvent::fatal, GuardStage::lines);
           if (attach_terminal(machine(), choose_terminal_from_environment())) return 10;
           if (sig == SIGSEGV) {
             kb_getch();
