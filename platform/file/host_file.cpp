@@ -171,6 +171,18 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
   return *this;
 }
 
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
 HostFile::~HostFile() {
   if (fd_ >= 0) ::close(fd_);
 }

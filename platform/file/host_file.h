@@ -17,10 +17,29 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 enum class FileKinds {
   regular_only,       // anything else (directory, device, FIFO) counts as not opened
   any_but_directory,  // a directory is refused; FIFOs and devices are read, blocking as usual
+};
+
+// A descriptor of one's own, closed when its holder ends.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  // The descriptor, no longer closed here.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
 };
 
 // A host file open for reading, closed on every way out.

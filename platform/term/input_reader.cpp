@@ -15,24 +15,13 @@
 #include "platform/process/realtime.h"
 #include "platform/process/wake_pipe.h"
 
-namespace {
-
-}  // namespace
-
 InputReader::InputReader(int in_fd, int wake_fd) : fd_(in_fd), wake_fd_(wake_fd) {
-  int p[2];
-  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
-    stop_read_ = p[0];
-    stop_write_ = p[1];
-  }
   thread_ = std::thread([this] { run(); });
 }
 
 InputReader::~InputReader() {
-  wake_pipe_poke(stop_write_);
+  stop_.poke();
   if (thread_.joinable()) thread_.join();
-  if (stop_read_ >= 0) close(stop_read_);
-  if (stop_write_ >= 0) close(stop_write_);
 }
 
 InputReader::Taken InputReader::take() {
@@ -53,7 +42,7 @@ void InputReader::run() {
 
   char buf[65536];
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_.read_fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
     if (fds[1].revents) return;
     if (!fds[0].revents) continue;
@@ -72,7 +61,7 @@ void InputReader::run() {
     // In the background a read fails (EIO) without the terminal being gone:
     // wait for the foreground (the program is stopped meanwhile, as a rule).
     if (n < 0 && errno == EIO && tcgetpgrp(fd_) >= 0 && tcgetpgrp(fd_) != getpgrp()) {
-      pollfd p{stop_read_, POLLIN, 0};
+      pollfd p{stop_.read_fd(), POLLIN, 0};
       if (poll(&p, 1, 100) > 0) return;
       continue;
     }

@@ -15,10 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/process/wake_pipe.h"
+
 class InputReader {
  public:
   // Reads in_fd (not owned); pokes wake_fd (a pipe's write end, not owned)
-  // after every read, so that a blocked key wait wakes.
+  // after every read, so that a blocked key wait wakes. Throws
+  // std::system_error when the thread cannot start.
   InputReader(int in_fd, int wake_fd);
   ~InputReader();
   InputReader(const InputReader&) = delete;
@@ -39,7 +42,7 @@ class InputReader {
   void run();
 
   int fd_, wake_fd_;
-  int stop_read_ = -1, stop_write_ = -1;
+  WakePipe stop_;
   std::mutex mu_;
   std::string bytes_;
   size_t dropped_ = 0;

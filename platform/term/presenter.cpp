@@ -12,7 +12,7 @@
 #include "platform/video/display_view.h"
 
 bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns) {
-  const int fd = t.screen ? t.screen->fd() : t.out_fd;
+  const int fd = t.screen.fd();
   const int64_t until = monotonic_ns() + timeout_ns;
   const bool written = write_all(fd, bytes.data(), bytes.size(), [&] {
     const int64_t left = until - monotonic_ns();
@@ -26,9 +26,9 @@ bool terminal_write(Terminal& t, const std::string& bytes, int64_t timeout_ns) {
 }
 
 void terminal_present(Terminal& t, bool force) {
-  if (t.lost || !t.host.video || !t.screen) return;
+  if (t.lost || !t.host.video) return;
   const int64_t now = monotonic_ns();
   if (!force && now - t.last_present_ns < kPresentIntervalNs) return;
   t.last_present_ns = now;
-  t.screen->submit(display_view(*t.host.video));
+  t.screen.submit(display_view(*t.host.video));
 }

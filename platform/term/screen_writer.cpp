@@ -30,23 +30,13 @@ void become_ordinary_thread() {
 }  // namespace
 
 ScreenWriter::ScreenWriter(int out_fd, const WriterState& initial, TerminalSize& size, void (*on_lost)())
-    : fd_(out_fd), on_lost_(on_lost), state_(initial), size_(size) {
-  const int flags = fcntl(fd_, F_GETFL);
+    : out_(out_fd), on_lost_(on_lost), state_(initial), size_(size) {
+  const int flags = fcntl(fd(), F_GETFL);
   blocking_ = flags < 0 || !(flags & O_NONBLOCK);
-  int p[2];
-  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
-    wake_read_ = p[0];
-    wake_write_ = p[1];
-  }
   thread_ = std::thread([this] { run(); });
 }
 
-ScreenWriter::~ScreenWriter() {
-  stop();
-  if (wake_read_ >= 0) close(wake_read_);
-  if (wake_write_ >= 0) close(wake_write_);
-  if (fd_ >= 0) close(fd_);
-}
+ScreenWriter::~ScreenWriter() { stop(); }
 
 void ScreenWriter::submit(const DisplayView& view) {
   {
@@ -56,7 +46,7 @@ void ScreenWriter::submit(const DisplayView& view) {
     next_.view = view;
     ++submitted_;
   }
-  wake_pipe_poke(wake_write_);
+  wake_.poke();
 }
 
 bool ScreenWriter::flush(int64_t timeout_ns) {
@@ -72,19 +62,13 @@ void ScreenWriter::stop() {
     if (stop_ && !thread_.joinable()) return;
     stop_ = true;
   }
-  wake_pipe_poke(wake_write_);
+  wake_.poke();
   if (thread_.joinable()) thread_.join();
 }
 
 bool ScreenWriter::lost() const {
   std::lock_guard lock(mu_);
   return lost_;
-}
-
-void ScreenWriter::drain_wake() {
-  char buf[64];
-  while (read(wake_read_, buf, sizeof buf) > 0) {
-  }
 }
 
 void ScreenWriter::run() {
@@ -134,9 +118,9 @@ void ScreenWriter::run() {
         continue;
       }
     }
-    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {fd_, POLLOUT, 0}};
+    pollfd fds[2] = {{wake_.read_fd(), POLLIN, 0}, {fd(), POLLOUT, 0}};
     poll(fds, 2, -1);
-    if (fds[0].revents) drain_wake();
+    if (fds[0].revents) wake_.drain();
     {
       std::lock_guard lock(mu_);
       if (stop_) return;
@@ -145,7 +129,7 @@ void ScreenWriter::run() {
     // A blocking descriptor (the terminal could not be opened anew) gets
     // small writes, each of which fits the room that made it writable.
     const size_t chunk = blocking_ ? std::min<size_t>(out.size() - sent, 128) : out.size() - sent;
-    const ssize_t w = write(fd_, out.data() + sent, chunk);
+    const ssize_t w = write(fd(), out.data() + sent, chunk);
     if (w > 0) {
       sent += static_cast<size_t>(w);
       continue;
@@ -163,9 +147,9 @@ void ScreenWriter::run() {
 
 bool ScreenWriter::wait_for_news(int timeout_ms) {
   // No events asked of the terminal: poll reports its hang-up or error all the same.
-  pollfd fds[2] = {{wake_read_, POLLIN, 0}, {fd_, 0, 0}};
+  pollfd fds[2] = {{wake_.read_fd(), POLLIN, 0}, {fd(), 0, 0}};
   poll(fds, 2, timeout_ms);
-  if (fds[0].revents) drain_wake();
+  if (fds[0].revents) wake_.drain();
   return (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 

@@ -16,13 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file/host_file.h"
+#include "platform/process/wake_pipe.h"
 #include "platform/term/terminal_size.h"
 #include "platform/term/writer.h"
 #include "platform/video/display_view.h"
 
 class ScreenWriter {
  public:
-  // out_fd: the descriptor written (owned: closed at the end). initial: the
+  // out_fd: the descriptor written (owned: closed at the end, and when the
+  // writer cannot start, which throws std::system_error). initial: the
   // writer's state to start from (its encoding). size: the terminal's, read
   // again after each change it notes, before the next page is drawn; it
   // outlives the writer. on_lost runs on the writer's thread when a write
@@ -42,9 +45,9 @@ class ScreenWriter {
   void stop();
 
   bool lost() const;
-  int fd() const { return fd_; }
+  int fd() const { return out_.get(); }
   // The descriptor that wakes the writer (SIGWINCH, resume: write a byte).
-  int wake_fd() const { return wake_write_; }
+  int wake_fd() const { return wake_.write_fd(); }
   const WriterState& state() const { return state_; }
 
  private:
@@ -53,16 +56,15 @@ class ScreenWriter {
     DisplayView view;
   };
   void run();
-  void drain_wake();
   // Waits up to timeout_ms (-1: without end) for a wake-up; false when the
   // terminal hung up or failed meanwhile.
   bool wait_for_news(int timeout_ms);
   // The terminal is gone: said once, on the writer's thread.
   void lose();
 
-  int fd_ = -1;
+  UniqueFd out_;
   bool blocking_ = false;
-  int wake_read_ = -1, wake_write_ = -1;
+  WakePipe wake_;
   void (*on_lost_)() = nullptr;
 
   mutable std::mutex mu_;

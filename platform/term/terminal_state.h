@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The host terminal's record, shared by the session (terminal.cpp) and the
-// presenter (presenter.cpp).
+// The host terminal's session: its steps, in the order they are taken
+// (terminal.cpp), shared with the presenter (presenter.cpp).
 #pragma once
 
 #include <termios.h>
@@ -11,13 +11,16 @@
 #include <memory>
 
 #include "platform/keyboard/keyboard.h"
+#include "platform/process/wake_pipe.h"
+#include "platform/term/capabilities.h"
 #include "platform/term/input_decoder.h"
+#include "platform/term/input_reader.h"
+#include "platform/term/screen_writer.h"
 #include "platform/term/terminal_size.h"
+#include "platform/term/terminal_steps.h"
 #include "platform/term/writer.h"
 
 class Clock;
-class InputReader;
-class ScreenWriter;
 struct Terminal;
 struct VideoHardware;
 
@@ -33,39 +36,48 @@ struct TerminalHost {
 // Keys from the terminal: what its input thread has read goes into the
 // keyboard queue at every fill.
 struct TerminalKeys : KeySource {
-  Terminal* term = nullptr;
+  explicit TerminalKeys(Terminal& t) : term(&t) {}
+  Terminal* term;
   void fill(bool wait) override;
   void set_break_handling(bool on) override;
 };
 
+// The terminal session. Its steps are its members: each takes its part of the
+// terminal in its constructor and gives it back in its destructor, so they
+// are taken in the order below and given back in the reverse, and a step that
+// fails gives back what the steps before it took.
 struct Terminal {
-  Terminal() = default;
+  // Takes the terminal for host, drawn with caps. Throws TerminalSetupError
+  // (or std::system_error, for a pipe or thread the host would not give).
+  Terminal(const TerminalHost& host, const TermCaps& caps);
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
-  // Shows the last frame, then restores the settings, colours and cursor, and
-  // leaves the cursor below the last frame so the final screen stays readable.
-  // A terminal that does not read is waited for until the way out's deadline
-  // (exit_write_deadline_ns) at most.
-  ~Terminal();
 
   TerminalHost host;
   int in_fd = 0;
   int out_fd = 1;
-  termios saved{};
-  termios running{};           // the program's settings, with the break (Ctrl-C) on
-  termios running_no_break{};  // the same for a key wait without break handling
-  bool raw = false;            // saved holds settings to put back
-  int saved_stderr = -1;       // fd 2 as it was, while fd 2 goes to /dev/null
-  int notes_fd = -1;           // fd 2's own non-blocking twin, for the notes after a signal
-  int wake_read = -1;          // self-pipe: SIGWINCH and SIGHUP wake a blocked keyboard wait
-  int wake_write = -1;
+  StderrAside stderr_aside;
+  TerminalModes modes{in_fd};
+  WakePipe wake;                            // SIGWINCH, a break or a hang-up wake a blocked key wait
   TerminalSize size{out_fd};                // the one place the terminal's size is held
   std::atomic<bool> lost{false};            // the terminal hung up or failed
   int64_t last_present_ns = INT64_MIN / 2;  // host steady time of the last page handed over
   WriterState writer;                       // the writer's settings; the screen writer starts from a copy
-  std::unique_ptr<ScreenWriter> screen;     // the output, on a thread of its own
-  std::unique_ptr<InputReader> input;       // the input, drained by a thread of its own
+  ScreenWriter screen;                      // the output, on a thread of its own
+  // The signals: SIGWINCH, then the fatal ones, then the break, hang-up and
+  // job control over them, all before the settings change, so that no signal
+  // finds the program's settings on the terminal without a way to give them back.
+  ResizeSignal resize_signal{size, wake.write_fd(), screen.wake_fd()};
+  FatalSignals fatal_signals;
+  InterruptWake key_wake{wake.write_fd()};
+  InterruptWake screen_wake{screen.wake_fd()};
+  InterruptSignals interrupts;
+  RawMode raw;
+  JobControl job_control{in_fd, modes, size};
+  InputReader input{in_fd, wake.write_fd()};  // the input, drained by a thread of its own
+  FinalScreen final_screen{*this};
   InputDecoder decoder;
-  TerminalKeys keys;
+  TerminalKeys keys{*this};
   bool refusing = false;  // the type-ahead queue filled: input is refused until it has room again
+  HostHooks host_hooks{*this};
 };

@@ -6,15 +6,22 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -224,6 +231,90 @@ TEST(TermSession, DrawnAsTheChoiceHandedInSays) {
   // vt100's way back (sgr0, rmacs for its line-drawing set), not xterm's.
   EXPECT_NE(c.out.find("\x1b[m\x0f\x0f\x1b[1;1H"), std::string::npos) << c.out;
   EXPECT_EQ(c.out.find("\x1b(B\x1b[m"), std::string::npos) << c.out;
+}
+
+// What an open that fails must leave as it found it.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGTTOU, SIGSEGV, SIGPIPE};
+struct ProcessTerminalState {
+  termios modes{};
+  std::vector<std::pair<uintptr_t, int>> actions;  // handler, flags (none for the default)
+  dev_t err_dev = 0;
+  ino_t err_ino = 0;
+  std::vector<std::string> fds;
+
+  static ProcessTerminalState now() {
+    ProcessTerminalState s;
+    tcgetattr(0, &s.modes);
+    for (int sig : kSignals) {
+      struct sigaction sa {};
+      sigaction(sig, nullptr, &sa);
+      s.actions.emplace_back(reinterpret_cast<uintptr_t>(sa.sa_handler), sa.sa_handler == SIG_DFL ? 0 : sa.sa_flags);
+    }
+    struct stat st {};
+    fstat(2, &st);
+    s.err_dev = st.st_dev;
+    s.err_ino = st.st_ino;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) s.fds.push_back(e.path().filename());
+    std::sort(s.fds.begin(), s.fds.end());
+    return s;
+  }
+  // 0 when the same, else which part differs.
+  int differs_from(const ProcessTerminalState& o) const {
+    if (memcmp(&modes, &o.modes, sizeof modes) != 0) return 1;
+    if (actions != o.actions) return 2;
+    if (err_dev != o.err_dev || err_ino != o.err_ino) return 3;
+    // The listing's own descriptor comes and goes with it.
+    if (fds.size() != o.fds.size()) return 4;
+    return 0;
+  }
+};
+
+// The open fails for want of a descriptor at one step after another (the
+// process may open one more each time): each failure gives back everything
+// the steps before it took, and writes nothing on the terminal.
+TEST(TermSession, AnOpenThatFailsPartWayLeavesTheTerminalAsItWas) {
+  PtyChild c;
+  spawn(c, [] {
+    const TerminalChoice choice = choose_terminal_from_environment();
+    // The actions a session gives back on the signals it takes over.
+    for (int sig : kSignals) signal(sig, SIG_DFL);
+    // Every descriptor number up to the highest open one taken, so that each
+    // step up of the limit lets the process open one more.
+    int highest = 0;
+    for (const std::string& fd : ProcessTerminalState::now().fds) highest = std::max(highest, std::stoi(fd));
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY)) {
+      if (fd < highest) continue;
+      if (fd > highest) close(fd);
+      break;
+    }
+    const ProcessTerminalState before = ProcessTerminalState::now();
+    rlimit was{};
+    getrlimit(RLIMIT_NOFILE, &was);
+    int failures = 0;
+    for (rlim_t limit = static_cast<rlim_t>(highest) + 1;; ++limit) {
+      if (limit > static_cast<rlim_t>(highest) + 64) return 30;  // never opened
+      rlimit low = was;
+      low.rlim_cur = limit;
+      setrlimit(RLIMIT_NOFILE, &low);
+      const auto error = attach_terminal(machine(), choice);
+      setrlimit(RLIMIT_NOFILE, &was);
+      if (!error) break;
+      ++failures;
+      if (*error != "wavequiver: cannot set up the terminal" || machine().terminal) return 31;
+      if (machine().present || machine().keyboard.source) return 32;
+      if (const int part = ProcessTerminalState::now().differs_from(before)) return 40 + part;
+    }
+    // Descriptors for standard error's twin, two pipes of the session's own,
+    // the output's own and the screen writer's and key reader's pipes.
+    if (failures < 6) return 33;
+    (void)!write(1, "<taken>", 7);
+    uninstall_machine();
+    return ProcessTerminalState::now().differs_from(before) ? 34 : 0;
+  });
+  const int st = c.wait_status();
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(c.out.find("<taken>"), 0u) << "written by an open that failed: " << c.out;
 }
 
 void write_hook() { (void)!write(1, "HOOK", 4); }

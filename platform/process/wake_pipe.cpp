@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/process/wake_pipe.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <system_error>
+
+WakePipe::WakePipe() {
+  int p[2];
+  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  read_ = UniqueFd(p[0]);
+  write_ = UniqueFd(p[1]);
+}
+
+void WakePipe::drain() const {
+  char buf[64];
+  while (read(read_fd(), buf, sizeof buf) > 0) {
+  }
+}
