@@ -8,7 +8,8 @@
 
 void rx_speed_tell_dit(RxSpeedTold& told, uint16_t rx_port, double dit_passes, double share) {
   if (rx_port == told.rx_port && std::abs(dit_passes - told.dit_passes) <= share * told.dit_passes) return;
-  told = {rx_port, dit_passes};
+  told.rx_port = rx_port;
+  told.dit_passes = dit_passes;
   rx_line_copy_speed(rx_port, dit_passes);
 }
 
@@ -18,7 +19,13 @@ void rx_speed_tell(RxSpeedTold& told, uint16_t rx_port, uint16_t unit, uint16_t 
 
 void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count) {
   const double passes = rx_delay_count == 0 ? 65536.0 : rx_delay_count;
-  const double told_ticks = dit_ticks > 0 ? RX_TRACKED_DIT_SHARE * dit_ticks : RX_TRACKED_SEEK_DIT_TICKS;
+  // While seeking, the dit told is no sender's, and nothing shorter helps.
+  const double share = dit_ticks > 0 ? RX_TRACKED_DIT_SHARE : 1.0;
+  if (rx_port != told.rx_port || share != told.follow_share) {
+    rx_line_follow_sender(rx_port, share);
+    told.follow_share = share;
+  }
+  const double told_ticks = dit_ticks > 0 ? dit_ticks : RX_TRACKED_SEEK_DIT_TICKS;
   rx_speed_tell_dit(told, rx_port, told_ticks * passes, RX_TRACKED_TOLD_SHARE);
 }
 

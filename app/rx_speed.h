@@ -9,6 +9,7 @@
 struct RxSpeedTold {
   uint16_t rx_port = 0;  // 0: nothing told yet
   double dit_passes = 0;
+  double follow_share = 0;  // how the receiver follows the sender (0: not told, keys to a set speed)
 };
 
 // Tells the line at rx_port the dit of the station its receiver copies, in
@@ -18,8 +19,9 @@ void rx_speed_tell_dit(RxSpeedTold& told, uint16_t rx_port, double dit_passes, d
 // The line's detector follows the tracked speed once it moves by this share.
 inline constexpr double RX_TRACKED_TOLD_SHARE = 0.05;
 // The tracking receiver copies fists whose gaps and marks run well short of a
-// dit: its line is told a dit this much shorter than the sender's, so that
-// the detector resolves them (at some cost near the noise).
+// dit: while the keying is off a grid of dits (hand keying), its line's
+// detector runs a filter this much shorter than the sender's dit, so that it
+// resolves them (at some cost near the noise); on machine keying, the whole dit.
 inline constexpr double RX_TRACKED_DIT_SHARE = 0.85;
 
 // While the tracking receiver does not know the sender yet, its line is told
@@ -29,7 +31,8 @@ inline constexpr double RX_TRACKED_SEEK_DIT_TICKS = 16;
 
 // Tells the line at rx_port of a tracked sender whose dit lasts dit_ticks
 // receiver ticks of rx_delay_count passes (0: not known yet), once the dit to
-// tell moved by RX_TRACKED_TOLD_SHARE since last told.
+// tell moved by RX_TRACKED_TOLD_SHARE since last told, and that its receiver
+// follows the sender (with RX_TRACKED_DIT_SHARE once the sender is known).
 void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count);
 
 // The same for the fixed receiver timing with unit ticks of rx_delay_count passes.

@@ -39,6 +39,20 @@ void EdgePlacement::set_dit(double dit, size_t length, size_t half_length) {
 
 void EdgePlacement::restart_grid() { grid_.reset(dit_); }
 
+void EdgePlacement::retune_dit(double dit) {
+  dit_ = dit;
+  grid_.retune(dit);
+}
+
+void EdgePlacement::change_filter(size_t length, size_t half_length) {
+  length_ = static_cast<double>(length);
+  half_length_ = half_length;
+}
+
+bool EdgePlacement::on_grid(double signal_over_noise) const {
+  return grid_.holds(kEdgeScatterDits / std::max(signal_over_noise, 1.0));
+}
+
 double EdgePlacement::to_input(double work_time) const {
   return (work_time + 1.0) * static_cast<double>(factor_) - 1.0 - delay_input_;
 }
@@ -63,12 +77,12 @@ int64_t EdgePlacement::place(const Change& c, const EnvelopeHistory& full, const
   // excursions are not.
   const double stretch = widen > 0 && (c.level || c.raw_mark_length < kStretchMinDits * len) ? 0.0 : widen;
   const double scatter = kEdgeScatterDits / std::max(ratio, 1.0);
-  const bool on_grid = grid_.holds(scatter);
+  const bool gridded = on_grid(ratio);
   const double found = grid_.place(step_edge(c, half, halfway, reach * len), scatter);
   // On the grid every mark is trimmed alike: its length is known to the
   // grid's precision, and word gaps are what the trim protects.
   const double trim = kGridTrimDits * len / 2.0;
-  const double t = found + (on_grid ? (c.level ? trim : -trim) : c.level ? -std::min(widen, 0.0) : stretch);
+  const double t = found + (gridded ? (c.level ? trim : -trim) : c.level ? -std::min(widen, 0.0) : stretch);
   const int64_t at =
       std::max({last_edge_ + 1, static_cast<int64_t>(std::lround(to_input(t))) + lag_, not_before, decided_before_});
   last_edge_ = at;

@@ -33,6 +33,14 @@ class EdgePlacement {
   void set_dit(double dit, size_t length, size_t half_length);
   // The tone moved: the grid is learnt afresh.
   void restart_grid();
+  // While the line runs: a new dit of the sender's (the grid's period) and a
+  // new length of the filter, each kept apart. A dit near the old keeps the
+  // grid (see KeyingGrid::retune).
+  void retune_dit(double dit);
+  void change_filter(size_t length, size_t half_length);
+  // Whether the recent edges lie on a grid of dits, for a signal this far
+  // over the noise level.
+  bool on_grid(double signal_over_noise) const;
 
   struct Change {
     double now;                // working time of the confirmation

@@ -24,6 +24,15 @@ void KeyingGrid::reset(double dit) {
   edges_ = 0;
 }
 
+void KeyingGrid::retune(double dit) {
+  if (std::abs(dit - dit_) > kPeriodRange * dit_) {
+    reset(dit);
+    return;
+  }
+  dit_ = dit;
+  period_ = std::clamp(period_, dit_ * (1 - kPeriodRange), dit_ * (1 + kPeriodRange));
+}
+
 bool KeyingGrid::holds(double noise_dits) const {
   return edges_ >= kLearnEdges && spread_ < kHoldSpread * kHoldSpread + noise_dits * noise_dits;
 }

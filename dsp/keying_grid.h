@@ -15,6 +15,10 @@ class KeyingGrid {
  public:
   // The dit, in the caller's time unit. Starts the grid afresh.
   void reset(double dit);
+  // A new dit for a grid already learnt: one within the period's reach of the
+  // old keeps the grid (its period brought within reach of the new), one
+  // farther starts it afresh.
+  void retune(double dit);
 
   // Takes a found edge at time t (in order) and gives where to place it: on
   // the grid when the grid holds, else t. noise_dits: how far (rms, in dits)

@@ -15,6 +15,7 @@
 // two marks is still copied.
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 struct Thresholds {
@@ -33,6 +34,12 @@ class LevelTracker {
   // The matched filter's length, in working samples: the signal level's
   // times follow it.
   void set_filter_length(double length) { length_ = length; }
+  // The filter's length changed while it runs: noise averages over a longer
+  // filter as one over the square root of its length, a steady tone does not.
+  void change_filter_length(double length) {
+    if (length_ > 0 && length > 0) noise_ *= std::sqrt(length_ / length);
+    length_ = length;
+  }
 
   struct Observation {
     double now;         // working time of this envelope sample

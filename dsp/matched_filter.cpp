@@ -14,6 +14,21 @@ constexpr size_t kRefreshLengths = 64;
 
 }  // namespace
 
+void MatchedFilter::change_length(size_t length) {
+  length = std::max(kMinLength, length);
+  if (length > ring_.size()) {
+    // Oldest first from the write position, the new room before them empty.
+    std::vector<std::complex<double>> ring(length);
+    const size_t old = ring_.size();
+    for (size_t i = 0; i < old; ++i) ring[length - old + i] = ring_[(pos_ + i) % old];
+    ring_ = std::move(ring);
+    pos_ = 0;
+  }
+  length_ = length;
+  half_length_ = length_ / 2;
+  refresh();
+}
+
 void MatchedFilter::set_length(size_t length) {
   length_ = std::max(kMinLength, length);
   half_length_ = length_ / 2;
@@ -29,19 +44,23 @@ MatchedFilter::Envelope MatchedFilter::push(float x, double tone_hz) {
   phase_ += tone_hz / rate_hz_;
   phase_ -= std::floor(phase_);
 
-  half_sum_ += z - ring_[(pos_ + length_ - half_length_) % length_];
-  sum_ += z - ring_[pos_];
+  const size_t n = ring_.size();
+  half_sum_ += z - ring_[(pos_ + n - half_length_) % n];
+  sum_ += z - ring_[(pos_ + n - length_) % n];
   ring_[pos_] = z;
-  pos_ = (pos_ + 1) % length_;
-  if (++since_refresh_ >= kRefreshLengths * length_) {
-    since_refresh_ = 0;
-    sum_ = {};
-    half_sum_ = {};
-    for (size_t i = 0; i < length_; ++i) {
-      const auto& v = ring_[(pos_ + i) % length_];
-      sum_ += v;
-      if (i >= length_ - half_length_) half_sum_ += v;
-    }
-  }
+  pos_ = (pos_ + 1) % n;
+  if (++since_refresh_ >= kRefreshLengths * length_) refresh();
   return {std::abs(sum_) / static_cast<double>(length_), std::abs(half_sum_) / static_cast<double>(half_length_)};
+}
+
+void MatchedFilter::refresh() {
+  since_refresh_ = 0;
+  sum_ = {};
+  half_sum_ = {};
+  const size_t n = ring_.size();
+  for (size_t i = 0; i < length_; ++i) {
+    const auto& v = ring_[(pos_ + n - length_ + i) % n];
+    sum_ += v;
+    if (i >= length_ - half_length_) half_sum_ += v;
+  }
 }

@@ -17,6 +17,11 @@ class MatchedFilter {
   // The filter's length in working samples (at least kMinLength). Empties the
   // filter; the mixer's phase carries on.
   void set_length(size_t length);
+  // A new length for a filter already running: the average is taken afresh
+  // over the latest samples, so a mark half through stays a mark. Samples from
+  // before the filter was emptied, or before the longest length it has held,
+  // count as silence.
+  void change_length(size_t length);
   size_t length() const { return length_; }
   size_t half_length() const { return half_length_; }
 
@@ -33,8 +38,10 @@ class MatchedFilter {
  private:
   double rate_hz_;
   double phase_ = 0;  // the mixer's, in cycles
-  std::vector<std::complex<double>> ring_;
-  size_t pos_ = 0;
+  void refresh();
+
+  std::vector<std::complex<double>> ring_;  // the latest mixed samples, at least length_ of them
+  size_t pos_ = 0;                          // where the next goes
   size_t length_ = kMinLength;
   size_t half_length_ = kMinLength / 2;
   std::complex<double> sum_{};

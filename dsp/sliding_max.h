@@ -14,6 +14,10 @@ class SlidingMax {
   // Pre: window >= 1. Forgets every value.
   void set_window(int64_t window);
   void clear() { head_ = count_ = 0; }
+  // A new window for a maximum already running: the values held stay, and
+  // those now outside it go at the next push.
+  // Pre: window >= 1.
+  void change_window(int64_t window);
 
   // Takes the value at index and gives the highest value pushed at an index
   // in (index - window, index].

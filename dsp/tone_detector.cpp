@@ -56,12 +56,48 @@ void ToneDetector::set_dit_seconds(double dit_s) {
   dit_s = std::clamp(dit_s, kMinDitSeconds, kMaxDitSeconds);
   if (std::abs(dit_s - dit_s_) < 1e-6) return;
   dit_s_ = dit_s;
-  rebuild_filter();
+  if (follow_share_ > 0 && work_index_ > 0) {
+    placement_.retune_dit(dit_s_ * work_rate_hz_);
+    refit_filter(work_index_ - 1);
+  } else {
+    rebuild_filter();
+  }
+}
+
+void ToneDetector::follow_sender(double shortest_share) {
+  if (shortest_share == follow_share_) return;
+  follow_share_ = shortest_share;
+  if (follow_share_ <= 0 || follow_share_ >= 1) short_filter_ = false;
+  if (work_index_ > 0) refit_filter(work_index_ - 1);
+  else rebuild_filter();
+}
+
+double ToneDetector::filter_seconds() const { return static_cast<double>(filter_.length()) / work_rate_hz_; }
+
+size_t ToneDetector::filter_length_for_dit() const {
+  const double share = short_filter_ ? follow_share_ : 1.0;
+  return static_cast<size_t>(std::lround(share * dit_s_ * work_rate_hz_));
+}
+
+void ToneDetector::refit_filter(int64_t latest) {
+  // Everything that follows the filter's length, keeping what it holds (the
+  // envelopes up to working sample latest).
+  filter_.change_length(filter_length_for_dit());
+  const size_t len = filter_.length();
+  history_.resize(2 * len + kHistorySpare, latest);
+  half_history_.resize(2 * len + kHistorySpare, latest);
+  const auto length = static_cast<double>(len);
+  words_max_.change_window(static_cast<int64_t>(kWordsWindowDits * length));
+  dits_max_.change_window(static_cast<int64_t>(kDitsWindowDits * length));
+  dit_max_.change_window(static_cast<int64_t>(len));
+  levels_.change_filter_length(length);
+  decision_.set_filter_length(length);
+  placement_.change_filter(len, filter_.half_length());
 }
 
 void ToneDetector::rebuild_filter() {
   const double dit = dit_s_ * work_rate_hz_;
-  filter_.set_length(static_cast<size_t>(std::lround(dit)));
+  filter_.set_length(filter_length_for_dit());
   const size_t len = filter_.length();
   history_.reset(2 * len + kHistorySpare);
   half_history_.reset(2 * len + kHistorySpare);
@@ -200,6 +236,10 @@ void ToneDetector::decide(double a, int64_t index, bool have_tone, int64_t not_b
                                        ratio};
     const int64_t at = placement_.place(change, history_, half_history_, not_before);
     if (out_) out_->push_back({at, level});
+    if (follow_share_ > 0 && follow_share_ < 1 && placement_.on_grid(ratio) == short_filter_) {
+      short_filter_ = !short_filter_;
+      refit_filter(index);
+    }
   }
   placement_.note_decided(decision_.raw() != decision_.level() ? decision_.raw_since() : m - 1.0, not_before);
 }

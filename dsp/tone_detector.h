@@ -46,6 +46,19 @@ class ToneDetector {
   void set_dit_seconds(double dit_s);
   double dit_seconds() const { return dit_s_; }
 
+  // The receiver follows the sender (it learns the speed from the line), and
+  // the dit it tells is the sender's as far as it knows it: a dit told later
+  // moves the filter and the keying grid without starting afresh, and while
+  // the edges lie off a grid of dits (hand keying) the filter runs
+  // shortest_share of the dit, so a gap or a mark well under a dit is not
+  // bridged; on the grid (machine keying) it runs the whole dit, where the
+  // noise it lets through is least. 0, the default: the receiver keys to a
+  // set speed; every dit told starts the chain afresh, on a whole dit.
+  // Pre: shortest_share is 0 or in [0.5, 1].
+  void follow_sender(double shortest_share);
+  // The matched filter's length now, in seconds.
+  double filter_seconds() const;
+
   // While no tone is found, hold the last few seconds of audio; once one is,
   // go through them again at that tone and report the edges found there, so
   // the first character after the silence is not lost. The line then runs
@@ -79,6 +92,8 @@ class ToneDetector {
  private:
   void work_sample(float x);
   void rebuild_filter();
+  size_t filter_length_for_dit() const;
+  void refit_filter(int64_t latest);
   void decide(double a, int64_t index, bool have_tone, int64_t not_before);
   void replay(double tone_hz);
 
@@ -89,6 +104,8 @@ class ToneDetector {
   std::optional<double> fixed_tone_hz_;
   std::optional<double> mixer_hz_;  // the tone the mixer is on
   double dit_s_ = 0.048;
+  double follow_share_ = 0;    // see follow_sender
+  bool short_filter_ = false;  // following, off the grid: the filter is follow_share_ of the dit
 
   MatchedFilter filter_;
   EnvelopeHistory history_;       // the full filter's envelope, its last two lengths and a bit

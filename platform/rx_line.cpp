@@ -5,13 +5,26 @@
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/sim_state.h"
 
+namespace {
+
+// Whether the receiver reading msr_port reads the simulated interface's line.
+bool reads_sim_line(const Machine& m, uint16_t msr_port) {
+  for (size_t i = 0; i < COM_BASES.size(); ++i) {
+    if (COM_BASES[i] + UART_MSR == msr_port) return m.settings.com[i].kind == ComSetting::Kind::sim;
+  }
+  return false;
+}
+
+}  // namespace
+
 void rx_line_copy_speed(uint16_t msr_port, double dit_passes) {
   Machine& m = machine();
-  for (size_t i = 0; i < COM_BASES.size(); ++i) {
-    if (COM_BASES[i] + UART_MSR != msr_port || m.settings.com[i].kind != ComSetting::Kind::sim) continue;
-    sim_rx_receiver_dit(*m.serial->sim, static_cast<int64_t>(dit_passes * m.clock.pass_ns()));
-    return;
-  }
+  if (reads_sim_line(m, msr_port)) sim_rx_receiver_dit(*m.serial->sim, static_cast<int64_t>(dit_passes * m.clock.pass_ns()));
+}
+
+void rx_line_follow_sender(uint16_t msr_port, double shortest_share) {
+  Machine& m = machine();
+  if (reads_sim_line(m, msr_port)) sim_rx_receiver_follows(*m.serial->sim, shortest_share);
 }
 
 std::optional<RxAudioStatus> rx_line_audio_status() { return machine().serial->sim->rx->audio_status(); }

@@ -16,6 +16,10 @@
 // that speed, from now on and for any source that replaces it. Ports not wired
 // to the simulated interface ignore it.
 void rx_line_copy_speed(uint16_t msr_port, double dit_passes);
+// The receiver reading msr_port follows the sender, and a line made from audio
+// may shorten its detector's filter to shortest_share of the dit on hand
+// keying (see RxSource::receiver_follows); 0: it keys to a set speed.
+void rx_line_follow_sender(uint16_t msr_port, double shortest_share);
 
 // What the receive line made from audio hears; nullopt for other sources.
 std::optional<RxAudioStatus> rx_line_audio_status();

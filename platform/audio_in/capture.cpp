@@ -76,6 +76,7 @@ class CaptureRxSource final : public RxSource {
     // The first character after the silence is copied once the tone is
     // found, the line running a little later until the next long silence.
     detector_->keep_first_character(true);
+    detector_->follow_sender(follow_share_.load());
     detector_->set_dit_seconds(dit_s_.load());
     thread_.emplace([this](SoundThread& t) { return step(t); }, [this] { device_gone(); });
     return std::nullopt;
@@ -99,6 +100,7 @@ class CaptureRxSource final : public RxSource {
   }
 
   void receiver_dit(int64_t dit_ns) override { dit_s_ = static_cast<double>(dit_ns) / 1e9; }
+  void receiver_follows(double shortest_share) override { follow_share_ = shortest_share; }
 
   std::optional<RxAudioStatus> audio_status() const override {
     std::lock_guard lock(mu_);
@@ -159,6 +161,7 @@ class CaptureRxSource final : public RxSource {
   PaStream* stream_ = nullptr;
   double rate_ = 48000;
   std::atomic<double> dit_s_{1.2 / 25};
+  std::atomic<double> follow_share_{0};
   std::optional<int64_t> origin_;     // interface time of the source's time 0
   std::atomic<int64_t> delay_ns_{0};  // how far the line plays behind the audio
 

@@ -58,6 +58,7 @@ class WavRxSource final : public RxSource {
   size_t edges_held() const override { return edges_.size(); }
 
   void receiver_dit(int64_t dit_ns) override { detector_.set_dit_seconds(static_cast<double>(dit_ns) / 1e9); }
+  void receiver_follows(double shortest_share) override { detector_.follow_sender(shortest_share); }
 
   std::optional<RxAudioStatus> audio_status() const override {
     return RxAudioStatus{detector_.tone_hz(), detector_.snr_db()};

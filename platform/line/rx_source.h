@@ -40,6 +40,12 @@ struct RxSource {
   // The receiver copies a station whose dit lasts this long: a line made from
   // audio matches its detector to that speed.
   virtual void receiver_dit(int64_t /*dit_ns*/) {}
+  // The receiver follows the sender (it learns the speed from the line), and
+  // the dit it tells is the sender's as far as it knows it: a line made from
+  // audio follows a new dit without starting its detector afresh, and may
+  // shorten the detector's filter to shortest_share of the dit while the
+  // keying is off a grid of dits (hand keying). 0: it keys to a set speed.
+  virtual void receiver_follows(double /*shortest_share*/) {}
   // What a line made from audio hears; nullopt for other lines.
   virtual std::optional<RxAudioStatus> audio_status() const { return std::nullopt; }
   // For a source that ends (a file): the time by which it has played all of it.

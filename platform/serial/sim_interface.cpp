@@ -245,12 +245,18 @@ void sim_replace_rx_source(SimInterface& sim, std::unique_ptr<RxSource> source) 
   record_rx_upto(sim, sim.clock->now_ns());
   sim.rx = source ? std::move(source) : make_edges_source({});
   sim.rx_started = false;
+  if (sim.rx_follow_share > 0) sim.rx->receiver_follows(sim.rx_follow_share);
   if (sim.rx_dit_ns) sim.rx->receiver_dit(*sim.rx_dit_ns);
 }
 
 void sim_rx_receiver_dit(SimInterface& sim, int64_t dit_ns) {
   sim.rx_dit_ns = dit_ns;
   sim.rx->receiver_dit(dit_ns);
+}
+
+void sim_rx_receiver_follows(SimInterface& sim, double shortest_share) {
+  sim.rx_follow_share = shortest_share;
+  sim.rx->receiver_follows(shortest_share);
 }
 
 void sim_emergency_release() {

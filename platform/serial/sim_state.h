@@ -47,6 +47,7 @@ struct SimInterface {
   // The dit of the station the receiver copies, as last told: given to every
   // source that replaces the current one.
   std::optional<int64_t> rx_dit_ns;
+  double rx_follow_share = 0;  // and how the receiver follows the sender, likewise
 
   // Recording: the receive wire is the carrier line the receiver reads (of
   // the port whose modem status was read last, whatever it is wired to),
@@ -91,6 +92,7 @@ void sim_record_carrier_read(SimInterface& sim, ModemLines& lines, int64_t at_ns
 // The receiver copies a station whose dit lasts dit_ns: the source hears it
 // now, and any source that replaces it hears it too.
 void sim_rx_receiver_dit(SimInterface& sim, int64_t dit_ns);
+void sim_rx_receiver_follows(SimInterface& sim, double shortest_share);
 // Replaces the receive source (null: a quiet line); it starts at the next sample.
 void sim_replace_rx_source(SimInterface& sim, std::unique_ptr<RxSource> source);
 // Key line up, the receive line written up to at_ns, the recording closed.

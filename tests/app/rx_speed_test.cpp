@@ -15,12 +15,17 @@
 
 namespace {
 
-// A quiet line that keeps every station dit it is told.
+// A quiet line that keeps every station dit it is told, and every share of
+// it that a receiver following the sender allows its filter.
 struct DitListener : RxSource {
   std::vector<int64_t>* dits;
-  explicit DitListener(std::vector<int64_t>* d) : dits(d) {}
+  std::vector<double>* follows;
+  explicit DitListener(std::vector<int64_t>* d, std::vector<double>* f = nullptr) : dits(d), follows(f) {}
   bool level_at(int64_t) override { return false; }
   void receiver_dit(int64_t dit_ns) override { dits->push_back(dit_ns); }
+  void receiver_follows(double share) override {
+    if (follows) follows->push_back(share);
+  }
 };
 
 class RxSpeedTest : public MachineTest {
@@ -62,18 +67,25 @@ TEST_F(RxSpeedTest, ASourceThatReplacesTheLineHearsTheLastSpeed) {
   EXPECT_EQ(dits, std::vector<int64_t>{dit_ns(231, 1489)});
 }
 
-TEST_F(RxSpeedTest, TheTrackedSpeedIsToldShortAndOnlyOnceItMoves) {
-  // Before the sender is known: the dit of the fastest sender it copies.
-  // Then a share of the tracked dit, told again only once it moves by more
-  // than a twentieth.
+TEST_F(RxSpeedTest, TheTrackedSpeedIsToldOnlyOnceItMovesAndTheLineThatItFollows) {
+  // Before the sender is known: the dit of the fastest sender it copies, the
+  // filter held to it. Then the tracked dit, told again only once it moves by
+  // more than a twentieth, and the filter free to shorten on hand keying. A
+  // line that replaces this one hears both.
   std::vector<int64_t> dits;
-  sim_set_rx_source(std::make_unique<DitListener>(&dits));
+  std::vector<double> follows;
+  sim_set_rx_source(std::make_unique<DitListener>(&dits, &follows));
   const double pass_ns = m().clock.pass_ns();
   auto ns = [&](double ticks) { return static_cast<int64_t>(ticks * 1489 * pass_ns); };
   RxSpeedTold told;
   for (const double dit : {0.0, 0.0, 40.0, 41.0, 43.0, 45.0, 20.0}) rx_speed_tell_tracked(told, 0x3FE, dit, 1489);
-  EXPECT_EQ(dits, (std::vector<int64_t>{ns(RX_TRACKED_SEEK_DIT_TICKS), ns(RX_TRACKED_DIT_SHARE * 40),
-                                        ns(RX_TRACKED_DIT_SHARE * 43), ns(RX_TRACKED_DIT_SHARE * 20)}));
+  EXPECT_EQ(dits, (std::vector<int64_t>{ns(RX_TRACKED_SEEK_DIT_TICKS), ns(40), ns(43), ns(20)}));
+  EXPECT_EQ(follows, (std::vector<double>{1.0, RX_TRACKED_DIT_SHARE}));
+  std::vector<int64_t> later_dits;
+  std::vector<double> later_follows;
+  sim_set_rx_source(std::make_unique<DitListener>(&later_dits, &later_follows));
+  EXPECT_EQ(later_dits, std::vector<int64_t>{ns(20)});
+  EXPECT_EQ(later_follows, std::vector<double>{RX_TRACKED_DIT_SHARE});
 }
 
 TEST(RxTrackedWpm, IsTwelveHundredMillisecondsOverTheDit) {

@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
+
+#include "tests/support/table.h"
 
 namespace {
 
@@ -95,6 +98,23 @@ TEST(KeyingGrid, ScatteredKeyingIsLeftWhereItWasFound) {
   }
   EXPECT_FALSE(grid.holds());
   EXPECT_LT(moved, (e.found.size() - 50) / 10);
+}
+
+TEST(KeyingGrid, ADitRetunedNearTheOldKeepsTheGridAndOneFarOffStartsAfresh) {
+  // A grid learnt on keying 5% slower than its dit; the dit retuned to the
+  // keying's own keeps it (the next edge placed on it), one retuned 30% off
+  // starts afresh (the edge placed where it was found).
+  const Edges e = keying(1.05, 0.0, 0.05, 9, 101);
+  auto next_edge_after_retune = [&](double dit) {
+    KeyingGrid grid;
+    grid.reset(1.0);
+    for (size_t i = 0; i < 100; ++i) grid.place(e.found[i]);
+    grid.retune(dit);
+    const double placed = grid.place(e.found[100]);
+    return std::tuple<bool, bool>{grid.holds(), std::abs(placed - e.keyed[100]) < 0.02};
+  };
+  expect_table<double, std::tuple<bool, bool>>({{1.05, {true, true}}, {1.0, {true, true}}, {1.3, {false, false}}},
+                                               next_edge_after_retune);
 }
 
 TEST(KeyingGrid, ADitChangeStartsAfresh) {

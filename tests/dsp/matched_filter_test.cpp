@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <tuple>
+#include <vector>
 
 #include "tests/support/table.h"
 
@@ -64,6 +66,51 @@ TEST(MatchedFilter, ANewLengthEmptiesTheFilter) {
   EXPECT_EQ(e.half, 0.0);
   f.set_length(1);
   EXPECT_EQ(f.length(), MatchedFilter::kMinLength);
+}
+
+TEST(MatchedFilter, ALengthChangedWhileRunningAveragesTheLatestSamples) {
+  // Noisy samples through a filter of 200, then a new length: the envelopes
+  // at once and 50 samples on are those of the mean over the latest samples
+  // of the new length (in millionths), as a filter of that length gives
+  // them. Back to 200 the ring still holds them all; past it, the samples
+  // older than the ring count as silence.
+  std::mt19937 rng(3);
+  std::normal_distribution<float> noise(0.0f, 0.5f);
+  std::vector<float> x(700);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<float>(std::cos(2 * std::numbers::pi * 700 * static_cast<double>(i) / kRate)) + noise(rng);
+  }
+  // The envelopes over the latest `length` of the first `n` samples, the
+  // oldest `silent` of them taken as 0.
+  auto mean_over = [&](size_t n, size_t length, size_t silent) {
+    MatchedFilter g(kRate);
+    g.set_length(length);
+    MatchedFilter::Envelope e{};
+    for (size_t i = 0; i < n; ++i) e = g.push(i + length < n + silent ? 0.0f : x[i], 700);
+    return std::tuple<long, long>{std::lround(1e6 * e.full), std::lround(1e6 * e.half)};
+  };
+  auto changed = [&](std::vector<size_t> lengths) {
+    MatchedFilter f(kRate);
+    f.set_length(kLength);
+    size_t i = 0;
+    for (; i < 500; ++i) f.push(x[i], 700);
+    for (size_t length : lengths) f.change_length(length);
+    MatchedFilter::Envelope e{};
+    std::vector<std::tuple<long, long>> out;
+    for (; i < 550; ++i) {
+      e = f.push(x[i], 700);
+      if (i == 500 || i == 549) out.emplace_back(std::lround(1e6 * e.full), std::lround(1e6 * e.half));
+    }
+    return out;
+  };
+  using Out = std::vector<std::tuple<long, long>>;
+  expect_table<std::vector<size_t>, Out>(
+      {
+          {{150}, {mean_over(501, 150, 0), mean_over(550, 150, 0)}},
+          {{120, 200}, {mean_over(501, 200, 0), mean_over(550, 200, 0)}},
+          {{260}, {mean_over(501, 260, 59), mean_over(550, 260, 10)}},
+      },
+      changed);
 }
 
 }  // namespace

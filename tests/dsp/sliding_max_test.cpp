@@ -47,6 +47,28 @@ TEST(SlidingMax, GivesTheHighestValueOfTheWindow) {
       run);
 }
 
+TEST(SlidingMax, ANewWindowKeepsTheValuesHeld) {
+  // Values pushed through a window of 4, then the window changed: a
+  // narrower one lets the older values go at the next push, a wider one
+  // keeps a high value longer (as far as it was still held).
+  auto changed = [](int64_t window) {
+    SlidingMax max;
+    max.set_window(4);
+    for (const auto& [index, value] : consecutive({1, 9, 2, 3, 1})) max.push(index, value);
+    max.change_window(window);
+    std::vector<double> out;
+    for (int64_t i = 5; i < 10; ++i) out.push_back(max.push(i, 0.5));
+    return out;
+  };
+  expect_table<int64_t, std::vector<double>>(
+      {
+          {2, {1, 0.5, 0.5, 0.5, 0.5}},  // at 5: 1 and 0.5 are in the window of two
+          {4, {3, 3, 1, 0.5, 0.5}},      // as it was: 9 leaves at 5, 3 at 7, 1 at 8
+          {7, {9, 9, 9, 3, 3}},          // 9 (index 1) stays up to index 7
+      },
+      changed);
+}
+
 TEST(SlidingMax, ClearForgetsEveryValue) {
   SlidingMax max;
   max.set_window(10);
