@@ -3,53 +3,37 @@
 
 #include <algorithm>
 
-namespace {
+InputLinesHistory::InputLinesHistory(uint8_t msr)
+    : lines_{LineHistory((msr & kLines[0]) != 0), LineHistory((msr & kLines[1]) != 0),
+             LineHistory((msr & kLines[2]) != 0), LineHistory((msr & kLines[3]) != 0)} {}
 
-// Past twice the bound the older half goes; gives the lines that toggled in it
-// and moves upto_ns to the first change kept.
-void keep_newer_half(std::vector<LineChange>& changes, uint8_t& toggles, int64_t& upto_ns) {
-  const size_t cut = changes.size() / 2;
-  for (size_t i = 1; i <= cut; ++i) toggles |= static_cast<uint8_t>(changes[i].msr ^ changes[i - 1].msr);
-  upto_ns = changes[cut].at_ns;
-  changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(cut));
+void InputLinesHistory::push(int64_t at_ns, uint8_t msr) {
+  for (size_t i = 0; i < kLines.size(); ++i) push_line(i, at_ns, (msr & kLines[i]) != 0);
 }
 
-}  // namespace
-
-void SeenChanges::push(int64_t mono_ns, uint8_t msr) {
-  changes.push_back({mono_ns, msr});
-  if (changes.size() > 2 * kLineHistoryMax) keep_newer_half(changes, dropped_toggles, dropped_upto_ns);
+void InputLinesHistory::push_line(size_t i, int64_t at_ns, bool level) {
+  if (level == lines_[i].latest()) return;
+  latest_ns_ = std::max(latest_ns_, at_ns);
+  lines_[i].push(latest_ns_, level);
 }
 
-DeviceHistory::DeviceHistory(uint8_t initial_msr) { changes_.push_back({INT64_MIN, initial_msr}); }
-
-void DeviceHistory::push(int64_t at_ns, uint8_t msr) {
-  at_ns = std::max(at_ns, changes_.back().at_ns);
-  if (changes_.back().msr == msr) return;
-  changes_.push_back({at_ns, msr});
-  if (changes_.size() > kLineHistoryMax) keep_newer_half(changes_, trimmed_toggles_, trimmed_upto_ns_);
+uint8_t InputLinesHistory::level_at(int64_t at_ns) const {
+  uint8_t msr = 0;
+  for (size_t i = 0; i < kLines.size(); ++i)
+    if (lines_[i].level_at(at_ns)) msr |= kLines[i];
+  return msr;
 }
 
-void DeviceHistory::add_dropped(uint8_t toggles, int64_t upto_ns) {
-  trimmed_toggles_ |= toggles;
-  trimmed_upto_ns_ = std::max(trimmed_upto_ns_, upto_ns);
+uint8_t InputLinesHistory::latest() const {
+  uint8_t msr = 0;
+  for (size_t i = 0; i < kLines.size(); ++i)
+    if (lines_[i].latest()) msr |= kLines[i];
+  return msr;
 }
 
-std::vector<LineChange>::const_iterator DeviceHistory::first_after(int64_t at_ns) const {
-  return std::upper_bound(changes_.begin(), changes_.end(), at_ns,
-                          [](int64_t t, const LineChange& c) { return t < c.at_ns; });
-}
-
-uint8_t DeviceHistory::level_at(int64_t at_ns) const {
-  const auto it = first_after(at_ns);
-  if (it == changes_.begin()) return changes_.front().msr;
-  return std::prev(it)->msr;
-}
-
-uint8_t DeviceHistory::toggled_between(int64_t from_ns, int64_t to_ns) const {
-  uint8_t toggles = from_ns < trimmed_upto_ns_ ? trimmed_toggles_ : 0;
-  changes_between(from_ns, to_ns, [&toggles](int64_t, uint8_t before, uint8_t after) {
-    toggles |= static_cast<uint8_t>(before ^ after);
-  });
+uint8_t InputLinesHistory::toggled_between(int64_t from_ns, int64_t to_ns) const {
+  uint8_t toggles = 0;
+  for (size_t i = 0; i < kLines.size(); ++i)
+    if (lines_[i].toggled(from_ns, to_ns)) toggles |= kLines[i];
   return toggles;
 }

@@ -1,65 +1,89 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a host device's input lines did, and when: the changes its watcher saw
 // and has not handed over yet, and the history the main thread reads the
-// lines from. Both are bounded: past their bound the older half goes, and
-// the lines that toggled in it are still reported to a read from before the cut.
+// lines from. Each of the four lines is a LineHistory of its own, so both
+// sides keep to its bound, and a line that toggled in changes let go is still
+// reported to a read from before the cut.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
-struct LineChange {
-  int64_t at_ns;
-  uint8_t msr;  // CTS, DSR, RI, DCD in bits 4-7 from then on
-};
+#include "platform/line/line_history.h"
+#include "platform/serial/modem_lines.h"
 
-// Changes kept before the older half goes.
-inline constexpr size_t kLineHistoryMax = 8192;
+// CTS, DSR, RI and DCD (bits 4-7 of the modem status), each on its line.
+class InputLinesHistory {
+ public:
+  static constexpr std::array<uint8_t, 4> kLines = {MSR_CTS, MSR_DSR, MSR_RI, MSR_DCD};
+
+  explicit InputLinesHistory(uint8_t msr = 0);
+
+  // The lines went to msr at at_ns (taken no earlier than the latest change
+  // of any of them).
+  void push(int64_t at_ns, uint8_t msr);
+  uint8_t level_at(int64_t at_ns) const;
+  uint8_t latest() const;
+  // Lines that changed at least once in (from_ns, to_ns].
+  uint8_t toggled_between(int64_t from_ns, int64_t to_ns) const;
+
+  // Line i of kLines went to level at at_ns (no earlier than the latest change).
+  void push_line(size_t i, int64_t at_ns, bool level);
+  // Line i of kLines.
+  LineHistory& line(size_t i) { return lines_[i]; }
+  const LineHistory& line(size_t i) const { return lines_[i]; }
+  const LineHistory& dcd() const { return lines_[3]; }
+
+ private:
+  std::array<LineHistory, 4> lines_;
+  int64_t latest_ns_ = INT64_MIN;
+};
 
 // The watcher's side (guarded by the device's lock): changes in host time,
 // waiting for the main thread.
-struct SeenChanges {
-  std::vector<LineChange> changes;  // CLOCK_MONOTONIC
-  uint8_t dropped_toggles = 0;      // of changes let go before anyone took them
-  int64_t dropped_upto_ns = INT64_MIN;
-
-  // Nobody has read the lines for a long while past the bound: the older half
-  // goes, its toggles kept for a later read.
-  void push(int64_t mono_ns, uint8_t msr);
-};
-
-// The main thread's side, in interface time.
-class DeviceHistory {
+class SeenChanges {
  public:
-  explicit DeviceHistory(uint8_t initial_msr);
+  void push(int64_t mono_ns, uint8_t msr) { lines_.push(mono_ns, msr); }
+  // Moves every change seen into history, at at(mono_ns). Changes the bound
+  // let go before anyone took them (nobody read the lines for a long while)
+  // count there for reads from before they went.
+  template <class AtFn>
+  void hand_over(InputLinesHistory& history, AtFn&& at) {
+    for (size_t i = 0; i < kLines; ++i) {
+      const int64_t cut = lines_.line(i).cut_ns();
+      if (cut > cut_taken_ns_[i]) history.line(i).let_go_upto(at(cut));
+    }
+    // Oldest first across the lines, as the watcher saw them.
+    std::array<size_t, kLines> next{};
+    for (;;) {
+      size_t oldest = kLines;
+      for (size_t i = 0; i < kLines; ++i) {
+        const std::vector<LineEdge>& held = lines_.line(i).held();
+        if (next[i] < held.size() &&
+            (oldest == kLines || held[next[i]].at_ns < lines_.line(oldest).held()[next[oldest]].at_ns)) {
+          oldest = i;
+        }
+      }
+      if (oldest == kLines) break;
+      const LineEdge& e = lines_.line(oldest).held()[next[oldest]++];
+      history.push_line(oldest, at(e.at_ns), e.level);
+    }
+    discard();
+  }
 
-  // A change at at_ns (taken no earlier than the last one); a level already
-  // held is no change.
-  void push(int64_t at_ns, uint8_t msr);
-  // Changes let go before they were taken: their toggles count for reads
-  // from before upto_ns.
-  void add_dropped(uint8_t toggles, int64_t upto_ns);
-
-  uint8_t level_at(int64_t at_ns) const;
-  uint8_t latest() const { return changes_.back().msr; }
-  // Lines that changed at least once in (from_ns, to_ns].
-  uint8_t toggled_between(int64_t from_ns, int64_t to_ns) const;
-  // Each change in (from_ns, to_ns], oldest first, with the levels before and
-  // after it: change(at_ns, before, after).
-  template <class ChangeFn>
-  void changes_between(int64_t from_ns, int64_t to_ns, ChangeFn&& change) const {
-    for (auto it = first_after(from_ns); it != changes_.end() && it->at_ns <= to_ns; ++it) {
-      if (it != changes_.begin()) change(it->at_ns, std::prev(it)->msr, it->msr);
+  // Lets every change seen go, taken nowhere.
+  void discard() {
+    for (size_t i = 0; i < kLines; ++i) {
+      lines_.line(i).forget_before(INT64_MAX);
+      cut_taken_ns_[i] = lines_.line(i).cut_ns();
     }
   }
 
  private:
-  // The one lookup: the first change after at_ns.
-  std::vector<LineChange>::const_iterator first_after(int64_t at_ns) const;
-
-  std::vector<LineChange> changes_;  // never empty: the first holds the level at open
-  int64_t trimmed_upto_ns_ = INT64_MIN;
-  uint8_t trimmed_toggles_ = 0;
+  static constexpr size_t kLines = InputLinesHistory::kLines.size();
+  InputLinesHistory lines_;
+  std::array<int64_t, kLines> cut_taken_ns_ = {INT64_MIN, INT64_MIN, INT64_MIN,
+                                               INT64_MIN};  // the cut after the last hand-over
 };

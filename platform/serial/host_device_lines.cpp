@@ -113,9 +113,7 @@ struct HostDeviceLines : ModemLines {
   }
   void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
     absorb(*dev, to_ns);
-    dev->history.changes_between(from_ns, to_ns, [&change](int64_t at_ns, uint8_t before, uint8_t after) {
-      if ((before ^ after) & MSR_DCD) change(at_ns, (after & MSR_DCD) != 0);
-    });
+    dev->history.dcd().changes(from_ns, to_ns, change);
   }
 };
 

@@ -130,7 +130,7 @@ std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const
   d->driven = 0;
 
   d->offset_ns = clock.now_ns() - monotonic_ns();
-  d->history = DeviceHistory(msr_from_tiocm(bits));
+  d->history = InputLinesHistory(msr_from_tiocm(bits));
   start_watcher(*d);
   open_devices.push_back(d);
   return host_device_port_lines(d);

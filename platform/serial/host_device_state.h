@@ -69,7 +69,7 @@ struct HostDevice {
   bool told = false;  // the loss is an exit note: the watcher readies no copy of its own
 
   // Main thread only.
-  DeviceHistory history;
+  InputLinesHistory history;
   int lost = 0;  // errno of the loss
   int64_t lost_at_ns = 0;
   timespec lost_wall{};

@@ -177,15 +177,12 @@ void mark_lost(HostDevice& d, int err, int64_t at_ns, const timespec& wall) {
 // change counts from the first look at it.
 void absorb(HostDevice& d, int64_t read_at_ns) {
   std::lock_guard lock(d.mu);
-  if (d.seen.dropped_toggles) {
-    d.history.add_dropped(d.seen.dropped_toggles, d.real_clock ? d.seen.dropped_upto_ns + d.offset_ns : read_at_ns);
-    d.seen.dropped_toggles = 0;
+  if (d.lost) {
+    d.seen.discard();  // a lost device's lines read quiet
+  } else {
+    d.seen.hand_over(d.history,
+                     [&d, read_at_ns](int64_t mono_ns) { return d.real_clock ? mono_ns + d.offset_ns : read_at_ns; });
   }
-  for (const LineChange& c : d.seen.changes) {
-    if (d.lost) break;
-    d.history.push(d.real_clock ? c.at_ns + d.offset_ns : read_at_ns, c.msr);
-  }
-  d.seen.changes.clear();
   if (d.watcher_lost_errno && !d.lost) {
     mark_lost(d, d.watcher_lost_errno, d.real_clock ? d.watcher_lost_mono_ns + d.offset_ns : read_at_ns,
               d.watcher_lost_wall);
