@@ -13,6 +13,7 @@
 
 #include "platform/file/host_file.h"
 #include "platform/process/line_guard.h"
+#include "platform/process/signal_action.h"
 
 namespace {
 
@@ -36,13 +37,15 @@ std::array<char, 4096> g_notes{};
 std::atomic<size_t> g_notes_length{0};
 std::atomic<int> g_notes_fd{2};
 
-// Every signal whose default action ends the process (but SIGHUP, handled
-// apart, SIGKILL, which cannot be caught, and SIGXFSZ, ignored so that a
-// write past the file-size limit fails with EFBIG and is handled where it
-// was made): none may leave a line keyed.
-constexpr std::array<int, 17> kSignals = {SIGINT,  SIGTERM, SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,
-                                          SIGILL,  SIGABRT, SIGTRAP, SIGSYS,    SIGPIPE, SIGALRM,
-                                          SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Every signal whose default action ends the process (but SIGKILL, which
+// cannot be caught, and SIGXFSZ, ignored so that a write past the file-size
+// limit fails with EFBIG and is handled where it was made): none may leave a
+// line keyed.
+constexpr std::array<int, 18> kSignals = {SIGINT,  SIGTERM, SIGQUIT, SIGHUP,  SIGSEGV,   SIGBUS,
+                                          SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,    SIGPIPE,
+                                          SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+std::array<SignalAction, kSignals.size()> g_actions;
+SignalAction g_ignore_file_size;
 
 // A terminal slow to read gets a little patience; after that, or on an
 // error, nothing more can be done from here.
@@ -144,29 +147,18 @@ void emergency_write_notes() {
   if (n > 0) write_patiently(g_notes_fd.load(), g_notes.data(), n);
 }
 
-void emergency_install_signal_handlers(void (*hup_handler)(int)) {
-  if (!g_terminal_guard.active()) {
-    g_terminal_guard = line_guard().add<emergency_restore_terminal>(GuardEvent::fatal, GuardStage::terminal);
-    g_notes_guard = line_guard().add<emergency_write_notes>(GuardEvent::fatal, GuardStage::notes);
-  }
-  struct sigaction sa {};
+void emergency_install_signal_handlers() {
+  emergency_remove_signal_handlers();
+  g_terminal_guard = line_guard().add<emergency_restore_terminal>(GuardEvent::fatal, GuardStage::terminal);
+  g_notes_guard = line_guard().add<emergency_write_notes>(GuardEvent::fatal, GuardStage::notes);
   // A second signal while the lines are being dropped waits until they are.
-  sigfillset(&sa.sa_mask);
-  sa.sa_handler = on_fatal_signal;
-  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = hup_handler;
-  sigaction(SIGHUP, &sa, nullptr);
-  sa.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &sa, nullptr);
+  for (size_t i = 0; i < kSignals.size(); ++i) g_actions[i] = SignalAction(kSignals[i], on_fatal_signal);
+  g_ignore_file_size = SignalAction(SIGXFSZ, SIG_IGN);
 }
 
 void emergency_remove_signal_handlers() {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = SIG_DFL;
-  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGXFSZ, &sa, nullptr);
+  g_ignore_file_size.reset();
+  for (auto it = g_actions.rbegin(); it != g_actions.rend(); ++it) it->reset();
   g_terminal_guard.reset();
   g_notes_guard.reset();
 }

@@ -39,14 +39,15 @@ int emergency_notes_fd();
 // Writes the notes not written yet (async-signal-safe).
 void emergency_write_notes();
 
-// Installs the handler for SIGINT, SIGTERM, SIGQUIT, the fatal signals
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and every other
-// signal that ends a process by default (SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-// SIGXCPU, SIGVTALRM, SIGPROF), with every signal blocked while it runs.
-// SIGHUP gets hup_handler instead. While installed, the terminal's
-// restore and the notes are the line guard's fatal hooks of their stages. (SIGINT and SIGHUP are then taken over by
-// platform/process/interrupt: the break and the hang-up end the program in
-// an orderly way, at once.) SIGXFSZ is ignored: a write
-// past the file-size limit fails with EFBIG like any other write error.
-void emergency_install_signal_handlers(void (*hup_handler)(int));
+// Installs the handler for SIGINT, SIGTERM, SIGQUIT, SIGHUP, the fatal
+// signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and every
+// other signal that ends a process by default (SIGPIPE, SIGALRM, SIGUSR1,
+// SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF), with every signal blocked while it
+// runs; while installed, the terminal's restore and the notes are the line
+// guard's fatal hooks of their stages. (SIGINT and SIGHUP are then taken over
+// by platform/process/interrupt: the break and the hang-up end the program in
+// an orderly way, at once.) SIGXFSZ is ignored: a write past the file-size
+// limit fails with EFBIG like any other write error. The remove puts back each
+// action found (platform/process/signal_action.h).
+void emergency_install_signal_handlers();
 void emergency_remove_signal_handlers();

@@ -9,9 +9,10 @@
 #include <array>
 #include <atomic>
 
+#include "platform/process/line_guard.h"
 #include "platform/process/line_latch.h"
 #include "platform/process/process.h"
-#include "platform/process/wake_pipe.h"
+#include "platform/process/signal_action.h"
 
 namespace {
 
@@ -20,18 +21,9 @@ std::atomic<int> g_holds{0};
 std::atomic<bool> g_resumed{false};
 std::atomic<bool> g_have_timing{false};
 pthread_t g_timing{};
-std::array<std::atomic<int>, kInterruptWakeFds> g_wake_fds = {-1, -1, -1, -1};
-std::atomic<void (*)()> g_suspend{nullptr};
-std::atomic<void (*)()> g_resume{nullptr};
-
-constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void wake_all() {
-  for (auto& slot : g_wake_fds) {
-    const int fd = slot.load();
-    if (fd < 0) continue;
-    wake_pipe_poke(fd);
-  }
+  line_guard().run(GuardEvent::wake);
   // A sleep ends early only for a signal taken on the sleeping thread.
   if (g_have_timing.load() && !pthread_equal(pthread_self(), g_timing)) pthread_kill(g_timing, interrupt_wake_signal());
 }
@@ -47,7 +39,7 @@ std::atomic<bool> g_stop_held{false};
 // Lines off, the terminal given back, stopped (async-signal-safe).
 void stop_now() {
   line_latch_engage();
-  if (auto suspend = g_suspend.load()) suspend();
+  line_guard().run(GuardEvent::stop);
   // SIGSTOP rather than the signal itself: a stop signal's default action
   // is dropped in an orphaned process group, and the key is already off.
   kill(getpid(), SIGSTOP);
@@ -69,7 +61,7 @@ void on_stop(int) {
 
 void on_continue(int) {
   const int saved_errno = errno;
-  if (auto resume = g_resume.load()) resume();
+  line_guard().run(GuardEvent::resume);
   g_resumed.store(true);
   wake_all();
   errno = saved_errno;
@@ -77,34 +69,30 @@ void on_continue(int) {
 
 void on_wake(int) {}
 
-void set_handler(int sig, void (*handler)(int)) {
-  struct sigaction sa {};
-  sigfillset(&sa.sa_mask);  // nothing else runs while the lines are dropped
-  sa.sa_handler = handler;  // no SA_RESTART: a sleep or read returns EINTR
-  sigaction(sig, &sa, nullptr);
-}
+// Every signal blocked while one runs (nothing else runs while the lines are
+// dropped), no SA_RESTART: a sleep or read returns EINTR.
+std::array<SignalAction, 6> g_actions;
 
 }  // namespace
 
 int interrupt_wake_signal() { return SIGRTMIN + 6; }
 
 void interrupt_install() {
+  interrupt_remove();
   g_timing = pthread_self();
   g_have_timing.store(true);
-  set_handler(interrupt_wake_signal(), on_wake);
-  set_handler(SIGINT, on_interrupt);
-  set_handler(SIGHUP, on_interrupt);
-  for (int sig : kStopSignals) set_handler(sig, on_stop);
-  set_handler(SIGCONT, on_continue);
+  // For the process's life: another thread may still send it after a remove.
+  static const SignalAction wake(interrupt_wake_signal(), on_wake);
+  g_actions[0] = SignalAction(SIGINT, on_interrupt);
+  g_actions[1] = SignalAction(SIGHUP, on_interrupt);
+  g_actions[2] = SignalAction(SIGTSTP, on_stop);
+  g_actions[3] = SignalAction(SIGTTIN, on_stop);
+  g_actions[4] = SignalAction(SIGTTOU, on_stop);
+  g_actions[5] = SignalAction(SIGCONT, on_continue);
 }
 
 void interrupt_remove() {
-  for (int sig : {SIGINT, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = SIG_DFL;
-    sigaction(sig, &sa, nullptr);
-  }
+  for (auto it = g_actions.rbegin(); it != g_actions.rend(); ++it) it->reset();
   g_have_timing.store(false);
 }
 
@@ -140,23 +128,4 @@ void interrupt_poll() {
 InterruptHold::InterruptHold() { g_holds.fetch_add(1); }
 InterruptHold::~InterruptHold() {
   if (g_holds.fetch_sub(1) == 1 && g_stop_held.exchange(false)) stop_now();
-}
-
-void interrupt_add_wake_fd(int fd) {
-  for (auto& slot : g_wake_fds) {
-    int empty = -1;
-    if (slot.compare_exchange_strong(empty, fd)) return;
-  }
-}
-
-void interrupt_remove_wake_fd(int fd) {
-  for (auto& slot : g_wake_fds) {
-    int mine = fd;
-    slot.compare_exchange_strong(mine, -1);
-  }
-}
-
-void interrupt_set_terminal_hooks(void (*suspend)(), void (*resume)()) {
-  g_suspend.store(suspend);
-  g_resume.store(resume);
 }

@@ -50,13 +50,10 @@ struct InterruptHold {
   InterruptHold& operator=(const InterruptHold&) = delete;
 };
 
-// Async-signal-safe actions of the terminal, set by its owner: wake a blocked
-// key wait or the screen writer (up to kInterruptWakeFds descriptors, written
-// one byte each), give the terminal back for a stop, take it again after one.
-void interrupt_add_wake_fd(int fd);
-void interrupt_remove_wake_fd(int fd);
-inline constexpr int kInterruptWakeFds = 4;
-void interrupt_set_terminal_hooks(void (*suspend)(), void (*resume)());
+// What the terminal's owner does meanwhile is the line guard's
+// (platform/process/line_guard.h): a break, hang-up or continue runs its wake
+// hooks (a blocked key wait, the screen writer), a stop its stop hooks after
+// the lines are dropped, a continue its resume hooks.
 
 // The note after the program ends on a break.
 inline constexpr const char* kBreakNote = "wavequiver: stopped by Ctrl-C (break); the key line was released";

@@ -11,6 +11,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/process/process.h"
+#include "platform/process/signal_action.h"
 #include "platform/serial/device_slots.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/host_device_state.h"
@@ -124,10 +125,9 @@ uint8_t msr_from_tiocm(int tiocm) {
 }
 
 void install_wake_signal() {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_wake_signal;  // no SA_RESTART: a blocked TIOCMIWAIT returns EINTR
-  sigaction(host_device_wake_signal(), &sa, nullptr);
+  // For the process's life (a watcher may be woken as long as one runs); no
+  // SA_RESTART: a blocked TIOCMIWAIT returns EINTR.
+  static const SignalAction wake(host_device_wake_signal(), on_wake_signal, {.block_all = false});
 }
 
 void start_watcher(HostDevice& d) { d.watcher = std::thread(watch, &d); }

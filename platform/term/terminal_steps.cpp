@@ -20,7 +20,6 @@ namespace {
 std::atomic<TerminalSize*> g_resize_size{nullptr};
 std::atomic<int> g_key_wake_fd{-1};     // wakes a blocked key wait
 std::atomic<int> g_screen_wake_fd{-1};  // wakes the screen writer
-struct sigaction g_old_winch {};
 
 std::atomic<TerminalSize*> g_resume_size{nullptr};
 std::atomic<const TerminalModes*> g_resume_modes{nullptr};
@@ -31,6 +30,8 @@ void poke(const std::atomic<int>& slot) {
   const int fd = slot.load();
   if (fd >= 0) wake_pipe_poke(fd);
 }
+
+void poke_fd(void* fd) { wake_pipe_poke(*static_cast<const int*>(fd)); }
 
 void on_winch(int) {
   const int saved_errno = errno;
@@ -108,27 +109,22 @@ ResizeSignal::ResizeSignal(TerminalSize& size, int key_wake_fd, int screen_wake_
   g_resize_size.store(&size);
   g_key_wake_fd.store(key_wake_fd);
   g_screen_wake_fd.store(screen_wake_fd);
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_winch;
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, &g_old_winch);
+  action_ = SignalAction(SIGWINCH, on_winch, {.block_all = false, .restart = true, .chain = true});
 }
 
 ResizeSignal::~ResizeSignal() {
-  sigaction(SIGWINCH, &g_old_winch, nullptr);
+  action_.reset();
   g_key_wake_fd.store(-1);
   g_screen_wake_fd.store(-1);
   g_resize_size.store(nullptr);
 }
 
-FatalSignals::FatalSignals() { emergency_install_signal_handlers(nullptr); }
+FatalSignals::FatalSignals() { emergency_install_signal_handlers(); }
 
 FatalSignals::~FatalSignals() { emergency_remove_signal_handlers(); }
 
-InterruptWake::InterruptWake(int fd) : fd_(fd) { interrupt_add_wake_fd(fd_); }
-
-InterruptWake::~InterruptWake() { interrupt_remove_wake_fd(fd_); }
+InterruptWake::InterruptWake(int fd)
+    : fd_(fd), guard_(line_guard().add(GuardEvent::wake, GuardStage::terminal, poke_fd, &fd_)) {}
 
 InterruptSignals::InterruptSignals() { interrupt_install(); }
 
@@ -160,11 +156,13 @@ JobControl::JobControl(int in_fd, const TerminalModes& modes, TerminalSize& size
   g_resume_in_fd = in_fd;
   g_resume_size.store(&size);
   g_resume_modes.store(&modes);
-  interrupt_set_terminal_hooks(suspend_terminal, resume_terminal);
+  stop_ = line_guard().add<suspend_terminal>(GuardEvent::stop, GuardStage::terminal);
+  resume_ = line_guard().add<resume_terminal>(GuardEvent::resume, GuardStage::terminal);
 }
 
 JobControl::~JobControl() {
-  interrupt_set_terminal_hooks(nullptr, nullptr);
+  stop_.reset();
+  resume_.reset();
   g_resume_modes.store(nullptr);
   g_resume_size.store(nullptr);
   g_resume_in_fd = -1;

@@ -10,6 +10,9 @@
 
 #include <string>
 
+#include "platform/process/line_guard.h"
+#include "platform/process/signal_action.h"
+
 class TerminalSize;
 
 // A step that cannot be taken: the line the program ends with.
@@ -45,13 +48,17 @@ struct TerminalModes {
 };
 
 // SIGWINCH: the size noted as changed, the screen writer and a blocked key
-// wait woken. The action before it is put back at the end.
+// wait woken, and a handler found before runs after. The action found is put
+// back at the end.
 class ResizeSignal {
  public:
   ResizeSignal(TerminalSize& size, int key_wake_fd, int screen_wake_fd);
   ~ResizeSignal();
   ResizeSignal(const ResizeSignal&) = delete;
   ResizeSignal& operator=(const ResizeSignal&) = delete;
+
+ private:
+  SignalAction action_;
 };
 
 // The fatal signals' handler (platform/process/emergency.h): the lines
@@ -64,16 +71,17 @@ class FatalSignals {
   FatalSignals& operator=(const FatalSignals&) = delete;
 };
 
-// A descriptor a break, hang-up or continue writes a byte to (platform/process/interrupt.h).
+// A descriptor a break, hang-up or continue writes a byte to (the line
+// guard's wake hooks, platform/process/line_guard.h).
 class InterruptWake {
  public:
   explicit InterruptWake(int fd);
-  ~InterruptWake();
   InterruptWake(const InterruptWake&) = delete;
   InterruptWake& operator=(const InterruptWake&) = delete;
 
  private:
   int fd_;
+  LineGuard::Registration guard_;
 };
 
 // The break, the hang-up and job control (platform/process/interrupt.h).
@@ -115,6 +123,9 @@ class JobControl {
   ~JobControl();
   JobControl(const JobControl&) = delete;
   JobControl& operator=(const JobControl&) = delete;
+
+ private:
+  LineGuard::Registration stop_, resume_;  // the line guard's stop and resume hooks
 };
 
 struct Terminal;

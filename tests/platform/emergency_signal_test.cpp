@@ -31,7 +31,7 @@ int in_child(F body) {
 TEST(EmergencySignals, AWritePastTheFileSizeLimitFailsInsteadOfKilling) {
   ScopedTempDir dir;
   const int status = in_child([] {
-    emergency_install_signal_handlers(nullptr);
+    emergency_install_signal_handlers();
     const struct rlimit limit = {2, 2};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 20;
     const int fd = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -61,7 +61,7 @@ TEST(EmergencySignals, ASecondSignalWaitsUntilTheHooksHaveRun) {
     close(fds[0]);
     g_pipe = fds[1];
     const auto hook = line_guard().add<hook_interrupted_by_a_second_signal>(GuardEvent::fatal, GuardStage::lines);
-    emergency_install_signal_handlers(nullptr);
+    emergency_install_signal_handlers();
     raise(SIGUSR1);
     return 0;
   });
@@ -78,31 +78,35 @@ void write_lines() { (void)!write(g_pipe, "lines ", 6); }
 void write_files() { (void)!write(g_pipe, "files ", 6); }
 void write_late() { (void)!write(emergency_notes_fd(), "late", 4); }
 
+// SIGHUP among them: until the hang-up's own handler takes it over, a hang-up
+// drops the lines like any other ending signal.
 TEST(EmergencySignals, AFatalSignalRunsTheGuardsHooksStageByStageOnceThenDies) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const int status = in_child([&] {
+  for (const int sig : {SIGQUIT, SIGHUP}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int status = in_child([&] {
+      close(fds[0]);
+      g_pipe = fds[1];
+      emergency_set_notes_fd(fds[1]);
+      // Registered out of their order.
+      const auto late = line_guard().add<write_late>(GuardEvent::fatal, GuardStage::late_notes);
+      const auto files = line_guard().add<write_files>(GuardEvent::fatal, GuardStage::files);
+      const auto lines = line_guard().add<write_lines>(GuardEvent::fatal, GuardStage::lines);
+      const auto latch_only = line_guard().add<write_lines>(GuardEvent::latch, GuardStage::lines);
+      emergency_add_note("note");
+      emergency_install_signal_handlers();
+      raise(sig);
+      return 0;
+    });
+    close(fds[1]);
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
     close(fds[0]);
-    g_pipe = fds[1];
-    emergency_set_notes_fd(fds[1]);
-    // Registered out of their order.
-    const auto late = line_guard().add<write_late>(GuardEvent::fatal, GuardStage::late_notes);
-    const auto files = line_guard().add<write_files>(GuardEvent::fatal, GuardStage::files);
-    const auto lines = line_guard().add<write_lines>(GuardEvent::fatal, GuardStage::lines);
-    const auto latch_only = line_guard().add<write_lines>(GuardEvent::latch, GuardStage::lines);
-    emergency_add_note("note");
-    emergency_install_signal_handlers(nullptr);
-    raise(SIGQUIT);
-    return 0;
-  });
-  close(fds[1]);
-  std::string got;
-  char buf[64];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  EXPECT_EQ(got, "lines files note\nlate");
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    EXPECT_EQ(got, "lines files note\nlate") << sig;
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+  }
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(VcdRecord, FatalSignalLeavesTheKeyDroppedInTheFile) {
     MachineSettings s = test_settings();
     s.record_path = path;
     install_machine(make_machine(s));
-    emergency_install_signal_handlers(nullptr);
+    emergency_install_signal_handlers();
     machine().clock.advance_ns(3 * kMs);
     port_write(0x2EC, 1);
     machine().clock.advance_ns(4 * kMs);
@@ -280,7 +280,7 @@ TEST_F(VcdRecord, AFatalSignalLeavesTheDropAndTheFinalTime) {
       MachineSettings s = test_settings();
       s.record_path = path;
       install_machine(make_machine(s));
-      emergency_install_signal_handlers(nullptr);
+      emergency_install_signal_handlers();
       machine().clock.advance_ns(3 * kMs);
       port_write(0x2EC, 1);
       machine().clock.advance_ns(1 * kMs);

@@ -106,7 +106,7 @@ TEST(WavFile, ASignalThatEndsTheProgramLeavesTheHeaderMatchingTheFile) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     const int status = child_status([sig] {
-      emergency_install_signal_handlers(nullptr);
+      emergency_install_signal_handlers();
       std::string error;
       auto out = make_wav_out("sig.wav", 0, false, error);
       if (!out) return 21;
