@@ -4,11 +4,13 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <system_error>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 WakePipe::WakePipe() {
   int p[2];
-  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("no pipe: ") + strerror(errno));
   read_ = UniqueFd(p[0]);
   write_ = UniqueFd(p[1]);
 }

@@ -17,7 +17,7 @@ inline void wake_pipe_poke(int fd) {
 
 class WakePipe {
  public:
-  // Throws std::system_error when the pipe cannot be made: a thread that
+  // Throws std::runtime_error when the pipe cannot be made: a thread that
   // could never be woken could never be stopped either.
   WakePipe();
 

@@ -20,8 +20,8 @@
 class InputReader {
  public:
   // Reads in_fd (not owned); pokes wake_fd (a pipe's write end, not owned)
-  // after every read, so that a blocked key wait wakes. Throws
-  // std::system_error when the thread cannot start.
+  // after every read, so that a blocked key wait wakes. Throws when the
+  // thread cannot start (a pipe or a thread not given).
   InputReader(int in_fd, int wake_fd);
   ~InputReader();
   InputReader(const InputReader&) = delete;

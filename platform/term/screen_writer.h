@@ -25,7 +25,7 @@
 class ScreenWriter {
  public:
   // out_fd: the descriptor written (owned: closed at the end, and when the
-  // writer cannot start, which throws std::system_error). initial: the
+  // writer cannot start, which throws: a pipe or a thread not given). initial: the
   // writer's state to start from (its encoding). size: the terminal's, read
   // again after each change it notes, before the next page is drawn; it
   // outlives the writer. on_lost runs on the writer's thread when a write

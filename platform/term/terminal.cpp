@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -153,7 +153,7 @@ std::optional<std::string> open_terminal(const TerminalHost& host, const Termina
     out = std::make_unique<Terminal>(host, choice.caps);
   } catch (const TerminalSetupError& e) {
     return e.message;
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // a pipe or a thread the host would not give
     return kCannotSetUp;
   }
   if (choice.note) add_exit_note(*choice.note);

@@ -48,7 +48,7 @@ struct TerminalKeys : KeySource {
 // fails gives back what the steps before it took.
 struct Terminal {
   // Takes the terminal for host, drawn with caps. Throws TerminalSetupError
-  // (or std::system_error, for a pipe or thread the host would not give).
+  // (or a standard exception, for a pipe or thread the host would not give).
   Terminal(const TerminalHost& host, const TermCaps& caps);
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

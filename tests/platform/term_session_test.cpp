@@ -278,6 +278,11 @@ TEST(TermSession, AnOpenThatFailsPartWayLeavesTheTerminalAsItWas) {
     const TerminalChoice choice = choose_terminal_from_environment();
     // The actions a session gives back on the signals it takes over.
     for (int sig : kSignals) signal(sig, SIG_DFL);
+    // A session taken and given back whole first: the sanitizers' checks of
+    // the types on its way out need descriptors of their own the first time.
+    if (attach_terminal(machine(), choice)) return 35;
+    uninstall_machine();
+    install_machine(make_machine(test_settings()));
     // Every descriptor number up to the highest open one taken, so that each
     // step up of the limit lets the process open one more.
     int highest = 0;
@@ -307,14 +312,18 @@ TEST(TermSession, AnOpenThatFailsPartWayLeavesTheTerminalAsItWas) {
     // Descriptors for standard error's twin, two pipes of the session's own,
     // the output's own and the screen writer's and key reader's pipes.
     if (failures < 6) return 33;
-    (void)!write(1, "<taken>", 7);
+    (void)!write(1, "<taken>", 7);  // the second session's frame follows
     uninstall_machine();
     return ProcessTerminalState::now().differs_from(before) ? 34 : 0;
   });
   const int st = c.wait_status();
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 0);
-  EXPECT_EQ(c.out.find("<taken>"), 0u) << "written by an open that failed: " << c.out;
+  // The first session's frame and way out, then nothing until the last one.
+  const std::string way_out = "\x1b[?25h\x1b[1;1H";  // the cursor shown, and left below the blank frame
+  const size_t first_end = c.out.find(way_out);
+  ASSERT_NE(first_end, std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find("<taken>"), first_end + way_out.size()) << "written by an open that failed: " << c.out;
 }
 
 void write_hook() { (void)!write(1, "HOOK", 4); }
