@@ -9,30 +9,30 @@ constexpr uint8_t kAccessHigh = 2;
 
 void timer2_write_command(Timer2& t, uint8_t value) {
   t.last_command = value;
-  if ((value >> 6) != 2) return;  // channels 0 and 1 and read-back: not modelled
-  const uint8_t access = (value >> 4) & 3;
+  if (TimerCommand::Channel::get(value) != 2) return;  // channels 0 and 1 and read-back: not modelled
+  const uint8_t access = TimerCommand::Access::get(value);
   if (access == kAccessLatch) {
     // A counter-latch command leaves the mode alone; reads start again at the low byte.
     t.read_high_next = false;
     return;
   }
   t.access = access;
-  t.mode = (value >> 1) & 7;
+  t.mode = TimerCommand::Mode::get(value);
   t.high_byte_next = false;
   t.read_high_next = false;
 }
 
 bool timer2_write_data(Timer2& t, uint8_t value) {
   switch (t.access) {
-    case kAccessLow: t.divisor = value; break;
-    case kAccessHigh: t.divisor = static_cast<uint16_t>(value << 8); break;
+    case kAccessLow: t.divisor = TimerCount::Low::of(value); break;
+    case kAccessHigh: t.divisor = TimerCount::High::of(value); break;
     default:
       if (!t.high_byte_next) {
         t.low_pending = value;
         t.high_byte_next = true;
         return false;
       }
-      t.divisor = static_cast<uint16_t>((value << 8) | t.low_pending);
+      t.divisor = TimerCount::Low::set(TimerCount::High::of(value), t.low_pending);
       t.high_byte_next = false;
       break;
   }
@@ -42,12 +42,12 @@ bool timer2_write_data(Timer2& t, uint8_t value) {
 
 uint8_t timer2_read_data(Timer2& t) {
   switch (t.access) {
-    case kAccessLow: return static_cast<uint8_t>(t.divisor & 0xFF);
-    case kAccessHigh: return static_cast<uint8_t>(t.divisor >> 8);
+    case kAccessLow: return static_cast<uint8_t>(TimerCount::Low::get(t.divisor));
+    case kAccessHigh: return static_cast<uint8_t>(TimerCount::High::get(t.divisor));
     default: {
       const bool high = t.read_high_next;
       t.read_high_next = !high;
-      return static_cast<uint8_t>(high ? t.divisor >> 8 : t.divisor & 0xFF);
+      return static_cast<uint8_t>(high ? TimerCount::High::get(t.divisor) : TimerCount::Low::get(t.divisor));
     }
   }
 }
@@ -58,7 +58,7 @@ double timer2_frequency_hz(const Timer2& t) {
 }
 
 bool timer2_speaker_sounding(const Timer2& t) {
-  const bool gates = (t.port61 & 0x03) == 0x03;
+  const bool gates = SpeakerControl::Gates::get(t.port61) == SpeakerControl::Gates::max;
   const bool square = (t.mode & 3) == 3;  // modes 3 and 7
   return gates && t.loaded && square;
 }

@@ -2,25 +2,38 @@
 // Timer channel 2 and the speaker gate as registers: the counter model only.
 // What the speaker does with it (the audio) lives in speaker_render.h.
 //
-// Port 0x43, mode/command byte (write only):
-//   bits 7-6  channel: 00 ch0, 01 ch1, 10 ch2, 11 read-back (only ch2 is modelled)
-//   bits 5-4  access:  00 latch the count, 01 low byte, 10 high byte,
-//                      11 low byte then high byte (through the byte flip-flop)
-//   bits 3-1  mode:    3 (or 7) square wave; the others are kept but not sounded
-//   bit  0    BCD counting (kept, not modelled)
-//   0xB6 = channel 2, low-then-high, mode 3, binary.
-//
-// Port 0x42, channel 2 data: the divisor (reload count), 0 meaning 65536.
-// A full divisor loads at once: the pitch changes without the tone stopping.
-//
-// Port 0x61, system control port B (read back as last written):
-//   bit 0     timer 2 gate
-//   bit 1     speaker data enable (the timer's output reaches the speaker)
-//   bits 2-7  parity/channel-check enables and status bits on a real PC;
-//             kept as written, start value 0x30
+// Port 0x43, the mode/command byte (write only), and port 0x42, channel 2's
+// data: the divisor (reload count), 0 meaning 65536, a byte at a time. A full
+// divisor loads at once: the pitch changes without the tone stopping.
+// Port 0x61, system control port B, reads back as last written.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/io/bit_field.h"
+
+// 0xB6 is channel 2, low then high byte, mode 3, binary.
+struct TimerCommand {
+  using Bcd = BitField<0, 1>;      // BCD counting (kept, not modelled)
+  using Mode = BitField<1, 3>;     // 3 (or 7) square wave; the others are kept but not sounded
+  using Access = BitField<4, 2>;   // 0 latch the count, 1 low byte, 2 high byte, 3 low then high
+  using Channel = BitField<6, 2>;  // 0 to 2, 3 read-back; only channel 2 is modelled
+};
+static_assert(fields_disjoint<TimerCommand::Bcd, TimerCommand::Mode, TimerCommand::Access, TimerCommand::Channel>());
+
+// The count as its two bytes go through the data port.
+struct TimerCount {
+  using Low = BitField<0, 8, uint16_t>;
+  using High = BitField<8, 8, uint16_t>;
+};
+
+struct SpeakerControl {
+  using Gate = BitField<0, 1>;         // timer 2 gate
+  using SpeakerData = BitField<1, 1>;  // the timer's output reaches the speaker
+  using Gates = BitField<0, 2>;        // both together
+  // Bits 2-7: parity and channel-check enables and status on a real PC, kept
+  // as written; they start as 0x30.
+};
 
 // The timer's input clock as this machine runs it: the rate the program
 // computes its divisors with, so pit_divisor(21) = 56836 sounds 21.0 Hz.
@@ -28,8 +41,8 @@ inline constexpr uint32_t PIT_CLOCK = 1193569;
 
 struct Timer2 {
   uint8_t last_command = 0;     // last byte written to 0x43 (any channel)
-  uint8_t access = 3;           // channel 2 access mode, bits 5-4 of its command
-  uint8_t mode = 3;             // channel 2 counting mode, bits 3-1
+  uint8_t access = 3;           // channel 2 access mode, its command's Access
+  uint8_t mode = 3;             // channel 2 counting mode, its command's Mode
   bool high_byte_next = false;  // the byte flip-flop: the next data byte is the high one
   uint8_t low_pending = 0;      // low byte written, waiting for the high one
   uint16_t divisor = 0;         // reload count as loaded (0 = 65536)

@@ -7,19 +7,44 @@
 #include <functional>
 #include <optional>
 
-// Modem-control register bits the far side can see.
-inline constexpr uint8_t MCR_DTR = 0x01;
-inline constexpr uint8_t MCR_RTS = 0x02;
-// Modem-status register bits: the line levels ...
-inline constexpr uint8_t MSR_CTS = 0x10;
-inline constexpr uint8_t MSR_DSR = 0x20;
-inline constexpr uint8_t MSR_RI = 0x40;
-inline constexpr uint8_t MSR_DCD = 0x80;
-// ... and the 16550's delta flags, set by a change since the last read.
-inline constexpr uint8_t MSR_DCTS = 0x01;
-inline constexpr uint8_t MSR_DDSR = 0x02;
-inline constexpr uint8_t MSR_TERI = 0x04;  // trailing edge of RI (1 -> 0)
-inline constexpr uint8_t MSR_DDCD = 0x08;
+#include "platform/io/bit_field.h"
+
+// The modem-control register (base + 4), as the port keeps it; bits 5-7 read 0.
+struct ModemControl {
+  using Dtr = BitField<0, 1>;      // data terminal ready: COM4's is the key line
+  using Rts = BitField<1, 1>;      // request to send: PTT, where it is on
+  using Outputs = BitField<0, 2>;  // DTR and RTS, the two the far side can see
+  using Kept = BitField<0, 5>;     // with OUT1, OUT2 and loop-back, kept but not wired
+};
+
+// The modem-status register (base + 6): the line levels in the high nibble,
+// and in the low one the 16550's delta flags, set by a change since the last
+// read (RI's only by its trailing edge, 1 -> 0).
+struct ModemStatus {
+  using Dcts = BitField<0, 1>;
+  using Ddsr = BitField<1, 1>;
+  using Teri = BitField<2, 1>;
+  using Ddcd = BitField<3, 1>;
+  using Cts = BitField<4, 1>;
+  using Dsr = BitField<5, 1>;
+  using Ri = BitField<6, 1>;
+  using Dcd = BitField<7, 1>;  // carrier detect: the receive line
+  using Levels = BitField<4, 4>;
+};
+static_assert(fields_disjoint<ModemStatus::Dcts, ModemStatus::Ddsr, ModemStatus::Teri, ModemStatus::Ddcd,
+                              ModemStatus::Cts, ModemStatus::Dsr, ModemStatus::Ri, ModemStatus::Dcd>());
+
+// The bits as masks, for code that tests or builds whole register values.
+inline constexpr uint8_t MCR_DTR = ModemControl::Dtr::mask;
+inline constexpr uint8_t MCR_RTS = ModemControl::Rts::mask;
+inline constexpr uint8_t MSR_CTS = ModemStatus::Cts::mask;
+inline constexpr uint8_t MSR_DSR = ModemStatus::Dsr::mask;
+inline constexpr uint8_t MSR_RI = ModemStatus::Ri::mask;
+inline constexpr uint8_t MSR_DCD = ModemStatus::Dcd::mask;
+inline constexpr uint8_t MSR_DCTS = ModemStatus::Dcts::mask;
+inline constexpr uint8_t MSR_DDSR = ModemStatus::Ddsr::mask;
+inline constexpr uint8_t MSR_TERI = ModemStatus::Teri::mask;
+inline constexpr uint8_t MSR_DDCD = ModemStatus::Ddcd::mask;
 
 struct ModemLines {
   virtual ~ModemLines() = default;

@@ -13,11 +13,11 @@ namespace {
 struct SimPortLines : ModemLines {
   SimPortLines(SimInterface& s, bool key) : sim(s), key_port(key) {}
   void set_outputs(uint8_t mcr_bits, int64_t at_ns) override {
-    if (key_port) sim_set_key(sim, (mcr_bits & MCR_DTR) != 0, at_ns);
+    if (key_port) sim_set_key(sim, ModemControl::Dtr::any(mcr_bits), at_ns);
   }
-  uint8_t inputs(int64_t at_ns) override { return MSR_CTS | MSR_DSR | (sim_rx_sample(sim, at_ns) ? MSR_DCD : 0); }
+  uint8_t inputs(int64_t at_ns) override { return MSR_CTS | MSR_DSR | ModemStatus::Dcd::of(sim_rx_sample(sim, at_ns)); }
   uint8_t toggled_between(int64_t from_ns, int64_t to_ns) override {
-    return sim_rx_toggled(sim, from_ns, to_ns) ? MSR_DCD : 0;
+    return ModemStatus::Dcd::of(sim_rx_toggled(sim, from_ns, to_ns));
   }
   uint8_t reset_inputs() const override { return MSR_CTS | MSR_DSR; }
   void carrier_changes(int64_t from_ns, int64_t to_ns, const CarrierChangeFn& change) override {
@@ -37,7 +37,7 @@ struct KeyedDeviceLines : ModemLines {
     device->set_outputs(mcr_bits, at_ns);
     // A device lost in the middle of a key-down dropped the key then.
     if (const auto lost_ns = device->lost_at_ns()) sim_key_line_lost(sim, *lost_ns);
-    sim_set_key(sim, (mcr_bits & MCR_DTR) != 0, at_ns);
+    sim_set_key(sim, ModemControl::Dtr::any(mcr_bits), at_ns);
   }
   uint8_t inputs(int64_t at_ns) override { return device->inputs(at_ns); }
   uint8_t toggled_between(int64_t from_ns, int64_t to_ns) override { return device->toggled_between(from_ns, to_ns); }
@@ -58,8 +58,8 @@ struct KeyedDeviceLines : ModemLines {
 struct PttKeyLines : ModemLines {
   PttKeyLines(std::unique_ptr<ModemLines> l, Ptt& p) : lines(std::move(l)), ptt(p) {}
   void set_outputs(uint8_t mcr_bits, int64_t at_ns) override {
-    const bool key = (mcr_bits & MCR_DTR) != 0;
-    if (key && !ptt.key_may_go_down()) mcr_bits &= static_cast<uint8_t>(~MCR_DTR);
+    const bool key = ModemControl::Dtr::any(mcr_bits);
+    if (key && !ptt.key_may_go_down()) mcr_bits = ModemControl::Dtr::set(mcr_bits, 0);
     if (!key && asked_key) ptt.key_went_up(at_ns);
     asked_key = key;
     lines->set_outputs(mcr_bits, at_ns);
@@ -84,14 +84,15 @@ uint8_t read_msr(const Clock& clock, Uart& u) {
   const uint8_t toggled = u.msr_read_ns < 0 ? 0 : u.lines->toggled_between(u.msr_read_ns, at);
   const uint8_t changed = static_cast<uint8_t>((levels ^ u.msr_levels) | toggled);
   uint8_t deltas = u.msr_deltas;
-  if (changed & MSR_CTS) deltas |= MSR_DCTS;
-  if (changed & MSR_DSR) deltas |= MSR_DDSR;
-  if (changed & MSR_DCD) deltas |= MSR_DDCD;
-  if ((u.msr_levels & MSR_RI) && !(levels & MSR_RI)) deltas |= MSR_TERI;
+  using S = ModemStatus;
+  if (S::Cts::any(changed)) deltas = S::Dcts::set(deltas, 1);
+  if (S::Dsr::any(changed)) deltas = S::Ddsr::set(deltas, 1);
+  if (S::Dcd::any(changed)) deltas = S::Ddcd::set(deltas, 1);
+  if (S::Ri::any(u.msr_levels) && !S::Ri::any(levels)) deltas = S::Teri::set(deltas, 1);
   u.msr_levels = levels;
   u.msr_read_ns = at;
   u.msr_deltas = 0;  // the read clears them
-  if (u.recording) sim_record_carrier_read(*u.recording, *u.lines, at, (levels & MSR_DCD) != 0);
+  if (u.recording) sim_record_carrier_read(*u.recording, *u.lines, at, ModemStatus::Dcd::any(levels));
   return static_cast<uint8_t>(levels | deltas);
 }
 
@@ -109,17 +110,18 @@ uint8_t uart_read(const Clock& clock, Uart& u, uint16_t reg) {
 
 void uart_write(Clock& clock, Uart& u, uint16_t reg, uint8_t value) {
   if (reg != UART_MCR) return;
-  const auto mcr = static_cast<uint8_t>(value & 0x1F);
-  const bool outputs_changed = ((mcr ^ u.mcr) & (MCR_DTR | MCR_RTS)) != 0;
+  using C = ModemControl;
+  const uint8_t mcr = C::Kept::bits(value);
+  const bool outputs_changed = C::Outputs::get(mcr) != C::Outputs::get(u.mcr);
   u.mcr = mcr;
-  if (outputs_changed) u.lines->set_outputs(mcr & (MCR_DTR | MCR_RTS), clock.note_line_change());
+  if (outputs_changed) u.lines->set_outputs(C::Outputs::bits(mcr), clock.note_line_change());
 }
 
 SerialPorts::~SerialPorts() {
   const int64_t now = clock ? clock->now_ns() : 0;
   for (Uart& u : com) {
     u.registration = PortBus::Registration{};
-    if (u.lines && (u.mcr & (MCR_DTR | MCR_RTS))) u.lines->set_outputs(0, now);
+    if (u.lines && ModemControl::Outputs::any(u.mcr)) u.lines->set_outputs(0, now);
     u.mcr = 0;
   }
   if (ptt) ptt->close(now);  // the key is up: PTT follows it down

@@ -29,8 +29,8 @@ DisplayView display_view(const VideoHardware& v) {
 
   // The register that controls this display: mode 7 answers at 0x3B8.
   const uint8_t control = bda8(v, 0x49) == 7 ? v.mode_control_3b8 : v.mode_control_3d8;
-  view.enabled = (control & 0x08) != 0;
-  view.blink = (control & 0x20) != 0;
+  view.enabled = ModeControl::VideoEnable::any(control);
+  view.blink = ModeControl::Blink::any(control);
 
   const uint16_t pos = bda16(v, uint16_t(0x50 + page * 2));
   view.cursor_row = uint8_t(pos >> 8);

@@ -20,18 +20,25 @@
 //   0x465 byte  mode-control value last set by the BIOS
 //   0x484 byte  rows - 1
 //
-// Mode-control register (0x3B8 monochrome, 0x3D8 colour; write-only):
-//   bit 0  80-column text      bit 1  graphics      bit 2  black-and-white
-//   bit 3  video signal enable bit 4  640-dot graphics
-//   bit 5  attribute bit 7 blinks (clear: bright background)
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/io/bit_field.h"
 #include "platform/io/port_bus.h"
 #include "platform/settings.h"
+
+// The mode-control register (0x3B8 monochrome, 0x3D8 colour; write only).
+struct ModeControl {
+  using Text80 = BitField<0, 1>;  // 80-column text
+  using Graphics = BitField<1, 1>;
+  using BlackAndWhite = BitField<2, 1>;
+  using VideoEnable = BitField<3, 1>;      // the video signal: clear blanks the screen
+  using HighResGraphics = BitField<4, 1>;  // 640-dot graphics
+  using Blink = BitField<5, 1>;            // attribute bit 7 blinks (clear: bright background)
+};
 
 // The console text library's own state (the C runtime's, so it lives and dies
 // with the machine).
