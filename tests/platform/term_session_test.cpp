@@ -233,11 +233,13 @@ TEST(TermSession, DrawnAsTheChoiceHandedInSays) {
   EXPECT_EQ(c.out.find("\x1b(B\x1b[m"), std::string::npos) << c.out;
 }
 
+void own_handler(int) {}
+
 // What an open that fails must leave as it found it.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGTTOU, SIGSEGV, SIGPIPE};
 struct ProcessTerminalState {
   termios modes{};
-  std::vector<std::pair<uintptr_t, int>> actions;  // handler, flags (none for the default)
+  std::vector<std::pair<uintptr_t, int>> actions;  // handler, flags
   dev_t err_dev = 0;
   ino_t err_ino = 0;
   std::vector<std::string> fds;
@@ -248,7 +250,7 @@ struct ProcessTerminalState {
     for (int sig : kSignals) {
       struct sigaction sa {};
       sigaction(sig, nullptr, &sa);
-      s.actions.emplace_back(reinterpret_cast<uintptr_t>(sa.sa_handler), sa.sa_handler == SIG_DFL ? 0 : sa.sa_flags);
+      s.actions.emplace_back(reinterpret_cast<uintptr_t>(sa.sa_handler), sa.sa_flags);
     }
     struct stat st {};
     fstat(2, &st);
@@ -276,13 +278,14 @@ TEST(TermSession, AnOpenThatFailsPartWayLeavesTheTerminalAsItWas) {
   PtyChild c;
   spawn(c, [] {
     const TerminalChoice choice = choose_terminal_from_environment();
-    // The actions a session gives back on the signals it takes over.
+    // Actions of the process's own on the signals a session takes over, which
+    // it gives back: ignored as in a background job, a handler, the default.
     for (int sig : kSignals) signal(sig, SIG_DFL);
-    // A session taken and given back whole first: the sanitizers' checks of
-    // the types on its way out need descriptors of their own the first time.
-    if (attach_terminal(machine(), choice)) return 35;
-    uninstall_machine();
-    install_machine(make_machine(test_settings()));
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGWINCH, own_handler);
+    signal(SIGTERM, own_handler);
+    signal(SIGCONT, own_handler);
     // Every descriptor number up to the highest open one taken, so that each
     // step up of the limit lets the process open one more.
     int highest = 0;
@@ -293,6 +296,11 @@ TEST(TermSession, AnOpenThatFailsPartWayLeavesTheTerminalAsItWas) {
       break;
     }
     const ProcessTerminalState before = ProcessTerminalState::now();
+    // A session taken and given back whole first (the sanitizers' checks of
+    // the types on its way out need descriptors of their own the first time).
+    if (attach_terminal(machine(), choice)) return 35;
+    machine().terminal.reset();
+    if (const int part = ProcessTerminalState::now().differs_from(before)) return 60 + part;
     rlimit was{};
     getrlimit(RLIMIT_NOFILE, &was);
     int failures = 0;
