@@ -7,19 +7,16 @@
 // latch between two elements. Releases and engage are async-signal-safe.
 #pragma once
 
-// Adds a release: drops the output lines it owns; async-signal-safe and safe
-// to run any number of times. At most kLineReleases; later ones are ignored.
-// Not from a signal handler.
-void line_latch_register(void (*release)());
-inline constexpr int kLineReleases = 4;
+// The releases and redrives are the line guard's (platform/process/line_guard.h):
+// a release is a GuardEvent::latch hook that drops the output lines it owns, a
+// redrive a GuardEvent::redrive hook that puts them back as the program last
+// set them (run on the timing thread).
 
 // Drops every line and holds them off (async-signal-safe, any thread).
 void line_latch_engage();
 // Lines may go up again (the timing thread, between elements): every
-// registered redrive puts its lines back as the program last set them.
+// redrive runs.
 void line_latch_clear();
-// Adds a redrive (timing thread only, like line_latch_clear). At most kLineReleases.
-void line_latch_register_redrive(void (*redrive)());
 bool line_latch_engaged();
 // Times the latch was engaged so far: a device that saw another count last
 // time has had its lines dropped behind its back.

@@ -10,7 +10,6 @@
 
 #include "platform/process/emergency.h"
 #include "platform/process/line_guard.h"
-#include "platform/process/line_latch.h"
 
 namespace {
 
@@ -46,11 +45,11 @@ void write_notes() {
 
 void device_slots_install() {
   // For the process's life: the table outlives every device.
-  static LineGuard::Registration release, notes;
+  static LineGuard::Registration release, notes, latch;
   if (release.active()) return;
   release = line_guard().add<device_slots_emergency_release>(GuardEvent::fatal, GuardStage::lines);
   notes = line_guard().add<write_notes>(GuardEvent::fatal, GuardStage::late_notes);
-  line_latch_register(device_slots_release_outputs);
+  latch = line_guard().add<device_slots_release_outputs>(GuardEvent::latch, GuardStage::lines);
 }
 
 int device_slot_claim(int fd, const termios& saved) {

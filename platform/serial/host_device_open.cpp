@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/clock/clock.h"
-#include "platform/process/line_latch.h"
+#include "platform/process/line_guard.h"
 #include "platform/serial/device_slots.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/host_device_state.h"
@@ -23,7 +23,8 @@ void install_once() {
   done = true;
   install_wake_signal();
   device_slots_install();
-  line_latch_register_redrive(redrive_host_devices);
+  static const LineGuard::Registration redrive =
+      line_guard().add<redrive_host_devices>(GuardEvent::redrive, GuardStage::lines);
 }
 
 }  // namespace

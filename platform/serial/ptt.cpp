@@ -16,10 +16,6 @@ constexpr int64_t kMsNs = 1'000'000;
 // How soon the tail thread notices a device lost while PTT is up.
 constexpr int64_t kLossLookNs = 20 * kMsNs;
 
-// The PTT the latch closes (one machine at a time).
-std::atomic<Ptt*> g_latched{nullptr};
-std::atomic<sem_t*> g_latch_wake{nullptr};
-
 }  // namespace
 
 Ptt::Ptt(Clock& clock, const PttSetting& setting, ModemLines* key_lines)
@@ -30,30 +26,24 @@ Ptt::Ptt(Clock& clock, const PttSetting& setting, ModemLines* key_lines)
   sem_init(&wake_, 0, 0);
   latch_seen_ = line_latch_engagements();
   if (lines_) lines_->set_ptt(false);  // RTS is PTT's from here, and down
-  g_latched.store(this);
-  g_latch_wake.store(&wake_);
-  line_latch_register(latch_release);
+  latch_guard_ = line_guard().add(GuardEvent::latch, GuardStage::lines, latch_release, this);
   if (real_clock_) tail_ = std::thread([this] { tail_thread(); });
 }
 
 Ptt::~Ptt() {
   close(clock_.now_ns());
-  Ptt* me = this;
-  g_latched.compare_exchange_strong(me, nullptr);
-  sem_t* wake = &wake_;
-  g_latch_wake.compare_exchange_strong(wake, nullptr);
+  latch_guard_.reset();
   sem_destroy(&wake_);
 }
 
-void Ptt::latch_release() {
+void Ptt::latch_release(void* ptt) {
   // Async-signal-safe: the key's gate shut; the devices' own release has
   // dropped RTS with the key, and the tail thread takes the stop in.
-  if (Ptt* p = g_latched.load()) {
-    p->gate_.store(false);
-    int64_t none = -1;
-    p->latch_at_ns_.compare_exchange_strong(none, p->clock_.now_ns());
-  }
-  if (sem_t* wake = g_latch_wake.load()) sem_post(wake);
+  Ptt* p = static_cast<Ptt*>(ptt);
+  p->gate_.store(false);
+  int64_t none = -1;
+  p->latch_at_ns_.compare_exchange_strong(none, p->clock_.now_ns());
+  sem_post(&p->wake_);
 }
 
 void Ptt::note_change_locked(int64_t at_ns, bool up) {

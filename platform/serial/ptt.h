@@ -25,6 +25,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/process/line_guard.h"
 #include "platform/serial/modem_lines.h"
 #include "platform/serial/ptt_sequencer.h"
 #include "platform/settings.h"
@@ -85,7 +86,7 @@ class Ptt {
   bool raise_locked(int64_t at_ns);
   void note_change_locked(int64_t at_ns, bool up);
   void tail_thread();
-  static void latch_release();
+  static void latch_release(void* ptt);
 
   Clock& clock_;
   const bool real_clock_;
@@ -106,4 +107,5 @@ class Ptt {
   sem_t wake_{};  // the tail thread looks again
   std::atomic<bool> stop_{false};
   std::thread tail_;
+  LineGuard::Registration latch_guard_;  // the latch's release, from the constructor to the destructor
 };

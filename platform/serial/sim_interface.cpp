@@ -130,6 +130,8 @@ void sim_latch_redrive() {
 // The emergency path stops looking at this interface.
 void sim_release_emergency(SimInterface& sim) {
   sim.fatal_guard.reset();
+  sim.latch_guard.reset();
+  sim.redrive_guard.reset();
   if (g_current == &sim) g_current = nullptr;
   if (!sim.clock) return;
   const Clock* mine = sim.clock;
@@ -164,11 +166,10 @@ std::unique_ptr<SimInterface> make_sim_interface(const Clock& clock, const RxSet
   g_emergency.ptt_recorded = false;
   g_emergency.clock = &clock;
   g_current = sim.get();
-  // One hook each for the process: they act on whichever interface is current.
-  static const bool registered =
-      (line_latch_register(sim_latch_release), line_latch_register_redrive(sim_latch_redrive), true);
-  (void)registered;
+  // The hooks act on whichever interface is current.
   sim->fatal_guard = line_guard().add<sim_emergency_release>(GuardEvent::fatal, GuardStage::files);
+  sim->latch_guard = line_guard().add<sim_latch_release>(GuardEvent::latch, GuardStage::lines);
+  sim->redrive_guard = line_guard().add<sim_latch_redrive>(GuardEvent::redrive, GuardStage::lines);
   return sim;
 }
 

@@ -64,8 +64,8 @@ struct SimInterface {
   Ptt* rec_ptt = nullptr;
   bool rec_ptt_level = false;
 
-  // The emergency path's hook, until the interface closes.
-  LineGuard::Registration fatal_guard;
+  // The emergency path's and the latch's hooks, until the interface closes.
+  LineGuard::Registration fatal_guard, latch_guard, redrive_guard;
 };
 
 // Builds the interface on clock: the receive source rx, the recording to
