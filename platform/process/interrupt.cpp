@@ -98,13 +98,15 @@ void interrupt_remove() {
 
 void interrupt_request(Interrupt what) {
   int none = static_cast<int>(Interrupt::none);
-  g_pending.compare_exchange_strong(none, static_cast<int>(what));
+  if (g_pending.compare_exchange_strong(none, static_cast<int>(what)) && what == Interrupt::hangup)
+    set_exit_on_hangup(true);
   line_latch_engage();
   wake_all();
 }
 
 void interrupt_reset() {
   g_pending.store(static_cast<int>(Interrupt::none));
+  set_exit_on_hangup(false);
   g_holds.store(0);
   g_stop_held.store(false);
   g_resumed.store(false);

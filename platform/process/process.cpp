@@ -4,12 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
 #include "platform/file/host_file.h"
 #include "platform/process/emergency.h"
-#include "platform/process/interrupt.h"
 #include "platform/process/monotonic.h"
 
 namespace {
@@ -18,6 +18,7 @@ bool g_keep_machine = false;
 void (*g_teardown)() = nullptr;
 std::vector<std::string> g_exit_notes;
 int64_t g_exit_deadline_ns = 0;  // 0: not on the way out
+std::atomic<bool> g_hung_up{false};
 
 // Writes text to standard error through a non-blocking descriptor of its own
 // where standard error could block (a terminal, a pipe), waiting for room
@@ -40,6 +41,7 @@ void write_to_stderr_by(const std::string& text, int64_t deadline_ns) {
 void set_exit_handler(std::function<void(int)> handler) { g_exit_handler = std::move(handler); }
 void set_keep_machine_on_exit(bool keep) { g_keep_machine = keep; }
 void set_exit_teardown(void (*teardown)()) { g_teardown = teardown; }
+void set_exit_on_hangup(bool hung_up) { g_hung_up.store(hung_up); }
 
 void add_exit_note(const std::string& line) {
   g_exit_notes.push_back(line);
@@ -57,8 +59,7 @@ int64_t exit_write_deadline_ns() {
 
 void program_exit(int status) {
   std::fflush(stdout);
-  if (g_exit_deadline_ns == 0)
-    g_exit_deadline_ns = monotonic_ns() + (interrupt_pending() == Interrupt::hangup ? 0 : kExitWriteNs);
+  if (g_exit_deadline_ns == 0) g_exit_deadline_ns = monotonic_ns() + (g_hung_up.load() ? 0 : kExitWriteNs);
   if (!g_keep_machine) {
     if (g_teardown) g_teardown();  // the terminal is restored (and stderr back) before the notes
     std::string notes;

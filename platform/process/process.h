@@ -41,3 +41,7 @@ std::vector<std::string> take_exit_notes();
 // that is gone is not waited for. What is not taken by then is dropped.
 int64_t exit_write_deadline_ns();
 inline constexpr int64_t kExitWriteNs = 1'000'000'000;
+// Whether the program ends on a hang-up (its terminal gone): told by the
+// break and hang-up handling (platform/process/interrupt.h) when a hang-up is
+// the interrupt that wins, and cleared with it. Async-signal-safe.
+void set_exit_on_hangup(bool hung_up);
