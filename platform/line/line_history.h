@@ -25,7 +25,7 @@
 
 // The latest changes a history keeps, however long the line runs; it holds
 // fewer than twice as many.
-inline constexpr size_t kLineHistoryKept = 16384;
+inline constexpr size_t kLineHistoryKept = 20000;
 
 class LineHistory {
  public:

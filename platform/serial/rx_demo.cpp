@@ -105,7 +105,7 @@ namespace {
 class DemoSource : public EdgesSource {
  protected:
   void extend_past(int64_t t) override {
-    while (edges().empty() || edges().back().at_ns <= t) {
+    while (!has_edge_after(t)) {
       int64_t end_ns = 0;
       append(morse_text_edges(demo_transmission_text(n_), kDemoWpm, next_start_ns_, &end_ns));
       Rng pause{seed(0x9A05'E000'0000'0000ull, n_)};

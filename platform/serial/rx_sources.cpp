@@ -6,57 +6,46 @@
 
 EdgesSource::EdgesSource(std::vector<LineEdge> edges) {
   std::stable_sort(edges.begin(), edges.end(), [](const LineEdge& a, const LineEdge& b) { return a.at_ns < b.at_ns; });
-  append(edges);
+  for (const LineEdge& e : edges) {
+    const bool level = given_.empty() ? false : given_.back().level;
+    if (e.level == level) continue;
+    // Two changes at one instant: the second undoes the first.
+    if (!given_.empty() && given_.back().at_ns >= e.at_ns) {
+      given_.pop_back();
+      continue;
+    }
+    given_.push_back(e);
+  }
+}
+
+void EdgesSource::extend_past(int64_t t) {
+  while (next_given_ < given_.size() && !has_edge_after(t)) {
+    const LineEdge& e = given_[next_given_++];
+    played_.push(e.at_ns, e.level);
+  }
+  if (next_given_ == given_.size() && next_given_ > 0) {
+    given_ = {};  // all played
+    next_given_ = 0;
+  }
 }
 
 void EdgesSource::append(const std::vector<LineEdge>& more) {
-  for (const LineEdge& e : more) {
-    const bool level = edges_.empty() ? false : edges_.back().level;
-    if (e.level == level) continue;
-    // Two changes at one instant: the second undoes the first.
-    if (!edges_.empty() && edges_.back().at_ns >= e.at_ns) {
-      edges_.pop_back();
-      if (cursor_ > edges_.size()) cursor_ = edges_.size();
-      continue;
-    }
-    edges_.push_back(e);
-  }
+  for (const LineEdge& e : more) played_.push(e.at_ns, e.level);
+}
+
+bool EdgesSource::has_edge_after(int64_t t) const {
+  const std::vector<LineEdge>& held = played_.held();
+  return held.empty() ? t < played_.cut_ns() : held.back().at_ns > t;
 }
 
 bool EdgesSource::level_at(int64_t t) {
   extend_past(t);
-  // Samples come in time order: walk on from the last one.
-  if (cursor_ > 0 && edges_[cursor_ - 1].at_ns > t) {
-    cursor_ = static_cast<size_t>(
-        std::upper_bound(edges_.begin(), edges_.end(), t, [](int64_t v, const LineEdge& e) { return v < e.at_ns; }) -
-        edges_.begin());
-  }
-  while (cursor_ < edges_.size() && edges_[cursor_].at_ns <= t) ++cursor_;
-  return cursor_ > 0 && edges_[cursor_ - 1].level;
+  return played_.level_at(t);
 }
 
 std::optional<int64_t> EdgesSource::next_edge_after(int64_t t) {
-  // Before what was let go: its last edge is one after t.
-  if (last_forgotten_ns_ && t < *last_forgotten_ns_) return last_forgotten_ns_;
   extend_past(t);
-  const auto it =
-      std::upper_bound(edges_.begin(), edges_.end(), t, [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
-  if (it == edges_.end()) return std::nullopt;
-  return it->at_ns;
-}
-
-void EdgesSource::forget_before(int64_t t) {
-  // The edges before the last one at or before t can go; they go in batches,
-  // so a long play moves each edge once.
-  constexpr size_t kBatch = 4096;
-  const auto after =
-      std::upper_bound(edges_.begin(), edges_.end(), t, [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
-  const auto drop = static_cast<size_t>(after - edges_.begin());
-  if (drop < kBatch + 1) return;
-  const size_t n = drop - 1;  // the last edge at or before t stays: it gives the level at t
-  last_forgotten_ns_ = edges_[n - 1].at_ns;
-  edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(n));
-  cursor_ = cursor_ > n ? cursor_ - n : 0;
+  return played_.next_change_after(t);
 }
 
 std::unique_ptr<RxSource> make_edges_source(std::vector<LineEdge> edges) {
@@ -150,7 +139,7 @@ class TextSource : public EdgesSource {
  protected:
   void extend_past(int64_t t) override {
     std::vector<LineEdge> more;
-    while (!done_ && (edges().empty() || edges().back().at_ns <= t)) {
+    while (!done_ && !has_edge_after(t)) {
       more.clear();
       if (!morse_text_next(keyer_, more)) {
         done_ = true;

@@ -11,36 +11,39 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line/line_history.h"
 #include "platform/line/rx_source.h"
 
 // A receive line given as edges (times relative to the first sample); low
 // before the first edge, and after the last edge its level holds.
 std::unique_ptr<RxSource> make_edges_source(std::vector<LineEdge> edges);
 
-// A line given by its edges (times from the source's start). Edges are kept
-// sorted, and only real changes of level are kept, so next_edge_after lists
-// exactly the line's transitions.
+// A line given by its edges (times from the source's start). The edges given
+// are sorted, and only real changes of level are kept (two at one instant
+// cancel out), so next_edge_after lists exactly the line's transitions. They
+// go into the line's history as it plays.
 class EdgesSource : public RxSource {
  public:
   explicit EdgesSource(std::vector<LineEdge> edges = {});
   bool level_at(int64_t since_start_ns) override;
   std::optional<int64_t> next_edge_after(int64_t since_start_ns) override;
-  // Keeps the last edge before t (the level at t) and everything after it.
-  void forget_before(int64_t since_start_ns) override;
-  size_t edges_held() const override { return edges_.size(); }
-  const std::vector<LineEdge>& edges() const { return edges_; }
+  void forget_before(int64_t since_start_ns) override { played_.forget_before(since_start_ns); }
+  size_t edges_held() const override { return played_.held().size() + (given_.size() - next_given_); }
 
  protected:
-  // Sources that are generated as they play make sure here that every edge up
-  // to t, and the first one after it, exist. Appended edges must lie after
-  // the last one.
-  virtual void extend_past(int64_t /*t*/) {}
+  // Makes sure that every edge up to t, and the first one after it, is in the
+  // history: from the edges given, or generated as the line plays (sources
+  // that make their edges override it).
+  virtual void extend_past(int64_t t);
+  // Generated edges, which must lie after the last one.
   void append(const std::vector<LineEdge>& more);
+  // Whether the history has an edge after t yet.
+  bool has_edge_after(int64_t t) const;
 
  private:
-  std::vector<LineEdge> edges_;
-  size_t cursor_ = 0;  // number of edges at or before the last level_at time
-  std::optional<int64_t> last_forgotten_ns_;
+  std::vector<LineEdge> given_;  // not yet played from next_given_ on
+  size_t next_given_ = 0;
+  LineHistory played_;
 };
 
 // The International Morse code of c (ITU-R M.1677-1 letters, digits and
