@@ -3,8 +3,8 @@
 // are placed by looking back over what the envelope did around them.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

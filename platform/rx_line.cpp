@@ -19,7 +19,8 @@ bool reads_sim_line(const Machine& m, uint16_t msr_port) {
 
 void rx_line_copy_speed(uint16_t msr_port, double dit_passes) {
   Machine& m = machine();
-  if (reads_sim_line(m, msr_port)) sim_rx_receiver_dit(*m.serial->sim, static_cast<int64_t>(dit_passes * m.clock.pass_ns()));
+  if (reads_sim_line(m, msr_port))
+    sim_rx_receiver_dit(*m.serial->sim, static_cast<int64_t>(dit_passes * m.clock.pass_ns()));
 }
 
 void rx_line_follow_sender(uint16_t msr_port, double shortest_share) {
