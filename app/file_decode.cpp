@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/file_decode.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -36,32 +38,79 @@ int fail(std::FILE* err, const std::string& line) {
   return 2;
 }
 
-// The tracking receiver on the recording: once through to learn the tone and
-// the sender from all of it, then again from the start with both known.
-std::optional<std::string> decode_tracking(MachineSettings settings, const std::function<void(uint16_t)>& take) {
-  const uint16_t rx_port = receive_port_table[0];  // COM1
-  std::vector<double> marks, spaces;
+// Before the sender is known, the detector runs the filter of the fastest
+// sender it copies; on a weak signal that lets in so much noise that the
+// sender is found late or not at all, and the filters of slower senders
+// (about 30 and 18 wpm, in receiver ticks) are tried in turn.
+constexpr std::array<double, 3> kSeekDitTicks = {RX_TRACKED_SEEK_DIT_TICKS, 27, 45};
+// A sender found this early in a pass (or in its first quarter) ends the search.
+constexpr uint32_t kFoundEarlyMs = 10'000;
+
+// What one pass over the recording learnt of the sender.
+struct Learnt {
+  std::vector<double> marks, spaces;  // heard from the sender's finding on, in ticks
   std::optional<double> tone_hz;
-  auto error = run_on_machine(settings, [&] {
-    TrackingReceiver rx;
-    RxSpeedTold told;
-    while (!rx_line_played_out()) {
-      rx_speed_tell_tracked(told, rx_port, rx.tracker.dit(), kRxDelayCount);
-      receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
-      // What the line gives once its detector follows the sender.
-      if (rx.tracker.locked() && !rx.heard_marks) {
-        rx.heard_marks = &marks;
-        rx.heard_spaces = &spaces;
-      }
-    }
-    if (const auto status = rx_line_audio_status()) tone_hz = status->tone_hz;
-  });
-  if (error) return error;
-  if (settings.rx.tone_hz == 0 && tone_hz) settings.rx.tone_hz = static_cast<int>(std::lround(*tone_hz));
+  std::optional<uint32_t> found_ms;  // when the sender was found
+  bool held = false;                 // and still known at the end
+  uint32_t length_ms = 0;
+
+  // Found and held, and found sooner, is better.
+  bool better_than(const Learnt& o) const {
+    if (found_ms.has_value() != o.found_ms.has_value()) return found_ms.has_value();
+    if (held != o.held) return held;
+    return found_ms && *found_ms < *o.found_ms;
+  }
+};
+
+// The tracking receiver once through the recording, the detector seeking
+// with the dit of seek_ticks. A sender found with a dit the seeking filter
+// cannot show is the noise's: it is let go, and the seeking goes on.
+std::optional<std::string> learn_sender(const MachineSettings& settings, double seek_ticks, Learnt& learnt) {
+  const uint16_t rx_port = receive_port_table[0];  // COM1
   return run_on_machine(settings, [&] {
     TrackingReceiver rx;
     RxSpeedTold told;
-    rx.tracker.prime(marks, spaces);
+    const uint32_t start_ms = clock_ms();
+    while (!rx_line_played_out()) {
+      rx_speed_tell_tracked(told, rx_port, rx.tracker.dit(), kRxDelayCount, seek_ticks);
+      receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
+      if (rx.tracker.locked() && !rx.heard_marks) {
+        if (rx.tracker.dit() < RX_TRACKED_LEAST_DIT_OF_FILTER * seek_ticks) {
+          rx.tracker.reset();
+          continue;
+        }
+        // What the line gives once its detector follows the sender.
+        rx.heard_marks = &learnt.marks;
+        rx.heard_spaces = &learnt.spaces;
+        learnt.found_ms = clock_ms() - start_ms;
+      }
+    }
+    learnt.length_ms = clock_ms() - start_ms;
+    learnt.held = rx.tracker.locked();
+    if (const auto status = rx_line_audio_status()) learnt.tone_hz = status->tone_hz;
+  });
+}
+
+// The tracking receiver on the recording: through it to learn the tone and
+// the sender from all of it (more than once on a weak signal), then again
+// from the start with both known.
+std::optional<std::string> decode_tracking(MachineSettings settings, const std::function<void(uint16_t)>& take) {
+  const uint16_t rx_port = receive_port_table[0];  // COM1
+  Learnt best;
+  for (const double seek_ticks : kSeekDitTicks) {
+    Learnt learnt;
+    if (auto error = learn_sender(settings, seek_ticks, learnt)) return error;
+    // The tone found the first time through stands for the passes after it.
+    if (settings.rx.tone_hz == 0 && learnt.tone_hz)
+      settings.rx.tone_hz = static_cast<int>(std::lround(*learnt.tone_hz));
+    if (seek_ticks == kSeekDitTicks.front() || learnt.better_than(best)) best = std::move(learnt);
+    // A sender lost by the end was the noise's, or followed into it.
+    if (best.held && *best.found_ms <= std::max(kFoundEarlyMs, best.length_ms / 4)) break;
+  }
+  return run_on_machine(settings, [&] {
+    TrackingReceiver rx;
+    RxSpeedTold told;
+    rx.tracker.prime(best.marks, best.spaces);
     auto call = [&] {
       rx_speed_tell_tracked(told, rx_port, rx.tracker.dit(), kRxDelayCount);
       const uint16_t c = receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);

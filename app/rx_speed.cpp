@@ -17,7 +17,8 @@ void rx_speed_tell(RxSpeedTold& told, uint16_t rx_port, uint16_t unit, uint16_t 
   rx_speed_tell_dit(told, rx_port, rx_station_dit_passes(unit, rx_delay_count));
 }
 
-void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count) {
+void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count,
+                           double seek_ticks) {
   const double passes = rx_delay_count == 0 ? 65536.0 : rx_delay_count;
   // While seeking, the dit told is no sender's, and nothing shorter helps.
   const double share = dit_ticks > 0 ? RX_TRACKED_DIT_SHARE : 1.0;
@@ -25,7 +26,7 @@ void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks
     rx_line_follow_sender(rx_port, share);
     told.follow_share = share;
   }
-  const double told_ticks = dit_ticks > 0 ? dit_ticks : RX_TRACKED_SEEK_DIT_TICKS;
+  const double told_ticks = dit_ticks > 0 ? dit_ticks : seek_ticks;
   rx_speed_tell_dit(told, rx_port, told_ticks * passes, RX_TRACKED_TOLD_SHARE);
 }
 

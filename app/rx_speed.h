@@ -30,10 +30,17 @@ inline constexpr double RX_TRACKED_DIT_SHARE = 0.85;
 inline constexpr double RX_TRACKED_SEEK_DIT_TICKS = 16;
 
 // Tells the line at rx_port of a tracked sender whose dit lasts dit_ticks
-// receiver ticks of rx_delay_count passes (0: not known yet), once the dit to
-// tell moved by RX_TRACKED_TOLD_SHARE since last told, and that its receiver
-// follows the sender (with RX_TRACKED_DIT_SHARE once the sender is known).
-void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count);
+// receiver ticks of rx_delay_count passes (0: not known yet: the dit of
+// seek_ticks), once the dit to tell moved by RX_TRACKED_TOLD_SHARE since last
+// told, and that its receiver follows the sender (with RX_TRACKED_DIT_SHARE
+// once the sender is known).
+void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count,
+                           double seek_ticks = RX_TRACKED_SEEK_DIT_TICKS);
+
+// A detector whose filter lasts filter_ticks cannot show marks and gaps much
+// shorter: a sender found with a dit under this share of it is the noise's
+// chatter, not a station.
+inline constexpr double RX_TRACKED_LEAST_DIT_OF_FILTER = 0.9;
 
 // The same for the fixed receiver timing with unit ticks of rx_delay_count passes.
 void rx_speed_tell(RxSpeedTold& told, uint16_t rx_port, uint16_t unit, uint16_t rx_delay_count);

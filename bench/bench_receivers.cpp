@@ -324,9 +324,13 @@ int main(int argc, char** argv) {
     write_wav16(path, sig.samples, 48000);
     const double f = run_decode(path, 25).cpu_s, t = run_decode(path, 0).cpu_s;
     std::printf(
-        "CPU of --decode at 48 kHz over %.0f s of audio: fixed %.2f%% of a core, tracking %.2f%% (two passes; "
-        "live, one)\n",
+        "CPU of --decode at 48 kHz over %.0f s of audio: fixed %.2f%% of a core, tracking %.2f%% (two passes, up to "
+        "four on a weak signal; live, one)\n",
         sig.length_s, 100 * f / sig.length_s, 100 * t / sig.length_s);
+    // A weak signal, where the sender is sought more than once.
+    p.snr_db = -8;
+    write_wav16(path, make_cw_signal(p).samples, 48000);
+    std::printf("  the same at -8 dB: tracking %.2f%%\n", 100 * run_decode(path, 0).cpu_s / sig.length_s);
   }
   if (!keep) std::filesystem::remove_all(dir);
 

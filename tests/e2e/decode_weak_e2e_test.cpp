@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// --decode without a speed on weak recordings, through the real binary: the
+// sender is found even where the filter of the fastest sender lets in so much
+// noise that the tracking receiver would take the noise for one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench/signal/cw_signal.h"
+#include "tests/e2e/piped_run.h"
+
+namespace {
+
+TEST(DecodeWeakE2E, ASenderNearTheNoiseIsFoundAndCopied) {
+  // Six texts of machine keying at 25 wpm, 8 dB under the noise in 2500 Hz
+  // (past the fixed receiver's 5% point, told the speed): each is copied
+  // far more than it is lost, and all of them with under 15% of their
+  // characters wrong. Seeking with the fastest sender's filter alone, half
+  // of them come out as noise's chatter.
+  char name[] = "/tmp/wq_decode_weak_XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(name);
+  double errors = 0, length = 0;
+  for (uint64_t seed = 300; seed < 306; ++seed) {
+    CwSignalParams p;
+    p.text = traffic_text(seed + 1, 120);
+    p.snr_db = -8;
+    p.seed = 5000 + seed * 104729 + 920;
+    const std::string wav = (dir / ("weak" + std::to_string(seed) + ".wav")).string();
+    ASSERT_TRUE(write_wav16(wav, make_cw_signal(p).samples, static_cast<int>(p.rate_hz)));
+    const PipedResult r = run_binary_piped({"--decode", wav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const double cer = character_error_rate(p.text, r.out);
+    EXPECT_LT(cer, 0.3) << seed << ": " << r.out;
+    const auto n = static_cast<double>(normalise_copy(p.text).size());
+    errors += cer * n;
+    length += n;
+  }
+  EXPECT_LT(errors / length, 0.15);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
