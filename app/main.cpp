@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/program_entry.h"
 #include "platform/machine.h"
+#include "platform/process/line_guard.h"
 #include "platform/process/process.h"
 #include "platform/process/realtime.h"
 #include "platform/settings_file.h"
@@ -64,14 +65,22 @@ int main(int argc, char** argv) {
     if (!grant.fifo) request_short_slice();
   }
 
+  // A hook that would guard a line and finds no room stops the start with
+  // its line (what was taken so far given back as it unwinds).
   std::unique_ptr<Machine> built;
   try {
     built = make_machine(settings);
   } catch (const SettingsError& e) {
     fail(e.message);
+  } catch (const LineGuardFull& e) {
+    fail(e.what());
   }
   install_machine(std::move(built));
-  if (auto error = attach_terminal(machine(), terminal)) fail(*error);
+  try {
+    if (auto error = attach_terminal(machine(), terminal)) fail(*error);
+  } catch (const LineGuardFull& e) {
+    fail(e.what());
+  }
 
   program_entry();
 }
