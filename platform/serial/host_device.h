@@ -37,10 +37,6 @@ std::string host_device_error(const std::string& variable, const std::string& pa
 // TIOCM_* input bits to modem-status bits (CTS 4, DSR 5, RI 6, DCD 7).
 uint8_t msr_from_tiocm(int tiocm);
 
-// Async-signal-safe: every output line of every open device dropped and its
-// settings put back. Registered as an emergency hook at the first open.
-void host_device_emergency_release();
-
 // The watcher: how long a poll of TIOCMGET sleeps where the driver has no TIOCMIWAIT.
 inline constexpr int64_t kHostPollNs = 150'000;
 // Stops a watcher blocked in TIOCMIWAIT (handler does nothing; no SA_RESTART).

@@ -10,7 +10,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/process/line_guard.h"
-#include "platform/serial/device_slots.h"
+#include "platform/serial/device_guard.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/host_device_state.h"
 #include "platform/settings.h"
@@ -22,7 +22,6 @@ void install_once() {
   if (done) return;
   done = true;
   install_wake_signal();
-  device_slots_install();
   static const LineGuard::Registration redrive =
       line_guard().add<redrive_host_devices>(GuardEvent::redrive, GuardStage::lines);
 }
@@ -36,7 +35,7 @@ std::vector<std::weak_ptr<HostDevice>>& open_host_devices() {
 
 HostDevice::~HostDevice() {
   stop_watcher(*this);
-  device_slot_free(slot);
+  guard.reset();
   if (fd >= 0) {
     int off = kDeviceOutputs;
     if (!lost) ioctl(fd, TIOCMBIC, &off);
@@ -125,7 +124,7 @@ std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const
 
   int bits = 0;
   if (ioctl(fd, TIOCMGET, &bits) != 0) throw fail(unsupported_errno(errno) ? EINVAL : errno);
-  d->slot = device_slot_claim(fd, saved);
+  d->guard = std::make_unique<DeviceGuard>(fd, saved);
   int off = kDeviceOutputs;
   if (ioctl(fd, TIOCMBIC, &off) != 0) throw fail(unsupported_errno(errno) ? EINVAL : errno);
   d->driven = 0;
@@ -136,5 +135,3 @@ std::unique_ptr<ModemLines> host_device_lines(const std::string& variable, const
   open_devices.push_back(d);
   return host_device_port_lines(d);
 }
-
-void host_device_emergency_release() { device_slots_emergency_release(); }

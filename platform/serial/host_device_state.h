@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/process/monotonic.h"
+#include "platform/serial/device_guard.h"
 #include "platform/serial/device_history.h"
 #include "platform/serial/modem_lines.h"
 
@@ -44,7 +45,7 @@ struct HostDevice {
   dev_t rdev = 0;
   int fd = -1;
   termios saved{};
-  int slot = -1;  // in the emergency table (device_slots.h)
+  std::unique_ptr<DeviceGuard> guard;  // what a signal handler may do to it
   bool real_clock = true;
   int64_t offset_ns = 0;  // interface time - CLOCK_MONOTONIC (real clock)
   const Clock* clock = nullptr;

@@ -12,7 +12,7 @@
 #include "platform/clock/clock.h"
 #include "platform/process/process.h"
 #include "platform/process/signal_action.h"
-#include "platform/serial/device_slots.h"
+#include "platform/serial/device_guard.h"
 #include "platform/serial/host_device.h"
 #include "platform/serial/host_device_state.h"
 
@@ -54,7 +54,7 @@ void watcher_lost(HostDevice& d, int err) {
   clock_gettime(CLOCK_REALTIME, &d.watcher_lost_wall);
   // Ready for a death by signal before the program takes the loss in.
   if (d.real_clock && !d.told) {
-    device_slot_set_note(d.slot, loss_note(d, err, d.watcher_lost_mono_ns + d.offset_ns, d.watcher_lost_wall) + "\n");
+    d.guard->set_note(loss_note(d, err, d.watcher_lost_mono_ns + d.offset_ns, d.watcher_lost_wall) + "\n");
   }
 }
 
@@ -156,7 +156,7 @@ void note_loss(HostDevice& d) {
   {
     std::lock_guard lock(d.mu);
     d.told = true;
-    device_slot_clear_note(d.slot);
+    d.guard->clear_note();
   }
   add_exit_note(note);
   pthread_sigmask(SIG_SETMASK, &was, nullptr);
@@ -170,7 +170,7 @@ void mark_lost(HostDevice& d, int err, int64_t at_ns, const timespec& wall) {
   d.gone_at_ns.compare_exchange_strong(there, at_ns);
   d.lost_wall = wall;
   d.history.push(at_ns, 0);
-  device_slot_lost(d.slot);
+  d.guard->lost();
 }
 
 // On the virtual clock the watcher's times mean nothing in interface time: a
