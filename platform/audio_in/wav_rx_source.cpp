@@ -4,12 +4,12 @@
 // needs does not grow with the file.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <vector>
 
 #include "dsp/tone_detector.h"
 #include "platform/audio_in/audio_rx_source.h"
 #include "platform/audio_in/sound_file.h"
+#include "platform/line/line_history.h"
 
 namespace {
 
@@ -30,32 +30,18 @@ class WavRxSource final : public RxSource {
 
   bool level_at(int64_t t) override {
     detect_past(t);
-    while (cursor_ < edges_.size() && edges_[cursor_].at_ns <= t) ++cursor_;
-    while (cursor_ > 0 && edges_[cursor_ - 1].at_ns > t) --cursor_;
-    prune();
-    return cursor_ > 0 ? edges_[cursor_ - 1].level : before_level_;
+    return line_.level_at(t);
   }
 
   std::optional<int64_t> next_edge_after(int64_t t) override {
-    // Before what was let go: an edge after t, if not the first.
-    if (last_forgotten_ns_ && t < *last_forgotten_ns_) return last_forgotten_ns_;
-    detect_past(t + kLookaheadNs);
-    const auto it =
-        std::upper_bound(edges_.begin(), edges_.end(), t, [](int64_t v, const LineEdge& e) { return v < e.at_ns; });
-    if (it == edges_.end()) return std::nullopt;
-    return it->at_ns;
+    // From before the cut the history answers without reading on.
+    if (t >= line_.cut_ns()) detect_past(t + kLookaheadNs);
+    return line_.next_change_after(t);
   }
 
-  void forget_before(int64_t t) override {
-    while (!edges_.empty() && edges_.front().at_ns < t) {
-      before_level_ = edges_.front().level;
-      last_forgotten_ns_ = edges_.front().at_ns;
-      edges_.pop_front();
-      if (cursor_ > 0) --cursor_;
-    }
-  }
+  void forget_before(int64_t t) override { line_.forget_before(t); }
 
-  size_t edges_held() const override { return edges_.size(); }
+  size_t edges_held() const override { return line_.held().size(); }
 
   void receiver_dit(int64_t dit_ns) override { detector_.set_dit_seconds(static_cast<double>(dit_ns) / 1e9); }
   void receiver_follows(double shortest_share) override { detector_.follow_sender(shortest_share); }
@@ -86,16 +72,7 @@ class WavRxSource final : public RxSource {
       }
       found_.clear();
       detector_.feed(block_.data(), n, found_);
-      for (const ToneEdge& e : found_) edges_.push_back({ns_of(e.at_sample), e.level});
-    }
-  }
-
-  void prune() {
-    while (edges_.size() > kAudioEdgesKept && cursor_ > 1) {
-      before_level_ = edges_.front().level;
-      last_forgotten_ns_ = edges_.front().at_ns;
-      edges_.pop_front();
-      --cursor_;
+      for (const ToneEdge& e : found_) line_.push(ns_of(e.at_sample), e.level);
     }
   }
 
@@ -104,10 +81,7 @@ class WavRxSource final : public RxSource {
   ToneDetector detector_;
   std::vector<float> block_ = std::vector<float>(kBlockFrames);
   std::vector<ToneEdge> found_;
-  std::deque<LineEdge> edges_;
-  size_t cursor_ = 0;          // edges at or before the last sample
-  bool before_level_ = false;  // the level before the first edge kept
-  std::optional<int64_t> last_forgotten_ns_;
+  LineHistory line_;  // the detector's edges
   bool done_ = false;
   int64_t flush_left_ = -1;
   int64_t length_ns_ = 0;
