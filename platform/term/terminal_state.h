@@ -42,6 +42,35 @@ struct TerminalKeys : KeySource {
   void set_break_handling(bool on) override;
 };
 
+// Leaves the last frame on the terminal. Taken last but for the hooks below,
+// which cannot fail, so the last frame is drawn only on a terminal taken whole.
+class FinalScreen {
+ public:
+  explicit FinalScreen(Terminal& t) : t_(t) {}
+  // The last frame, waited for until the way out's deadline
+  // (exit_write_deadline_ns) at most; then the colours, character set and
+  // cursor put back, and the cursor below the frame.
+  ~FinalScreen();
+  FinalScreen(const FinalScreen&) = delete;
+  FinalScreen& operator=(const FinalScreen&) = delete;
+
+ private:
+  Terminal& t_;
+};
+
+// The screen presented through the host's present hook and the clock's idle
+// hook; keys through the keyboard's source.
+class HostHooks {
+ public:
+  explicit HostHooks(Terminal& t);
+  ~HostHooks();
+  HostHooks(const HostHooks&) = delete;
+  HostHooks& operator=(const HostHooks&) = delete;
+
+ private:
+  Terminal& t_;
+};
+
 // The terminal session. Its steps are its members: each takes its part of the
 // terminal in its constructor and gives it back in its destructor, so they
 // are taken in the order below and given back in the reverse, and a step that

@@ -4,6 +4,8 @@
 // holds them as members: they are taken in the order they are declared there
 // and given back in the reverse, and a step that fails (it throws) leaves the
 // terminal as the steps before it found it, for those are undone in turn.
+// The two steps that need the whole session (the last frame, the host's
+// hooks) are declared beside it.
 #pragma once
 
 #include <termios.h>
@@ -126,35 +128,4 @@ class JobControl {
 
  private:
   LineGuard::Registration stop_, resume_;  // the line guard's stop and resume hooks
-};
-
-struct Terminal;
-
-// Leaves the last frame on the terminal. Taken last but for the hooks below,
-// which cannot fail, so the last frame is drawn only on a terminal taken whole.
-class FinalScreen {
- public:
-  explicit FinalScreen(Terminal& t) : t_(t) {}
-  // The last frame, waited for until the way out's deadline
-  // (exit_write_deadline_ns) at most; then the colours, character set and
-  // cursor put back, and the cursor below the frame.
-  ~FinalScreen();
-  FinalScreen(const FinalScreen&) = delete;
-  FinalScreen& operator=(const FinalScreen&) = delete;
-
- private:
-  Terminal& t_;
-};
-
-// The screen presented through the host's present hook and the clock's idle
-// hook; keys through the keyboard's source.
-class HostHooks {
- public:
-  explicit HostHooks(Terminal& t);
-  ~HostHooks();
-  HostHooks(const HostHooks&) = delete;
-  HostHooks& operator=(const HostHooks&) = delete;
-
- private:
-  Terminal& t_;
 };
