@@ -102,8 +102,9 @@ uint8_t uart_read(const Clock& clock, Uart& u, uint16_t reg) {
   switch (reg) {
     case UART_MCR: return u.mcr;
     case UART_MSR: return read_msr(clock, u);
-    case 2: return 0x01;  // interrupt identification: none pending
-    case 5: return 0x60;  // line status: transmitter empty, nothing received
+    case UART_IIR: return InterruptId::NonePending::at<1>;
+    case UART_LSR:  // nothing received, nothing left to send
+      return LineStatus::TransmitHoldingEmpty::at<1> | LineStatus::TransmitterEmpty::at<1>;
     default: return 0x00;
   }
 }

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The four serial ports' modem registers and what each is wired to.
 //
-// Each UART decodes 8 ports from its base; only two registers matter:
-//   base + 4  modem control (MCR), read back as written (bits 0-4):
-//             bit 0 DTR, bit 1 RTS, bit 2 OUT1, bit 3 OUT2, bit 4 loop (not modelled)
-//   base + 6  modem status (MSR):
-//             bit 7 DCD, 6 RI, 5 DSR, 4 CTS   the lines as they are
-//             bit 3 DDCD, 2 TERI, 1 DDSR, 0 DCTS   changed since the last read
-//                                                  (TERI: RI fell); cleared by the read
-// The others read as an idle 16550 with nothing to send or receive and ignore
-// writes. A port wired to nothing is absent from the bus: its ports read 0xFF.
+// Each UART decodes 8 ports from its base; only two registers matter: modem
+// control (base + 4, ModemControl, read back as written in bits 0-4) and modem
+// status (base + 6, ModemStatus: the lines as they are and which changed since
+// the last read, the changes cleared by the read). The others read as an idle
+// 16550 with nothing to send or receive and ignore writes. A port wired to
+// nothing is absent from the bus: its ports read 0xFF.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "platform/io/bit_field.h"
 #include "platform/io/port_bus.h"
 #include "platform/serial/modem_lines.h"
 #include "platform/settings.h"
@@ -25,8 +23,19 @@ class Ptt;
 struct SimInterface;
 
 inline constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+inline constexpr uint16_t UART_IIR = 2;
+inline constexpr uint16_t UART_LSR = 5;
 inline constexpr uint16_t UART_MCR = 4;
 inline constexpr uint16_t UART_MSR = 6;
+
+// What an idle UART shows in its interrupt identification and line status.
+struct InterruptId {
+  using NonePending = BitField<0, 1>;
+};
+struct LineStatus {
+  using TransmitHoldingEmpty = BitField<5, 1>;
+  using TransmitterEmpty = BitField<6, 1>;
+};
 // The simulated interface's key line is DTR of this port (COM4).
 inline constexpr uint16_t SIM_KEY_BASE = 0x2E8;
 
