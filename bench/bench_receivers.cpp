@@ -126,7 +126,7 @@ std::string first_word(const std::string& s) {
 }
 
 // The tracking receiver's core alone on the generator's keying, as ticks.
-double tracker_alone(const CwSignalParams& base, int texts, size_t chars, int seed_base) {
+double tracker_alone(const CwSignalParams& base, int texts, size_t chars, int seed_base, bool show) {
   constexpr double kTickS = 1489.0 / 993 / 1000;
   double err = 0, len = 0;
   for (int i = seed_base; i < seed_base + texts; ++i) {
@@ -147,6 +147,7 @@ double tracker_alone(const CwSignalParams& base, int texts, size_t chars, int se
       drain();
     }
     const double n = static_cast<double>(normalise_copy(p.text).size());
+    if (show) std::printf("  %s\n  %s\n", normalise_copy(p.text).c_str(), normalise_copy(copy).c_str());
     err += character_error_rate(p.text, copy) * n;
     len += n;
   }
@@ -337,7 +338,7 @@ int main(int argc, char** argv) {
   std::printf("tracking receiver's core alone on the generator's keying (no noise, no detector), CER %%:\n");
   for (const Condition& c : conds) {
     if (c.params.fading != CwSignalParams::Fading::none || c.snrs[0] >= 200) continue;
-    std::printf("  %-20s %5.1f\n", c.name.c_str(), 100 * tracker_alone(c.params, seeds, chars, seed_base));
+    std::printf("  %-20s %5.1f\n", c.name.c_str(), 100 * tracker_alone(c.params, seeds, chars, seed_base, show));
   }
   return 0;
 }

@@ -77,6 +77,29 @@ void two_means(const double* sorted, size_t n, double& lo, double& hi) {
   }
 }
 
+// The search's spreads lie within these bounds, whatever few members a class
+// has had: no class is trusted to be sharper than the receiver's tick allows,
+// nor so wide that its centre means nothing.
+constexpr double kMinSpread = 0.16;
+constexpr double kMaxSpread = 0.45;
+// A class's members are those nearest its centre, so its measured spread is
+// cut short at the thresholds: widened by this much.
+constexpr double kSpreadWiden = 1.25;
+// In a quiet line the character ends (in the search) once its gap is this
+// many spreads above the gap inside a letter, and past the letter threshold.
+constexpr double kEndedSpreads = 4.0;
+
+// The spread (root mean square about centre) of the logs in [first, last),
+// kept within bounds; fallback when fewer than two.
+template <typename It>
+double spread_of(It first, It last, double centre, double fallback) {
+  double sum = 0;
+  size_t n = 0;
+  for (It i = first; i != last; ++i, ++n) sum += (*i - centre) * (*i - centre);
+  if (n < 2) return fallback;
+  return std::clamp(kSpreadWiden * std::sqrt(sum / static_cast<double>(n)), kMinSpread, kMaxSpread);
+}
+
 // Letter and word centres from sorted logs of gaps between characters:
 // letters outnumber words, so the lowest third are letter gaps; a word
 // cluster counts only well above them. With none, every gap is a letter gap
@@ -113,6 +136,36 @@ double KeyingTracker::letter_threshold() const {
   return std::exp(std::min(element + kLetterThresholdShare * (letter - element), element + kLetterThresholdMax));
 }
 double KeyingTracker::word_threshold() const { return std::exp(letter_ + kWordThresholdShare * (word_ - letter_)); }
+
+KeyingSearch::Classes KeyingTracker::classes() const {
+  KeyingSearch::Classes c;
+  c.dit = dit_;
+  c.dah = dah_;
+  c.element = element_;
+  c.letter = std::max(letter_, element_ + kMinLetterStep);
+  c.word = word_;
+  constexpr double kUnknown = 0.2;  // a class not heard yet
+  std::array<double, kLetterGapsKept> sorted{};
+  std::copy_n(marks_.log.begin(), marks_.count, sorted.begin());
+  const auto marks_end = sorted.begin() + static_cast<std::ptrdiff_t>(marks_.count);
+  std::sort(sorted.begin(), marks_end);
+  const auto dahs = std::upper_bound(sorted.begin(), marks_end, (dit_ + dah_) / 2);
+  c.dit_spread = spread_of(sorted.begin(), dahs, dit_, kUnknown);
+  c.dah_spread = spread_of(dahs, marks_end, dah_, kUnknown);
+  // One spread for both, so that between them the nearer centre wins, as
+  // when the sender speeds up and the dahs shorten before the centres follow.
+  c.dit_spread = c.dah_spread = std::max(c.dit_spread, c.dah_spread);
+  c.element_spread =
+      spread_of(element_gaps_.log.begin(), element_gaps_.log.begin() + static_cast<std::ptrdiff_t>(element_gaps_.count),
+                element_, kUnknown);
+  std::copy_n(letter_gaps_.log.begin(), letter_gaps_.count, sorted.begin());
+  const auto gaps_end = sorted.begin() + static_cast<std::ptrdiff_t>(letter_gaps_.count);
+  std::sort(sorted.begin(), gaps_end);
+  const auto words = std::upper_bound(sorted.begin(), gaps_end, std::log(word_threshold()));
+  c.letter_spread = spread_of(sorted.begin(), words, c.letter, kUnknown);
+  c.word_spread = spread_of(words, gaps_end, word_, kUnknown);
+  return c;
+}
 
 bool KeyingTracker::prime(const std::vector<double>& marks, const std::vector<double>& spaces) {
   std::vector<double> m, s;
@@ -166,6 +219,7 @@ void KeyingTracker::mark(double length) {
     }
     return;
   }
+  clock_ += length;
   if (length < kSpikeShare * std::exp(dit_)) {
     since_mark_ += length;
     return;
@@ -186,17 +240,50 @@ void KeyingTracker::space(double length) {
     }
     return;
   }
+  clock_ += length;
   since_mark_ += length;
 }
 
 void KeyingTracker::quiet(double length) {
   if (!locked_ || !after_mark_) return;
   const double gap = since_mark_ + length;
-  if (!letter_ended_ && gap > letter_threshold()) end_character();
-  if (lone_dit_ && gap > word_threshold()) lone_dit_ = false;
-  if (letter_ended_ && !word_ended_ && gap > word_threshold()) {
-    put(' ');
-    word_ended_ = true;
+  // Surely no gap inside a letter (and at the latest, a word gap after the
+  // character's end, when it must be shown): the character has ended.
+  const double ended =
+      std::min(word_gap(), std::max(letter_threshold(), std::exp(element_ + kEndedSpreads * classes().element_spread)));
+  if (char_open_ && gap > ended) {
+    search_.end_character();
+    char_open_ = false;
+  }
+  if (!gap_taken_ && gap >= word_gap()) {
+    // A word gap long: the search decides it now, so that the word's last
+    // character and its blank show while the line is still quiet.
+    search_.gap(gap, classes());
+    gap_taken_ = true;
+  }
+  search_.commit(clock_ + length - word_gap());
+  drain_search();
+}
+
+void KeyingTracker::drain_search() {
+  // A lone dit between two blanks is what noise keys most: it waits for
+  // what comes after it.
+  while (const uint8_t b = search_.take()) {
+    if (lone_dit_) {
+      lone_dit_ = false;
+      if (b == ' ') continue;
+      put('E');
+      word_ended_ = false;
+    }
+    if (b == ' ') {
+      if (!word_ended_) put(' ');
+      word_ended_ = true;
+    } else if (b == 'E' && word_ended_) {
+      lone_dit_ = true;
+    } else {
+      put(b);
+      word_ended_ = false;
+    }
   }
 }
 
@@ -215,30 +302,40 @@ void KeyingTracker::put(uint8_t byte) {
 }
 
 void KeyingTracker::take_mark(double length) {
-  letter_ended_ = false;
+  char_open_ = true;
+  gap_taken_ = false;
   if (length > kLongestMarkDahs * std::exp(dah_)) {
-    spoilt_ = true;
+    search_.spoil(clock_);
     return;
   }
   const double v = std::log(length);
   const bool dah = v > (dit_ + dah_) / 2;
   fit_ += kFitFollow * ((std::abs(v - (dah ? dah_ : dit_)) < kClose ? 1.0 : 0.0) - fit_);
   if (fit_ < kLostFit) {
-    // Chatter: nothing of it is printed, and the sender is found again.
+    // Chatter: nothing of it is printed, and the sender is found again. What
+    // the search holds from before it is given out.
+    search_.flush();
+    drain_search();
+    const auto out = out_;
+    const size_t head = out_head_, count = out_count_;
     const bool word_ended = word_ended_;
     reset();
+    out_ = out;
+    out_head_ = head;
+    out_count_ = count;
     word_ended_ = word_ended;
     return;
   }
-  if (elements_ == 0) after_word_ = word_ended_;
-  if (elements_ < 7) code_ = static_cast<uint16_t>(2 * code_ + (dah ? 1 : 0));
-  if (elements_ < 255) ++elements_;
+  search_.mark(length, clock_, classes());
   marks_.push(v);
   learn_marks();
+  search_.commit(clock_ - word_gap());
+  drain_search();
 }
 
 void KeyingTracker::take_gap(double length) {
   const double v = std::log(length);
+  if (!gap_taken_) search_.gap(length, classes());
   if (length <= letter_threshold()) {
     // A drop-out far shorter than a dit teaches nothing; the median of the
     // rest stands against the odd one that is left.
@@ -252,38 +349,10 @@ void KeyingTracker::take_gap(double length) {
     element_ = std::clamp(sorted[element_gaps_.count / 2], dit_ - kMaxWeight, dit_ + kMaxWeight);
     return;
   }
-  const bool word = length > word_threshold();
-  if (!letter_ended_) end_character();
-  if (lone_dit_) {
-    lone_dit_ = false;
-    if (!word) {
-      put('E');
-      word_ended_ = false;
-    }
-  }
-  if (word && !word_ended_) {
-    put(' ');
-    word_ended_ = true;
-  }
   if (length <= kPauseWords * std::exp(word_)) {
     letter_gaps_.push(v);
     learn_letter_gaps();
   }
-}
-
-void KeyingTracker::end_character() {
-  if (elements_ == 1 && code_ == 2 && after_word_ && !spoilt_) {
-    // A lone dit between two word gaps is what noise keys most: it waits
-    // for the gap after it.
-    lone_dit_ = true;
-  } else if (elements_ > 0 && !spoilt_) {
-    put(code_ < decode_table.size() ? decode_table[code_] : static_cast<uint8_t>('-'));
-    word_ended_ = false;
-  }
-  code_ = 1;
-  elements_ = 0;
-  spoilt_ = false;
-  letter_ended_ = true;
 }
 
 void KeyingTracker::learn_marks() {

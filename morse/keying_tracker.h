@@ -7,12 +7,17 @@
 // spacing are its normal work.
 //
 // Each class is the mean (in the logarithm of the length) of its latest
-// members, and a length is put in the class whose centre lies nearest in that
-// logarithm, so every threshold lies at the geometric mean of two centres.
-// Letter and word gaps are told apart over the latest gaps between
-// characters: letters outnumber words, so the median gap is a letter gap and
-// only gaps well above it are words. A class with no recent member keeps its
-// centre.
+// members, and a length is learnt in the class whose centre lies nearest in
+// that logarithm, so every threshold lies at the geometric mean of two
+// centres. Letter and word gaps are told apart over the latest gaps between
+// characters: letters outnumber words, so the lowest third are letter gaps
+// and only gaps well above them are words. A class with no recent member
+// keeps its centre.
+//
+// What is printed is not decided length by length: the classes' centres and
+// spreads go to a KeyingSearch, which reads a run of marks and gaps together
+// with what they would spell, and gives each character out once it has
+// ended a word gap ago.
 //
 // Until it knows the dit it holds what it has heard and prints nothing; the
 // dit is known once the marks fall into two clusters at least twice apart
@@ -30,6 +35,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "morse/keying_search.h"
 
 class KeyingTracker {
  public:
@@ -70,6 +77,8 @@ class KeyingTracker {
   double dah_threshold() const;
   double letter_threshold() const;
   double word_threshold() const;
+  // The classes as the search weighs them: centres and spreads, as logarithms.
+  KeyingSearch::Classes classes() const;
 
   static constexpr size_t kMarksKept = 16;
   static constexpr size_t kElementGapsKept = 16;
@@ -97,8 +106,8 @@ class KeyingTracker {
   void lock(double log_dit, double log_dah);
   void take_mark(double length);
   void take_gap(double length);
-  void end_character();
   void put(uint8_t byte);
+  void drain_search();
   void learn_marks();
   void learn_letter_gaps();
   bool try_lock();
@@ -115,16 +124,15 @@ class KeyingTracker {
   std::array<Held, kHeldKept> held_{};
   size_t held_count_ = 0;
 
-  double since_mark_ = 0;     // clear (and noise) since the last mark that counted
-  bool after_mark_ = false;   // a mark has counted since the start
-  uint16_t code_ = 1;         // the character's code index so far
-  uint8_t elements_ = 0;      // its elements
-  bool spoilt_ = false;       // a mark in it was no element
-  double fit_ = 1;            // share of recent marks close to their centre
-  bool after_word_ = true;    // the character began after a word gap (or first)
-  bool lone_dit_ = false;     // an "E" after a word gap, printed only if no word gap follows
-  bool letter_ended_ = true;  // the gap being timed has ended the character
-  bool word_ended_ = true;    // and the word (or nothing was printed since the last blank)
+  KeyingSearch search_;
+  double clock_ = 0;         // every length fed since the dit was known, summed
+  double since_mark_ = 0;    // clear (and noise) since the last mark that counted
+  bool after_mark_ = false;  // a mark has counted since the start
+  bool char_open_ = false;   // the search has not been told the character ended
+  bool gap_taken_ = false;   // the search has had the gap being timed
+  double fit_ = 1;           // share of recent marks close to their centre
+  bool lone_dit_ = false;    // an "E" after a blank, printed only if no blank follows
+  bool word_ended_ = true;   // nothing printed since the last blank (or the start)
 
   std::array<uint8_t, 64> out_{};
   size_t out_head_ = 0, out_count_ = 0;

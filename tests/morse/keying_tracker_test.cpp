@@ -80,14 +80,14 @@ double cer_of(const CwSignalParams& base, int texts, double light_dits = 0) {
 
 TEST(KeyingTracker, CopiesEveryKindOfKeyingWithNoSpeedGiven) {
   // The bound per condition: the copy the benchmark asks of it over audio,
-  // here on its clean edges. The poor fist is held where it stands (its
-  // letter and word gaps overlap; the benchmark's target is 8%).
+  // here on its clean edges. The poor fist is held near where it stands
+  // (its letter and word gaps overlap; the benchmark's target is 8%).
   const struct {
     const char* name;
     double max_cer;
   } rows[] = {
       {"machine 15 wpm", 0.01},   {"machine 25 wpm", 0.01}, {"machine 35 wpm", 0.01},     {"machine 45 wpm", 0.01},
-      {"good fist", 0.02},        {"poor fist", 0.21},      {"semi-automatic key", 0.02}, {"farnsworth 20/8", 0.03},
+      {"good fist", 0.02},        {"poor fist", 0.12},      {"semi-automatic key", 0.02}, {"farnsworth 20/8", 0.03},
       {"farnsworth 18/12", 0.03}, {"step 18 to 28", 0.02},  {"step 28 to 18", 0.02},      {"ramp 18 to 28", 0.02},
       {"jitter 10%", 0.01},       {"jitter 20%", 0.06},
   };
@@ -120,6 +120,70 @@ TEST(KeyingTracker, LearnsEachClassOnItsOwn) {
     EXPECT_NEAR(t.dah_mark() / t.dit_mark(), r.weight, 0.1 * r.weight) << r.name;
     EXPECT_NEAR(t.letter_gap() / t.dit(), r.letter_dits, 0.1 * r.letter_dits) << r.name;
     EXPECT_NEAR(t.word_gap() / t.dit(), r.word_dits, 0.1 * r.word_dits) << r.name;
+  }
+}
+
+TEST(KeyingTracker, ShortWordsDoNotPassForLetterGaps) {
+  // Words of one or two characters: as many gaps between words as between
+  // letters, so only the lowest of the gaps between characters are surely
+  // letter gaps.
+  CwSignalParams p = condition("machine 25 wpm");
+  p.text = "CQ CQ DE QA1BC K R R TU 73 ES GL TU K R 73 73 TU EE ES OK R K 73 GL";
+  KeyingTracker t;
+  const std::string copy = decode(t, lengths_of(cw_keying(p)));
+  EXPECT_EQ(normalise_copy(copy), p.text);
+  EXPECT_NEAR(t.letter_gap() / t.dit(), 3.0, 0.3);
+  EXPECT_NEAR(t.word_gap() / t.dit(), 7.0, 0.7);
+}
+
+TEST(KeyingTracker, ShowsEachCharacterWithinAWordGapOfItsEnd) {
+  // Fed tick by tick as a receiver samples the line: by any tick, every
+  // character that ended a word gap (the tracker's own) before it is out.
+  for (const char* name : {"machine 25 wpm", "farnsworth 20/8", "semi-automatic key"}) {
+    CwSignalParams p = condition(name);
+    p.text = "QX7ABC DE QA1BC TNX FER CALL UR RST 579 K";
+    const auto keyed = cw_keying(p);
+    // When each character's last mark ends, in ticks.
+    std::vector<double> ends;
+    size_t mark = 0;
+    for (char c : p.text) {
+      if (c == ' ') continue;
+      mark += std::string(keyed_code_of(c)).size();
+      ends.push_back(std::round(keyed[mark - 1].second / kTickS));
+    }
+    KeyingTracker t;
+    std::string copy;
+    bool late = false;
+    auto check = [&](double now) {
+      while (const uint8_t b = t.take()) copy += static_cast<char>(b);
+      if (!t.locked()) return;
+      const std::string so_far = normalise_copy(copy);
+      size_t shown = 0;
+      for (char c : so_far) shown += c != ' ' ? 1 : 0;
+      size_t due = 0;
+      while (due < ends.size() && ends[due] + t.word_gap() + 1 < now) ++due;
+      if (shown < due && !late) {
+        late = true;
+        ADD_FAILURE() << name << ": at tick " << now << " " << shown << " characters out, " << due << " due";
+      }
+    };
+    const Lengths l = lengths_of(keyed);
+    double now = 0;
+    for (size_t i = 0; i < l.marks.size(); ++i) {
+      now += l.marks[i];
+      t.mark(l.marks[i]);
+      check(now);
+      const double gap = i < l.spaces.size() ? l.spaces[i] : 20000;
+      for (double q = 1; q < gap; ++q) {
+        t.quiet(q);
+        check(now + q);
+      }
+      if (i < l.spaces.size()) t.space(gap);
+      now += gap;
+    }
+    // (Farnsworth's first letter gaps pass for word gaps until it has heard
+    // a few.)
+    EXPECT_LE(character_error_rate(p.text, copy), 0.1) << name << ": " << copy;
   }
 }
 

@@ -12,8 +12,8 @@
 #include "morse/receiver.h"
 #include "morse/sender.h"
 #include "platform/pc.h"
-#include "platform/sim_hooks.h"
 #include "platform/serial/sim_interface.h"
+#include "platform/sim_hooks.h"
 #include "tests/support/test_machine.h"
 
 namespace {

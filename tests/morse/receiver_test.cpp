@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "platform/sim_hooks.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_interface.h"
+#include "platform/sim_hooks.h"
 #include "tests/morse/morse_fixture.h"
 
 namespace {

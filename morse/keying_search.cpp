@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "morse/keying_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "morse/receiver.h"
+#include "morse/traffic_model.h"
+
+namespace {
+
+constexpr uint8_t kBlank = 36;  // the text model's blank
+// A code the table has not: far less likely than any character (a letter
+// gap missed is likelier than a code the sender does not have).
+const double kUnknownCode = std::log(1e-6);
+
+// How well the logarithm of a length fits a class: a normal density near the
+// centre, falling only linearly beyond two spreads, so that one length far
+// from every class (a drop-out, a stretched gap) does not outweigh the rest.
+double fit(double v, double centre, double spread) {
+  const double z = std::abs(v - centre) / spread;
+  return -(z <= 2 ? z * z / 2 : 2 * z - 2) - std::log(spread);
+}
+
+}  // namespace
+
+KeyingSearch::KeyingSearch() { reset(); }
+
+void KeyingSearch::reset() {
+  readings_[0] = Reading{};
+  count_ = 1;
+  children_count_ = 0;
+  last_mark_end_ = 0;
+  out_head_ = out_count_ = 0;
+  traffic_log_chance(kBlank, kBlank, kBlank);  // the model is learnt now, not inside a character
+}
+
+void KeyingSearch::push(Reading& r, uint8_t byte, double at) const {
+  if (r.pending_count == kPendingMax) {
+    // Cannot happen while commit() is called as the line is timed; if it is
+    // not, the oldest is given up rather than the newest.
+    std::copy(r.pending.begin() + 1, r.pending.end(), r.pending.begin());
+    --r.pending_count;
+  }
+  r.pending[r.pending_count++] = {byte, at};
+  r.before = r.last;
+  r.last = traffic_symbol(byte);
+  if (byte == ' ') {
+    r.word_length = 0;
+    r.word.fill(0);
+  } else if (r.word_length < kWordKept) {
+    r.word[r.word_length++] = byte;
+  }
+}
+
+void KeyingSearch::close_character(Reading& r) const {
+  if (r.elements > 0 && !r.spoilt) {
+    const uint8_t byte = r.code < decode_table.size() ? decode_table[r.code] : static_cast<uint8_t>('-');
+    r.score += byte == '-' ? kUnknownCode
+                           : KeyingSearch::kTextWeight * traffic_log_chance(r.before, r.last, traffic_symbol(byte));
+    push(r, byte, last_mark_end_);
+  }
+  r.code = 1;
+  r.elements = 0;
+  r.spoilt = false;
+}
+
+void KeyingSearch::mark(double length, double end_at, const Classes& c) {
+  const double v = std::log(length);
+  last_mark_end_ = end_at;
+  children_count_ = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    for (int dah = 0; dah < 2; ++dah) {
+      Reading r = readings_[i];
+      r.ended = false;
+      r.score += dah ? fit(v, c.dah, c.dah_spread) : fit(v, c.dit, c.dit_spread);
+      if (r.elements < 7) r.code = static_cast<uint16_t>(2 * r.code + dah);
+      if (r.elements < 255) ++r.elements;
+      children_[children_count_++] = r;
+    }
+  }
+  keep_best();
+}
+
+void KeyingSearch::spoil(double end_at) {
+  last_mark_end_ = end_at;
+  for (size_t i = 0; i < count_; ++i) {
+    readings_[i].spoilt = true;
+    readings_[i].ended = false;
+  }
+}
+
+void KeyingSearch::gap(double length, const Classes& c) {
+  const double v = std::log(length);
+  if (readings_[0].pending_count + 3u > kPendingMax) commit(readings_[0].pending[0].at);
+  const double word_fit = v > c.word ? fit(c.word, c.word, c.word_spread) : fit(v, c.word, c.word_spread);
+  children_count_ = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const Reading& r = readings_[i];
+    if (!r.ended) {
+      Reading inside = r;
+      inside.score += fit(v, c.element, c.element_spread);
+      children_[children_count_++] = inside;
+    }
+    Reading letter = r;
+    if (!letter.ended) close_character(letter);
+    letter.ended = false;
+    Reading word = letter;
+    letter.score += fit(v, c.letter, c.letter_spread);
+    children_[children_count_++] = letter;
+    word.score += word_fit;
+    if (word.last != kBlank) {
+      word.score += KeyingSearch::kTextWeight * traffic_log_chance(word.before, word.last, kBlank);
+      word.score += KeyingSearch::kWordWeight * traffic_word_fit(word.word.data(), word.word_length);
+      push(word, ' ', last_mark_end_);
+    }
+    children_[children_count_++] = word;
+  }
+  keep_best();
+}
+
+void KeyingSearch::end_character() {
+  children_count_ = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    Reading r = readings_[i];
+    if (!r.ended) close_character(r);
+    r.ended = true;
+    children_[children_count_++] = r;
+  }
+  keep_best();
+}
+
+void KeyingSearch::keep_best() {
+  std::array<uint8_t, 3 * kBeam> order{};
+  for (size_t i = 0; i < children_count_; ++i) order[i] = static_cast<uint8_t>(i);
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(children_count_),
+            [&](uint8_t a, uint8_t b) { return children_[a].score > children_[b].score; });
+  count_ = 0;
+  for (size_t k = 0; k < children_count_ && count_ < kBeam; ++k) {
+    const Reading& r = children_[order[k]];
+    bool merged = false;
+    for (size_t j = 0; j < count_ && !merged; ++j) merged = readings_[j].same_state(r);
+    if (!merged) readings_[count_++] = r;
+  }
+  const double best = readings_[0].score;
+  for (size_t j = 0; j < count_; ++j) readings_[j].score -= best;
+  children_count_ = 0;
+}
+
+double KeyingSearch::outlook(const Reading& r) const {
+  // The likeliest character the open code can still become: the text after
+  // it weighs in before the character itself has ended.
+  if (r.elements == 0 || r.spoilt || r.elements >= 7) return 0;
+  double best = kUnknownCode;
+  for (uint16_t code = r.code, depth = 0; depth + r.elements < 7; ++depth, code = static_cast<uint16_t>(code << 1)) {
+    const uint16_t span = static_cast<uint16_t>(1u << depth);
+    for (uint16_t c = code; c < code + span && c < decode_table.size(); ++c) {
+      if (decode_table[c] == '-') continue;
+      best = std::max(
+          best, KeyingSearch::kTextWeight * traffic_log_chance(r.before, r.last, traffic_symbol(decode_table[c])));
+    }
+  }
+  return best;
+}
+
+void KeyingSearch::commit(double up_to) {
+  // Most calls come while the line is timed and find nothing due.
+  bool due = false;
+  for (size_t j = 0; j < count_ && !due; ++j)
+    due = readings_[j].pending_count > 0 && readings_[j].pending[0].at <= up_to;
+  if (!due) return;
+  size_t lead = 0;
+  double lead_score = -1e300;
+  for (size_t j = 0; j < count_; ++j) {
+    const double v = readings_[j].score + outlook(readings_[j]);
+    if (v > lead_score) {
+      lead_score = v;
+      lead = j;
+    }
+  }
+  std::swap(readings_[0], readings_[lead]);
+  const Reading& best = readings_[0];
+  size_t n = 0;
+  std::array<uint8_t, kPendingMax> given{};
+  while (n < best.pending_count && best.pending[n].at <= up_to) {
+    given[n] = best.pending[n].byte;
+    out(given[n++]);
+  }
+  if (n == 0) return;
+  size_t kept = 0;
+  for (size_t j = 0; j < count_; ++j) {
+    Reading& r = readings_[j];
+    bool agrees = r.pending_count >= n;
+    for (size_t k = 0; k < n && agrees; ++k) agrees = r.pending[k].byte == given[k];
+    if (!agrees) continue;
+    std::copy(r.pending.begin() + static_cast<std::ptrdiff_t>(n), r.pending.begin() + r.pending_count,
+              r.pending.begin());
+    r.pending_count = static_cast<uint8_t>(r.pending_count - n);
+    if (kept != j) readings_[kept] = r;
+    ++kept;
+  }
+  count_ = kept;
+}
+
+void KeyingSearch::out(uint8_t byte) {
+  if (out_count_ == out_.size()) take();  // a reader that never takes keeps the latest
+  out_[(out_head_ + out_count_) % out_.size()] = byte;
+  ++out_count_;
+}
+
+uint8_t KeyingSearch::take() {
+  if (out_count_ == 0) return 0;
+  const uint8_t b = out_[out_head_];
+  out_head_ = (out_head_ + 1) % out_.size();
+  --out_count_;
+  return b;
+}
