@@ -74,11 +74,11 @@ std::optional<std::string> learn_sender(const MachineSettings& settings, double 
     while (!rx_line_played_out()) {
       rx_speed_tell_tracked(told, rx_port, rx.tracker.dit(), kRxDelayCount, seek_ticks);
       receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
+      if (rx_tracked_found_noise(told, rx.tracker.dit(), seek_ticks)) {
+        rx.tracker.reset();
+        continue;
+      }
       if (rx.tracker.locked() && !rx.heard_marks) {
-        if (rx.tracker.dit() < RX_TRACKED_LEAST_DIT_OF_FILTER * seek_ticks) {
-          rx.tracker.reset();
-          continue;
-        }
         // What the line gives once its detector follows the sender.
         rx.heard_marks = &learnt.marks;
         rx.heard_spaces = &learnt.spaces;

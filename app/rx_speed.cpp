@@ -30,6 +30,11 @@ void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks
   rx_speed_tell_dit(told, rx_port, told_ticks * passes, RX_TRACKED_TOLD_SHARE);
 }
 
+bool rx_tracked_found_noise(const RxSpeedTold& told, double dit_ticks, double seek_ticks) {
+  const bool seeking = told.rx_port != 0 && told.follow_share == 1.0;
+  return seeking && dit_ticks > 0 && dit_ticks < RX_TRACKED_LEAST_DIT_OF_FILTER * seek_ticks;
+}
+
 int rx_tracked_wpm(double dit_ticks, uint16_t rx_delay_count, uint16_t delay_count) {
   const double passes = rx_delay_count == 0 ? 65536.0 : rx_delay_count;
   const double per_ms = delay_count == 0 ? 65536.0 : delay_count;

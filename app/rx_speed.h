@@ -37,10 +37,15 @@ inline constexpr double RX_TRACKED_SEEK_DIT_TICKS = 16;
 void rx_speed_tell_tracked(RxSpeedTold& told, uint16_t rx_port, double dit_ticks, uint16_t rx_delay_count,
                            double seek_ticks = RX_TRACKED_SEEK_DIT_TICKS);
 
-// A detector whose filter lasts filter_ticks cannot show marks and gaps much
-// shorter: a sender found with a dit under this share of it is the noise's
-// chatter, not a station.
+// A detector cannot show marks and gaps much shorter than its filter: a
+// sender found with a dit under this share of the filter it sought with is
+// the noise's chatter, not a station.
 inline constexpr double RX_TRACKED_LEAST_DIT_OF_FILTER = 0.9;
+
+// Whether the sender a tracker holds, with a dit of dit_ticks, was just found
+// on a line made from audio while it was told to seek with the dit of
+// seek_ticks (told as rx_speed_tell_tracked left it), and is the noise's.
+bool rx_tracked_found_noise(const RxSpeedTold& told, double dit_ticks, double seek_ticks = RX_TRACKED_SEEK_DIT_TICKS);
 
 // The same for the fixed receiver timing with unit ticks of rx_delay_count passes.
 void rx_speed_tell(RxSpeedTold& told, uint16_t rx_port, uint16_t unit, uint16_t rx_delay_count);

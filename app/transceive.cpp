@@ -88,7 +88,12 @@ void transmit_step(TransceiveState& ts, RunState& run) {
 void receive_tracked(TransceiveState& ts, const RunState& run, TrackingReceiver& rx, RxSpeedTold& told) {
   const auto passes = static_cast<uint16_t>(run.rx_delay_count);
   rx_speed_tell_tracked(told, run.rx_port, rx.tracker.dit(), passes);
-  const auto c = receive_tracking_char(rx, run.rx_port, passes, TRACKING_CALL_TICKS);
+  auto c = receive_tracking_char(rx, run.rx_port, passes, TRACKING_CALL_TICKS);
+  // A sender found in the chatter of noise on audio is let go unprinted.
+  if (rx_line_audio_status() && rx_tracked_found_noise(told, rx.tracker.dit())) {
+    rx.tracker.reset();
+    c = 0;
+  }
   if (c != 0) {
     win_printf("%c", static_cast<uint8_t>(c & 0xFF));
     transcript_received(static_cast<uint8_t>(c & 0xFF));

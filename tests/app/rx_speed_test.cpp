@@ -88,6 +88,29 @@ TEST_F(RxSpeedTest, TheTrackedSpeedIsToldOnlyOnceItMovesAndTheLineThatItFollows)
   EXPECT_EQ(later_follows, std::vector<double>{RX_TRACKED_DIT_SHARE});
 }
 
+TEST(RxTrackedFoundNoise, IsASenderFoundWhileSeekingWithADitTheFilterCannotShow) {
+  // Seeking with a filter of 16 ticks, a dit under 0.9 of it is chatter;
+  // once the sender is followed, nothing is (its dit was found plausible).
+  auto found_noise = [](double follow_share, double dit, double seek) {
+    RxSpeedTold told;
+    told.rx_port = 0x3FE;
+    told.follow_share = follow_share;
+    return rx_tracked_found_noise(told, dit, seek);
+  };
+  expect_table<std::tuple<double, double, double>, bool>(
+      {
+          {{1.0, 11.0, 16}, true},
+          {{1.0, 14.3, 16}, true},
+          {{1.0, 14.5, 16}, false},
+          {{1.0, 32.0, 16}, false},
+          {{1.0, 0.0, 16}, false},  // nothing found yet
+          {{1.0, 20.0, 27}, true},  // seeking a slower sender
+          {{RX_TRACKED_DIT_SHARE, 11.0, 16}, false},
+      },
+      found_noise);
+  EXPECT_FALSE(rx_tracked_found_noise(RxSpeedTold{}, 11.0));  // nothing told: no detector seeking
+}
+
 TEST(RxTrackedWpm, IsTwelveHundredMillisecondsOverTheDit) {
   // 48 ticks of 1489 passes at 993 passes a millisecond: 72 ms, 16.7 wpm.
   expect_table<std::tuple<double, uint16_t, uint16_t>, int>(
