@@ -20,7 +20,3 @@ std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_h
 // find_sound_device (platform/sound/sound_system.h) takes it.
 std::unique_ptr<RxSource> make_capture_rx_source(const std::string& device, int tone_hz, const Clock& clock,
                                                  std::string& error);
-
-// Edges kept for the line's past: enough for the recording and the receiver,
-// which look at most a few seconds back.
-inline constexpr size_t kAudioEdgesKept = 4096;

@@ -21,13 +21,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <deque>
 #include <mutex>
 #include <optional>
 
 #include "dsp/tone_detector.h"
 #include "platform/audio_in/audio_rx_source.h"
 #include "platform/clock/clock.h"
+#include "platform/line/line_history.h"
 #include "platform/sound/sound_system.h"
 #include "platform/sound/sound_thread.h"
 
@@ -86,17 +86,12 @@ class CaptureRxSource final : public RxSource {
     if (!origin_) origin_ = clock_.sample_ns() - t;
     const int64_t at = *origin_ + t - delay_ns_.load();
     std::lock_guard lock(mu_);
-    bool level = before_level_;
-    for (const LineEdge& e : edges_) {
-      if (e.at_ns > at) break;
-      level = e.level;
-    }
-    return level;
+    return line_.level_at(at);
   }
 
   size_t edges_held() const override {
     std::lock_guard lock(mu_);
-    return edges_.size();
+    return line_.held().size();
   }
 
   void receiver_dit(int64_t dit_ns) override { dit_s_ = static_cast<double>(dit_ns) / 1e9; }
@@ -123,10 +118,7 @@ class CaptureRxSource final : public RxSource {
   // The line falls quiet after the last sample the device gave.
   void device_gone() {
     std::lock_guard lock(mu_);
-    const bool level = edges_.empty() ? before_level_ : edges_.back().level;
-    if (!level) return;
-    const int64_t after = static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(samples_) * 1e9 / rate_));
-    edges_.push_back({std::max(after, edges_.empty() ? after : edges_.back().at_ns), false});
+    line_.push(static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(samples_) * 1e9 / rate_)), false);
   }
 
   void captured(const float* in, size_t n) {
@@ -145,12 +137,8 @@ class CaptureRxSource final : public RxSource {
 
     std::lock_guard lock(mu_);
     for (const ToneEdge& e : found_) {
-      edges_.push_back(
-          {static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(e.at_sample) * 1e9 / rate_)), e.level});
-    }
-    while (edges_.size() > kAudioEdgesKept) {
-      before_level_ = edges_.front().level;
-      edges_.pop_front();
+      line_.push(static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(e.at_sample) * 1e9 / rate_)),
+                 e.level);
     }
     status_ = RxAudioStatus{detector_->tone_hz(), detector_->snr_db()};
   }
@@ -173,9 +161,8 @@ class CaptureRxSource final : public RxSource {
   double anchor_ns_ = 0;  // interface time of sample 0
   int64_t samples_ = 0;
 
-  mutable std::mutex mu_;       // guards what follows
-  std::deque<LineEdge> edges_;  // interface time
-  bool before_level_ = false;
+  mutable std::mutex mu_;  // guards what follows
+  LineHistory line_;       // the detector's edges, in interface time
   std::optional<RxAudioStatus> status_ = RxAudioStatus{};
 
   std::optional<SoundThread> thread_;  // last: it stops before the rest goes
