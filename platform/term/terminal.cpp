@@ -14,6 +14,7 @@
 #include "platform/clock/clock.h"
 #include "platform/file/host_file.h"
 #include "platform/process/interrupt.h"
+#include "platform/process/line_guard.h"
 #include "platform/process/monotonic.h"
 #include "platform/process/process.h"
 #include "platform/term/capabilities.h"
@@ -153,6 +154,8 @@ std::optional<std::string> open_terminal(const TerminalHost& host, const Termina
     out = std::make_unique<Terminal>(host, choice.caps);
   } catch (const TerminalSetupError& e) {
     return e.message;
+  } catch (const LineGuardFull& e) {
+    return e.what();
   } catch (const std::exception&) {  // a pipe or a thread the host would not give
     return kCannotSetUp;
   }

@@ -119,7 +119,14 @@ ResizeSignal::~ResizeSignal() {
   g_resize_size.store(nullptr);
 }
 
-FatalSignals::FatalSignals() { emergency_install_signal_handlers(); }
+FatalSignals::FatalSignals() {
+  try {
+    emergency_install_signal_handlers();
+  } catch (...) {  // a full line guard: what the install took so far goes back
+    emergency_remove_signal_handlers();
+    throw;
+  }
+}
 
 FatalSignals::~FatalSignals() { emergency_remove_signal_handlers(); }
 

@@ -250,7 +250,9 @@ struct ProcessTerminalState {
     for (int sig : kSignals) {
       struct sigaction sa {};
       sigaction(sig, nullptr, &sa);
-      s.actions.emplace_back(reinterpret_cast<uintptr_t>(sa.sa_handler), sa.sa_flags);
+      // The flags mean nothing for the default action or for ignoring.
+      const bool handled = sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN;
+      s.actions.emplace_back(reinterpret_cast<uintptr_t>(sa.sa_handler), handled ? sa.sa_flags : 0);
     }
     struct stat st {};
     fstat(2, &st);
@@ -332,6 +334,34 @@ TEST(TermSession, AnOpenThatFailsPartWayLeavesTheTerminalAsItWas) {
   const size_t first_end = c.out.find(way_out);
   ASSERT_NE(first_end, std::string::npos) << c.out;
   EXPECT_EQ(c.out.find("<taken>"), first_end + way_out.size()) << "written by an open that failed: " << c.out;
+}
+
+void no_hook(void*) {}
+
+// The session's hooks find the line guard full half-way through: the open
+// says so with the guard's own line and gives back what it took.
+TEST(TermSession, AFullLineGuardRefusesTheOpenWithItsLine) {
+  PtyChild c;
+  spawn(c, [] {
+    const TerminalChoice choice = choose_terminal_from_environment();
+    std::vector<LineGuard::Registration> held;
+    try {
+      for (;;) held.push_back(line_guard().add(GuardEvent::wake, GuardStage::terminal, no_hook, nullptr));
+    } catch (const LineGuardFull&) {
+    }
+    held.pop_back();  // room for the session's first hook, not for the rest
+    const size_t before = line_guard().size();
+    const ProcessTerminalState state = ProcessTerminalState::now();
+    const auto error = attach_terminal(machine(), choice);
+    if (!error || error->find("hooks guard the lines") == std::string::npos) return 11;
+    if (machine().terminal || line_guard().size() != before) return 12;
+    if (const int part = ProcessTerminalState::now().differs_from(state)) return 20 + part;
+    return 0;
+  });
+  const int st = c.wait_status();
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(c.out, "") << "written by an open that failed";
 }
 
 void write_hook() { (void)!write(1, "HOOK", 4); }
