@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "platform/clock/clock.h"
 #include "platform/io/port_bus.h"
 #include "platform/pc.h"
 #include "platform/sim_hooks.h"
@@ -117,3 +119,49 @@ TEST_F(SerialUart, PortWiredToNothingIsAbsentFromTheBus) {
 }
 
 }  // namespace
+
+namespace {
+// Modem lines whose levels and pulses the test sets.
+struct ScriptedLines : ModemLines {
+  void set_outputs(uint8_t, int64_t) override {}
+  uint8_t inputs(int64_t) override { return levels; }
+  uint8_t toggled_between(int64_t, int64_t) override { return toggled; }
+  uint8_t reset_inputs() const override { return levels; }
+  uint8_t levels = 0;
+  uint8_t toggled = 0;
+};
+}  // namespace
+
+TEST(UartModemStatus, EachLineChangeSetsItsOwnDeltaBitAsA16550Does) {
+  // In: the lines at one read, at the next, and what pulsed in between.
+  // Out: the second read. Levels in bits 4-7 (CTS, DSR, RI, DCD), changes in
+  // bits 0-3 (DCTS, DDSR, TERI: RI fell, DDCD).
+  expect_table<std::tuple<int, int, int>, int>(
+      {
+          {{0x00, 0x00, 0x00}, 0x00},
+          {{0x00, 0x10, 0x00}, 0x11},
+          {{0x10, 0x00, 0x00}, 0x01},
+          {{0x00, 0x20, 0x00}, 0x22},
+          {{0x40, 0x00, 0x00}, 0x04},  // RI's trailing edge
+          {{0x00, 0x40, 0x00}, 0x40},  // RI rising sets nothing
+          {{0x00, 0x80, 0x00}, 0x88},
+          {{0x80, 0x00, 0x00}, 0x08},
+          {{0x00, 0x00, 0x80}, 0x08},  // a carrier pulse between the reads
+          {{0xF0, 0xF0, 0x00}, 0xF0},
+          {{0x00, 0xF0, 0x00}, 0xFB},
+      },
+      [](int before, int now, int pulsed) {
+        Clock clock(ClockKind::virtual_time, 1.0);
+        Uart u;
+        auto lines = std::make_unique<ScriptedLines>();
+        ScriptedLines* l = lines.get();
+        u.lines = std::move(lines);
+        l->levels = static_cast<uint8_t>(before);
+        u.msr_levels = u.lines->reset_inputs();
+        uart_read(clock, u, UART_MSR);
+        clock.advance_ns(1'000);
+        l->levels = static_cast<uint8_t>(now);
+        l->toggled = static_cast<uint8_t>(pulsed);
+        return int{uart_read(clock, u, UART_MSR)};
+      });
+}
