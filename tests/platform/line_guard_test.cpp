@@ -140,7 +140,7 @@ struct Alive {
 void check_alive(void* context) {
   auto* a = static_cast<Alive*>(context);
   a->entered.store(true);
-  for (int i = 0; i < 10'000; ++i) {
+  for (int i = 0; i < 300'000; ++i) {  // long enough for the handle's end to come meanwhile
     if (!a->alive.load()) {
       a->dead_calls->fetch_add(1);
       return;
@@ -153,15 +153,19 @@ TEST(LineGuard, AHandleEndsOnlyOnceNoRunIsCallingItsHook) {
   std::atomic<int> dead_calls{0};
   std::atomic<bool> stop{false};
   std::thread runner([&] {
-    while (!stop.load()) guard.run(GuardEvent::latch);
+    while (!stop.load()) {
+      guard.run(GuardEvent::latch);
+      std::this_thread::yield();  // a gap between runs for the handle ends to take
+    }
   });
   std::vector<std::unique_ptr<Alive>> contexts;  // kept, so a late call reads "dead", not freed memory
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 100; ++i) {
     contexts.push_back(std::make_unique<Alive>());
     Alive& a = *contexts.back();
     a.dead_calls = &dead_calls;
     auto reg = guard.add(GuardEvent::latch, GuardStage::lines, check_alive, &a);
-    while (!a.entered.load()) std::this_thread::yield();  // a run is calling it now
+    while (!a.entered.load()) {
+    }  // a run is calling it now
     reg.reset();
     a.alive.store(false);
   }
