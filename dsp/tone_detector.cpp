@@ -49,6 +49,7 @@ ToneDetector::ToneDetector(double sample_rate_hz, std::optional<double> fixed_to
 
 void ToneDetector::keep_first_character(bool on) {
   keep_first_ = on;
+  holding_ = on;
   held_.reset(on ? static_cast<size_t>(std::lround(kHoldSeconds * work_rate_hz_)) : 1);
 }
 
@@ -134,26 +135,41 @@ void ToneDetector::feed(const float* samples, size_t count, std::vector<ToneEdge
 
 void ToneDetector::work_sample(float x) {
   std::optional<double> tone = fixed_tone_hz_;
+  if (holding_) {
+    held_.put(work_index_, x);
+    // A told tone is held too, until the finder sees a tone stand out (the
+    // signal has begun): the noise before it, met with no signal level yet,
+    // would open marks.
+    if (tone) finder_.push(x);
+  }
   if (!tone) {
-    const bool first = !mixer_hz_;
-    if (keep_first_ && first) held_.put(work_index_, x);
     finder_.push(x);
     tone = finder_.tone_hz();
-    if (keep_first_ && first && tone) {
-      mixer_hz_ = tone;
-      replay(*tone);
-      ++work_index_;
-      return;
-    }
+  }
+  // A found tone is gone through again once past its trial (a neighbour
+  // keyed first gives way to the wanted station); a told one once the finder
+  // sees any, or once the hold is full (a signal too weak for the finder).
+  const bool held_full = work_index_ + 1 >= static_cast<int64_t>(held_.length());
+  if (holding_ && (fixed_tone_hz_ ? finder_.tone_hz().has_value() || held_full : finder_.settled())) {
+    holding_ = false;
+    mixer_hz_ = tone;
+    replay(*tone);
+    ++work_index_;
+    return;
+  }
+  if (!fixed_tone_hz_ && !holding_) {
     if (tone && (!mixer_hz_ || std::abs(*tone - *mixer_hz_) > kRetuneHz)) {
       words_max_.clear();
       placement_.restart_grid();
     }
     mixer_hz_ = tone;
   }
-  const MatchedFilter::Envelope e = filter_.push(x, tone.value_or(kNoToneHz));
+  // A found tone on trial is not mixed yet: the noise is learnt off it, as
+  // before any tone was found.
+  const bool on_trial = holding_ && !fixed_tone_hz_;
+  const MatchedFilter::Envelope e = filter_.push(x, tone && !on_trial ? *tone : kNoToneHz);
   half_history_.put(work_index_, e.half);
-  decide(e.full, work_index_, tone.has_value(), samples_in_ - latency_samples());
+  decide(e.full, work_index_, tone.has_value() && !holding_, samples_in_ - latency_samples());
   last_env_ = e.full;
   const double len = static_cast<double>(filter_.length());
   if (placement_.lag() > 0 && !decision_.raw() && !decision_.level() &&

@@ -64,6 +64,10 @@ class ToneDetector {
   // the first character after the silence is not lost. The line then runs
   // behind the audio by as much as that takes (at most the hold), and takes
   // it back in the next long silence (past two word gaps), which it shortens.
+  // With a told tone the audio is held likewise until the finder sees a tone
+  // (the signal has begun), and gone through again at the told one, so the
+  // noise before it opens no mark; if the finder sees none within the hold,
+  // the line follows the audio from there.
   // Off by default: edges lie where they are in the audio.
   // Pre: no samples fed yet.
   void keep_first_character(bool on);
@@ -117,6 +121,7 @@ class ToneDetector {
   EdgeDecision decision_;
   EdgePlacement placement_;
   bool keep_first_ = false;
+  bool holding_ = false;  // audio is held: no tone found yet (or, told one, no signal seen)
   EnvelopeHistory held_;  // the working samples of the last few seconds, while no tone is found
   double catch_up_ = 0;   // lag to take back, in input samples, not yet whole
 

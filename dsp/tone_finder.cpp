@@ -18,6 +18,15 @@ constexpr double kLostScore = 1.6;    // the tone has gone
 constexpr double kRivalMargin = 2.0;  // a rival must be 3 dB stronger...
 constexpr int kRivalHops = 8;         // ...for about a second
 constexpr int kFirstHops = 2;         // a first tone must hold this many spectra
+// A first tone is on trial for this many spectra (about a second and a
+// quarter): a neighbour keyed a moment before the wanted station is found
+// first, and gives way to it once the wanted one, this much stronger, has
+// held as long as a first tone must.
+constexpr int kTrialSpectra = 10;
+constexpr double kTrialMargin = 1.5;
+// The trial ends sooner once this many spectra in a row show no other
+// narrow peak at all (stronger or weaker): a lone station.
+constexpr int kTrialQuietSpectra = 4;
 constexpr double kFollowHz = 20.0;    // how far the tone may move between spectra
 constexpr double kFollowRate = 0.35;  // share of a measured move taken at once
 // No tone under 100 dB below full scale (a third of a 16-bit sample's last
@@ -69,6 +78,15 @@ double ToneFinder::bin_score(size_t k) const {
   return mean > 0 ? smoothed_[k] / mean : 0.0;
 }
 
+bool ToneFinder::other_peak(size_t centre, size_t reach) const {
+  for (size_t k = lo_bin_; k <= hi_bin_; ++k) {
+    if (k + reach >= centre && k <= centre + reach) continue;
+    if (smoothed_[k] < smoothed_[k - 1] || smoothed_[k] < smoothed_[k + 1] || smoothed_[k] < kMinPower) continue;
+    if (bin_score(k) > kFoundScore) return true;
+  }
+  return false;
+}
+
 double ToneFinder::refine(size_t k) const {
   // A parabola through the log powers of the peak and its neighbours.
   const double a = std::log(std::max(smoothed_[k - 1], 1e-30));
@@ -88,15 +106,21 @@ void ToneFinder::analyse() {
   }
   ++spectra_;
 
-  // The best narrow peak of the band.
-  size_t best = 0;
-  double best_score = 0;
+  // The best narrow peak of the band, and the strongest in power of those
+  // narrow enough to count (a tone that has just begun scores low for a
+  // while: its onset's splatter is still in the average around it).
+  size_t best = 0, loudest = 0;
+  double best_score = 0, loudest_score = 0;
   for (size_t k = lo_bin_; k <= hi_bin_; ++k) {
     if (smoothed_[k] < smoothed_[k - 1] || smoothed_[k] < smoothed_[k + 1] || smoothed_[k] < kMinPower) continue;
     const double s = bin_score(k);
     if (s > best_score) {
       best_score = s;
       best = k;
+    }
+    if (s > kFoundScore && (loudest == 0 || smoothed_[k] > smoothed_[loudest])) {
+      loudest = k;
+      loudest_score = s;
     }
   }
   const double bin_hz = rate_hz_ / kSize;
@@ -111,17 +135,28 @@ void ToneFinder::analyse() {
     }
     score_ = bin_score(peak);
     if (score_ >= kLostScore) *tone_hz_ += kFollowRate * (refine(peak) - *tone_hz_);
+    // On trial the rival is the strongest narrow peak, after it the best.
+    const bool on_trial = trial_left_ > 0;
+    if (on_trial) {
+      best = loudest;
+      best_score = loudest_score;
+    }
     const bool elsewhere = best != 0 && (best + reach < centre || best > centre + reach);
+    if (on_trial) {
+      trial_quiet_ = other_peak(centre, reach) ? 0 : trial_quiet_ + 1;
+      trial_left_ = trial_quiet_ >= kTrialQuietSpectra ? 0 : trial_left_ - 1;
+    }
     // A rival must be narrow, clearly stronger in power than the tone, and
     // still there in this spectrum: a burst that has ended keeps its mark on
     // the average for a while, but not on the spectrum of the moment.
     const bool present = static_cast<double>(std::norm(work_[best])) > smoothed_[peak];
-    const bool beats = elsewhere && best_score > kFoundScore && present &&
-                       (smoothed_[best] > kRivalMargin * smoothed_[peak] || score_ < kLostScore);
+    const bool beats =
+        elsewhere && best_score > kFoundScore && present &&
+        (smoothed_[best] > (on_trial ? kTrialMargin : kRivalMargin) * smoothed_[peak] || score_ < kLostScore);
     const bool same_rival = best + 2 >= rival_bin_ && best <= rival_bin_ + 2;
     if (beats && (rival_hops_ == 0 || same_rival)) {
       rival_bin_ = best;
-      if (++rival_hops_ >= (score_ < kLostScore ? kFirstHops : kRivalHops)) {
+      if (++rival_hops_ >= (score_ < kLostScore || on_trial ? kFirstHops : kRivalHops)) {
         tone_hz_ = refine(best);
         score_ = best_score;
         rival_hops_ = 0;
@@ -147,6 +182,8 @@ void ToneFinder::analyse() {
       tone_hz_ = refine(best);
       score_ = best_score;
       first_hops_ = 0;
+      trial_left_ = kTrialSpectra;
+      trial_quiet_ = 0;
     }
   } else {
     first_hops_ = 0;

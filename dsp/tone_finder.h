@@ -7,9 +7,10 @@
 // windowed, averaged over about a second. A peak's score is its power over
 // the mean of the bins 30 to 90 Hz either side, so a steady carrier stands out
 // and wide noise does not; nothing under 100 dB below full scale counts. The
-// first peak that scores well is taken; another one replaces it only by
-// beating it clearly for about a second, so a burst on another frequency does
-// not pull the detector away.
+// first peak that scores well is taken, on trial for about a second in which
+// a stronger one replaces it at once; after that another one replaces it only
+// by beating it clearly for about a second, so a burst on another frequency
+// does not pull the detector away.
 #pragma once
 
 #include <complex>
@@ -25,6 +26,11 @@ class ToneFinder {
   bool push(float x);
 
   std::optional<double> tone_hz() const { return tone_hz_; }
+  // Whether a tone is found and past its trial: a clearly stronger peak that
+  // comes up in the second or so after the first tone is found takes its
+  // place at once (the wanted station keyed a moment after a neighbour). A
+  // lone tone, with no other narrow peak for half a second, is settled then.
+  bool settled() const { return tone_hz_ && trial_left_ == 0 && rival_hops_ == 0; }
   // The current tone's score (power over its surroundings), 0 before one is found.
   double score() const { return score_; }
 
@@ -35,6 +41,8 @@ class ToneFinder {
   void analyse();
   double bin_score(size_t k) const;
   double refine(size_t k) const;  // the peak's frequency, interpolated
+  // Whether a narrow peak stands anywhere in the band but within reach of centre.
+  bool other_peak(size_t centre, size_t reach) const;
 
   double rate_hz_;
   std::vector<float> window_;
@@ -52,4 +60,6 @@ class ToneFinder {
   size_t rival_bin_ = 0;
   int rival_hops_ = 0;
   int first_hops_ = 0;
+  int trial_left_ = 0;   // spectra the first tone is still on trial for
+  int trial_quiet_ = 0;  // spectra of it in a row with no other narrow peak
 };

@@ -50,7 +50,10 @@ class WavRxSource final : public RxSource {
     return RxAudioStatus{detector_.tone_hz(), detector_.snr_db()};
   }
 
-  std::optional<int64_t> length_ns() const override { return length_ns_; }
+  // The line runs behind the audio by the detector's lag (the first
+  // character gone through again), so it has played the file that much later;
+  // the lag only shrinks, so the end is never called early.
+  std::optional<int64_t> length_ns() const override { return length_ns_ + ns_of(detector_.lag_samples()); }
 
  private:
   int64_t ns_of(int64_t sample) const {

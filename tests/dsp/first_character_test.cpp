@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ struct Detected {
   int64_t lag = 0;
 };
 
-Detected detect(const CwSignal& sig, double rate, int wpm, bool keep_first, size_t block = 480) {
-  ToneDetector d(rate);
+Detected detect(const CwSignal& sig, double rate, int wpm, bool keep_first, size_t block = 480,
+                std::optional<double> told_tone_hz = std::nullopt) {
+  ToneDetector d(rate, told_tone_hz);
   d.keep_first_character(keep_first);
   d.set_dit_seconds(1.2 / wpm);
   Detected r;
@@ -68,6 +70,46 @@ TEST(ToneDetectorFirstCharacter, IsCopiedInNearlyEveryTransmissionAfterSilence) 
   EXPECT_GE(copied, 19) << "of " << files;
   // Without the held audio the first character is lost (what the test stands on).
   EXPECT_LE(copied_without, 5) << "of " << files;
+}
+
+TEST(ToneDetectorFirstCharacter, WithAToldToneTheNoiseBeforeTheFirstCharacterOpensNoMark) {
+  // Told the tone (as a second pass over a recording is), the detector has
+  // no signal level until the keying starts: two seconds of noise at +10 dB
+  // before a sender at 15 and 20 wpm must give no mark, and the first
+  // character must still be copied.
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    CwSignalParams s;
+    s.text = "QX7ABC DE QA1BC QTH OAKDALE K";
+    s.wpm = seed % 2 ? 15 : 20;
+    s.snr_db = 10;
+    s.lead_s = 2.0;
+    s.seed = seed;
+    const CwSignal sig = make_cw_signal(s);
+    const Detected r = detect(sig, s.rate_hz, s.wpm, true, 480, s.tone_hz);
+    EXPECT_EQ(r.edges.size(), sig.edges.size()) << "marks in the noise, seed " << seed;
+    EXPECT_EQ(normalise_copy(decode(r.edges, 1.2 / s.wpm * s.rate_hz)), s.text) << seed;
+  }
+}
+
+TEST(ToneDetectorFirstCharacter, ANeighbourKeyedJustBeforeTheStationIsNotCopied) {
+  // A station 6 dB weaker and 200 Hz up starts keying 0.4 s before the
+  // wanted one: the finder takes it first, and must give it up for the
+  // wanted station before the held audio is gone through, so the copy is
+  // the wanted text from its first letter, with no noise and at +10 dB.
+  for (const double snr : {200.0, 10.0}) {
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+      CwSignalParams s;
+      s.text = traffic_text(seed + 20, 80);
+      s.snr_db = snr;
+      s.neighbour_offset_hz = 200;
+      s.neighbour_db = -6;
+      s.seed = seed;
+      const CwSignal sig = make_cw_signal(s);
+      const std::string copy =
+          normalise_copy(decode(detect(sig, s.rate_hz, s.wpm, true).edges, 1.2 / s.wpm * s.rate_hz));
+      EXPECT_EQ(copy, normalise_copy(s.text)) << snr << " dB, seed " << seed;
+    }
+  }
 }
 
 TEST(ToneDetectorFirstCharacter, TheLagIsTakenBackInTheNextLongSilence) {

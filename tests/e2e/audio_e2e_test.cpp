@@ -288,6 +288,30 @@ TEST(AudioE2E, DecodeWithoutASpeedFindsItAndKeepsTheFirstLetter) {
   }
 }
 
+// The second pass knows the tone from the start: the noise before the first
+// letter must print nothing (no "E" or "I" from it, no word spaces lost to
+// the chatter), on transmissions that gave both.
+TEST(AudioE2E, DecodeWithoutASpeedPrintsNothingFromTheNoiseBeforeTheFirstLetter) {
+  Scratch dir;
+  const struct {
+    int wpm;
+    uint64_t seed;
+  } rows[] = {{15, 11}, {15, 14}, {15, 19}, {15, 27}, {15, 35}, {20, 4}, {20, 11}, {20, 35}};
+  for (const auto& row : rows) {
+    CwSignalParams p;
+    p.text = "QX7ABC DE QA1BC QTH OAKDALE K";
+    p.wpm = row.wpm;
+    p.snr_db = 10;
+    p.lead_s = 2.0;
+    p.seed = row.seed;
+    const std::string wav = dir.file("lead.wav");
+    ASSERT_TRUE(write_wav16(wav, make_cw_signal(p).samples, 8000));
+    const PipedResult r = run_binary_piped({"--decode", wav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, p.text + "\n") << row.wpm << " wpm, seed " << row.seed;
+  }
+}
+
 }  // namespace
 
 namespace {
