@@ -194,8 +194,9 @@ bool KeyingTracker::prime(const std::vector<double>& marks, const std::vector<do
     const auto pauses = std::upper_bound(between, s.end(), median + std::log(6.0));
     if (pauses - between >= 3) letter_and_word(&*between, static_cast<size_t>(pauses - between), letter_, word_);
   }
-  // Decoding starts at the first marks that fit: whatever came before them
-  // (a detector finding its feet) is let go.
+  // Decoding starts at the first marks that fit, and the elements just
+  // before them that lead up to them from the last word gap: whatever came
+  // before that (a detector finding its feet) is let go.
   primed_ = true;
   return true;
 }
@@ -208,7 +209,7 @@ void KeyingTracker::mark(double length) {
       held_count_ -= kHeldKept / 2;
     }
     held_[held_count_++] = {length, true};
-    const size_t from = primed_ ? fitting_run() : try_lock() ? 0 : held_count_;
+    const size_t from = primed_ ? start_of_run(fitting_run()) : try_lock() ? 0 : held_count_;
     if (from < held_count_) {
       // Decode what was held, from its first mark that counts.
       locked_ = true;
@@ -255,12 +256,20 @@ void KeyingTracker::quiet(double length) {
     search_.end_character();
     char_open_ = false;
   }
-  if (!gap_taken_ && gap >= word_gap()) {
+  if (!gap_taken_ && gap >= (first_gap() ? pause() : word_gap())) {
     // A word gap long: the search decides it now, so that the word's last
     // character and its blank show while the line is still quiet.
     search_.gap(gap, classes());
     gap_taken_ = true;
   }
+  search_.commit(clock_ + length - word_gap());
+  drain_search();
+}
+
+void KeyingTracker::marking(double length) {
+  if (!locked_) return;
+  // A character due a word gap after its end shows then, though the line is
+  // marked by the next one.
   search_.commit(clock_ + length - word_gap());
   drain_search();
 }
@@ -335,6 +344,12 @@ void KeyingTracker::take_mark(double length) {
 
 void KeyingTracker::take_gap(double length) {
   const double v = std::log(length);
+  if (first_gap() && length > word_threshold() && length <= pause()) {
+    // The first gap between characters is one between letters, however
+    // long: Farnsworth's lie where words would. The centres start from it.
+    letter_ = v;
+    word_ = std::max(word_, v + kWordOverLetter);
+  }
   if (!gap_taken_) search_.gap(length, classes());
   if (length <= letter_threshold()) {
     // A drop-out far shorter than a dit teaches nothing; the median of the
@@ -349,7 +364,7 @@ void KeyingTracker::take_gap(double length) {
     element_ = std::clamp(sorted[element_gaps_.count / 2], dit_ - kMaxWeight, dit_ + kMaxWeight);
     return;
   }
-  if (length <= kPauseWords * std::exp(word_)) {
+  if (length <= pause()) {
     letter_gaps_.push(v);
     learn_letter_gaps();
   }
@@ -386,6 +401,23 @@ size_t KeyingTracker::fitting_run() const {
     if (h.mark) ++marks;
   }
   return marks == kFittingMarks ? i : held_count_;
+}
+
+bool KeyingTracker::first_gap() const { return !primed_ && letter_gaps_.count == 0; }
+
+double KeyingTracker::pause() const { return kPauseWords * std::exp(word_); }
+
+size_t KeyingTracker::start_of_run(size_t from) const {
+  // Back from the first marks that fit to where the sending began: over the
+  // marks before them that are elements at all (a hand's first dah may run
+  // short, its first dit light), as far as the last gap longer than a word's.
+  if (from >= held_count_) return from;
+  while (from >= 2 && held_[from - 1].length <= std::exp(word_)) {
+    const double m = held_[from - 2].length;
+    if (m < kSpikeShare * std::exp(dit_) || m > kLongestMarkDahs * std::exp(dah_)) break;
+    from -= 2;
+  }
+  return from;
 }
 
 bool KeyingTracker::try_lock() {

@@ -45,8 +45,9 @@ class KeyingTracker {
 
   // Learns the sender from every mark and space of a whole recording at once
   // (spaces between marks, in order or not), so that decoding can start
-  // with the speed known, at the first few marks that fit it. Gives false,
-  // learning nothing, when the marks show no Morse.
+  // with the speed known: at the first few marks that fit it, taken back
+  // over the elements just before them to the last gap longer than a
+  // word's. Gives false, learning nothing, when the marks show no Morse.
   bool prime(const std::vector<double>& marks, const std::vector<double>& spaces);
 
   // The line was marked for length, and has just fallen.
@@ -56,6 +57,9 @@ class KeyingTracker {
   // The line has been clear for length since it last fell (and still is):
   // ends the character, and then the word, once the gap is long enough.
   void quiet(double length);
+  // The line has been marked for length since it last rose (and still is):
+  // gives out what is due by now.
+  void marking(double length);
 
   // The next byte decoded, oldest first: a character of the receiver's table,
   // "-" for a code it has not, " " for a gap between words; 0 when none waits.
@@ -112,6 +116,11 @@ class KeyingTracker {
   void learn_letter_gaps();
   bool try_lock();
   size_t fitting_run() const;
+  size_t start_of_run(size_t from) const;
+  // No gap between characters learnt yet, nor the centres primed: the first
+  // such gap is taken as one between letters, and only a pause ends a word.
+  bool first_gap() const;
+  double pause() const;  // gaps longer end the word but teach nothing
 
   bool locked_ = false;
   bool primed_ = false;  // the centres are known: waiting for marks that fit them

@@ -16,7 +16,9 @@ void run_ended(TrackingReceiver& rx) {
     const auto length = static_cast<double>(rx.run_ticks);
     std::vector<double>* heard = rx.level ? rx.heard_marks : rx.heard_spaces;
     if (heard) heard->push_back(length);
-    if (rx.level) {
+    if (rx.level && !rx.tracker.locked() && length >= TRACKING_LONGEST_MARK_TICKS) {
+      rx.tracker.reset();  // the sending starts after it
+    } else if (rx.level) {
       if (rx.tracker.locked() || length > TRACKING_SHORTEST_MARK_TICKS) rx.tracker.mark(length);
       else rx.tracker.space(length);  // noise before the dit is known joins the space
     } else {
@@ -45,6 +47,7 @@ uint16_t receive_tracking_char(TrackingReceiver& rx, uint16_t rx_port, uint16_t 
       rx.run_ticks = 1;
     }
     if (!rx.level) rx.tracker.quiet(static_cast<double>(rx.run_ticks));
+    else rx.tracker.marking(static_cast<double>(rx.run_ticks));
     if (const uint8_t b = rx.tracker.take()) return b;
   }
   return 0;

@@ -23,6 +23,10 @@ struct TrackingReceiver {
 
 // Marks this short (in receiver ticks) are noise until the dit is known.
 constexpr double TRACKING_SHORTEST_MARK_TICKS = 2;
+// A mark this long (about three seconds at the usual tick, the dah of a
+// sender under 2 wpm) is no element: a carrier, a tuning tone, a line stuck
+// marked. Until the dit is known, what was heard before it is let go.
+constexpr double TRACKING_LONGEST_MARK_TICKS = 2000;
 
 // Samples rx_port once per tick of rx_delay_count passes until the tracker has
 // a byte to give or max_ticks ticks have passed, and gives the byte: a

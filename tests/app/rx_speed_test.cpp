@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/run_state.h"
 #include "app/speed_control.h"
 #include "app/status_line.h"
+#include "bench/signal/cw_signal.h"
 #include "platform/rx_line.h"
+#include "platform/serial/rx_sources.h"
 #include "tests/app/transceive_fixture.h"
 #include "tests/support/table.h"
 
@@ -175,6 +180,138 @@ TEST_F(TrackingTransceive, CopiesASenderFasterThanTheSetSpeedAndShowsItsSpeed) {
     EXPECT_EQ(status.substr(STATUS_RX_SPEED_COL - 1, 10), "RX " + std::to_string(wpm) + " wpm ") << status;
     EXPECT_EQ(status.substr(33, 10), "Wavequiver");
     EXPECT_EQ(status.substr(65, 12), "Version 1.05");
+  }
+}
+
+constexpr int64_t kTickNs = 1'500'000;  // a receiver tick, about
+
+// The keyed line of a text, and for each character the time its last mark
+// ends, in nanoseconds from the first sample.
+struct KeyedText {
+  std::vector<LineEdge> edges;
+  std::vector<int64_t> char_end_ns;
+  std::string chars;  // the text without its blanks
+};
+
+KeyedText keyed_text(const CwSignalParams& p, int64_t lead_ns) {
+  KeyedText k;
+  const auto marks = cw_keying(p);
+  size_t next = 0;
+  for (const char c : p.text) {
+    if (c == ' ') continue;
+    next += std::string(keyed_code_of(c)).size();
+    k.char_end_ns.push_back(lead_ns + static_cast<int64_t>(std::llround(marks[next - 1].second * 1e9)));
+    k.chars += c;
+  }
+  for (const auto& [on, off] : marks) {
+    k.edges.push_back({lead_ns + static_cast<int64_t>(std::llround(on * 1e9)), true});
+    k.edges.push_back({lead_ns + static_cast<int64_t>(std::llround(off * 1e9)), false});
+  }
+  return k;
+}
+
+// The keyed line, which at every sample the receiver takes also reads the
+// receive window back: the time each character of the copy first shows.
+struct WatchedLine final : RxSource {
+  std::unique_ptr<RxSource> line;
+  std::string (*window)();
+  std::vector<int64_t> shown_ns;  // per character shown, blanks left out
+  WatchedLine(std::vector<LineEdge> edges, std::string (*w)()) : line(make_edges_source(std::move(edges))), window(w) {}
+  bool level_at(int64_t t) override {
+    const std::string text = window();
+    const auto shown = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    while (shown_ns.size() < shown) shown_ns.push_back(t);
+    return line->level_at(t);
+  }
+  std::optional<int64_t> next_edge_after(int64_t t) override { return line->next_edge_after(t); }
+};
+
+TEST_F(TrackingTransceive, ACharacterShowsWithinOneWordSpaceOfItsEnd) {
+  // Live, on the simulated line in virtual time: every character, the first
+  // ones too (the speed is learnt within the first letter), is in the receive
+  // window within one of the sender's word spaces of its last mark's end, and
+  // the whole copy is right.
+  // The sender's longest word space: seven dits, a hand's up to nine of its
+  // slowest, Farnsworth's seven units of its spacing.
+  const auto farnsworth_word_s = [](double c, double s) { return 7 * (60 * c - 37.2 * s) / (s * c) / 19; };
+  const struct {
+    const char* condition;
+    double word_space_s;
+  } rows[] = {{"machine 15 wpm", 7 * 1.2 / 15},
+              {"machine 45 wpm", 7 * 1.2 / 45},
+              {"good fist", 9 * 1.1 * 1.2 / 20},
+              {"farnsworth 18/12", farnsworth_word_s(18, 12)},
+              {"farnsworth 20/8", farnsworth_word_s(20, 8)},
+              {"semi-automatic key", 7 * 1.2 / 25},
+              {"ramp 18 to 28", 7 * 1.2 / 18},
+              {"jitter 10%", 7 * 1.1 * 1.2 / 25}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.condition);
+    CwSignalParams p;
+    bool found = false;
+    for (const CwKeyingCondition& c : cw_keying_conditions()) {
+      if (std::string(c.name) == row.condition) p = c.params, found = true;
+    }
+    ASSERT_TRUE(found);
+    p.text = "CQ CQ DE QA1BC QA1BC QTH OAKDALE NAME TOM K";
+    p.seed = 7;
+    const KeyedText keyed = keyed_text(p, 500 * kMs);
+    MachineSettings s = test_settings();
+    s.receiver = ReceiverSetting::tracking;
+    boot(s);
+    video_init();
+    choose_com1();
+    auto watched = std::make_unique<WatchedLine>(keyed.edges, &TrackingTransceive::receive_window_text);
+    WatchedLine* w = watched.get();
+    sim_set_rx_source(std::move(watched));
+    keys.keys.clear();
+    keys.type("Z", keyed.char_end_ns.back() + 5'000 * kMs);
+    ASSERT_EQ(run_mode(), End::out_of_keys);
+    std::string copy = receive_window_text();
+    copy.erase(copy.find_last_not_of(' ') + 1);
+    EXPECT_EQ(copy, p.text);
+    EXPECT_EQ(w->shown_ns.size(), keyed.chars.size());
+    if (w->shown_ns.size() != keyed.chars.size()) continue;
+    // One word space, as the receiver knows it (within a few per cent while
+    // the first words teach it), and the two samples in which the line is read.
+    const auto word_space_ns = static_cast<int64_t>(1.05 * row.word_space_s * 1e9) + 2 * kTickNs;
+    for (size_t i = 0; i < keyed.chars.size(); ++i) {
+      EXPECT_LE(w->shown_ns[i] - keyed.char_end_ns[i], word_space_ns)
+          << "character " << i << " (" << keyed.chars[i] << ") shown " << (w->shown_ns[i] - keyed.char_end_ns[i]) / kMs
+          << " ms after its end";
+    }
+  }
+}
+
+TEST_F(TrackingTransceive, ASteadyCarrierPrintsNothingAndTheSenderAfterItIsCopied) {
+  // The receive line held marked for a minute, as an unwired port that reads
+  // all ones gives: nothing is printed. When it drops and a sender starts,
+  // the copy begins with the sender's first letter.
+  CwSignalParams p;
+  for (const CwKeyingCondition& c : cw_keying_conditions())
+    if (std::string(c.name) == "machine 25 wpm") p = c.params;
+  p.text = "CQ CQ DE QA1BC QA1BC K";
+  const int64_t carrier_ns = 60'000 * kMs;
+  KeyedText keyed = keyed_text(p, carrier_ns + 2'000 * kMs);
+  for (const bool sender_after : {false, true}) {
+    SCOPED_TRACE(sender_after ? "a sender after it" : "the carrier alone");
+    MachineSettings s = test_settings();
+    s.receiver = ReceiverSetting::tracking;
+    boot(s);
+    video_init();
+    choose_com1();
+    std::vector<LineEdge> edges = {{0, true}};
+    if (sender_after) {
+      edges.push_back({carrier_ns, false});
+      edges.insert(edges.end(), keyed.edges.begin(), keyed.edges.end());
+    }
+    sim_set_rx_source(make_edges_source(edges));
+    keys.keys.clear();
+    keys.type("Z", (sender_after ? keyed.char_end_ns.back() + 5'000 * kMs : carrier_ns));
+    ASSERT_EQ(run_mode(), End::out_of_keys);
+    std::string copy = receive_window_text();
+    copy.erase(copy.find_last_not_of(' ') + 1);
+    EXPECT_EQ(copy, sender_after ? p.text : "");
   }
 }
 

@@ -211,6 +211,42 @@ TEST(KeyingTracker, PrimedFromAWholeRecordingItStartsAtTheFirstMarksThatFit) {
   }
 }
 
+TEST(KeyingTracker, PrimedItTakesTheFirstLetterWithItsOddElementsButNotANoiseMarkBeforeIt) {
+  // A hand's first dah of a transmission runs short (two dits) and its dit
+  // light (half a dit): the first marks that fit start after them, and the
+  // start is taken back over them. A mark of noise like a dah two word gaps
+  // before the text is not: the start goes no further back than a word gap.
+  for (const char* name : {"machine 15 wpm", "machine 35 wpm", "good fist"}) {
+    CwSignalParams p = condition(name);
+    p.text = "QX7ABC DE QA1BC QTH OAKDALE K";
+    p.seed = 5;
+    Lengths l = lengths_of(cw_keying(p));
+    KeyingTracker t;
+    ASSERT_TRUE(t.prime(l.marks, l.spaces)) << name;
+    const double dit = t.dit_mark();
+    l.marks[0] = std::round(2.0 * dit);  // Q: dah dah dit dah
+    l.marks[2] = std::round(0.5 * dit);
+    l.marks.insert(l.marks.begin(), std::round(t.dah_mark()));
+    l.spaces.insert(l.spaces.begin(), std::round(2 * t.word_gap()));
+    EXPECT_EQ(normalise_copy(decode(t, l)), p.text) << name;
+  }
+}
+
+TEST(KeyingTracker, LiveTheFirstWordsAreSpacedRightFromTheFirstGap) {
+  // Not primed: the dit is learnt within the first letter, and the first gap
+  // between characters comes before any has been learnt. Farnsworth's letter
+  // gaps lie where standard spacing's word gaps do; the first one is a letter
+  // gap, and the words after it are told apart from it.
+  for (const char* name :
+       {"farnsworth 20/8", "farnsworth 18/12", "machine 25 wpm", "good fist", "semi-automatic key"}) {
+    CwSignalParams p = condition(name);
+    p.text = "CQ CQ DE QA1BC QA1BC K";
+    p.seed = 9;
+    KeyingTracker t;
+    EXPECT_EQ(normalise_copy(decode(t, lengths_of(cw_keying(p)))), p.text) << name;
+  }
+}
+
 TEST(KeyingTracker, ALoneDitBetweenWordGapsIsNoiseButAnEInAWordIsNot) {
   // After a text, a click like a dit in a silence prints nothing; E at the
   // start of a word (ES) and inside one print as ever.
