@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -67,7 +68,8 @@ TEST(ToneDetectorFollowingTheSender, TheFilterRunsTheWholeDitOnMachineKeyingAndA
 TEST(ToneDetectorFollowingTheSender, ADitToldWhileTheLineRunsKeepsEveryMark) {
   // Machine keying at 25 wpm with the sender's dit told afresh every half
   // second, 4% either side of it: each new dit reaches the filter at once,
-  // and the marks it falls in go on unbroken, their edges in place.
+  // and the marks it falls in go on unbroken, their edges in place, none
+  // before the line was said to be final.
   CwSignalParams s;
   s.text = traffic_text(5, 120);
   s.snr_db = 10;
@@ -81,7 +83,10 @@ TEST(ToneDetectorFollowingTheSender, ADitToldWhileTheLineRunsKeepsEveryMark) {
   const auto half_second = static_cast<size_t>(s.rate_hz / 2);
   int told = 0;
   for (size_t i = 0; i < sig.samples.size(); i += half_second) {
+    const int64_t decided = d.decided_before();
+    const size_t before = edges.size();
     d.feed(&sig.samples[i], std::min(half_second, sig.samples.size() - i), edges);
+    for (size_t k = before; k < edges.size(); ++k) EXPECT_GE(edges[k].at_sample, decided) << k;
     d.set_dit_seconds(dit_s * (++told % 2 ? 1.04 : 0.96));
   }
   std::vector<KeyedEdge> keyed_edges;
