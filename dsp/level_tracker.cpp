@@ -26,6 +26,14 @@ constexpr double kSignalFallFloor = 0.03;
 // a fade deeper than half the level between two marks still opens the line.
 constexpr double kCap = 5.0;
 constexpr double kFallShare = kThreshold;
+// In a fade a mark opens already at this many noise levels: the latest mark
+// came in under kFadePeakShare of the highest envelope of the last few words
+// (but over the squelch). A mark that deep in a fade peaks at four to six
+// noise levels, and one at kCap is half lost; on a steady signal the latest
+// mark stands near the words' highest, and kCap keeps the noise in the gaps
+// from opening marks.
+constexpr double kFadeCap = 3.5;
+constexpr double kFadePeakShare = 0.7;
 constexpr double kNoiseSeconds = 0.3;         // the noise level's time constant
 constexpr double kNoiseOutlierWeight = 0.05;  // the weight of an envelope far over the noise level
 constexpr double kMarkSeconds = 0.3;          // the mark level's (for the SNR estimate)
@@ -61,6 +69,7 @@ void LevelTracker::observe(const Observation& o) {
     const double rate = o.delayed < kFloor * noise_ ? 1.0 : kNoiseOutlierWeight;
     noise_ += rate * (o.delayed - noise_) / (kNoiseSeconds * rate_hz_);
   }
+  fading_ = o.last_peak > kSquelch * noise_ && o.last_peak < kFadePeakShare * o.words_max;
   if (o.raw && o.line) {
     // Fast attack where the signal rises well over its level, slower release.
     if (o.envelope > kAttackRatio * signal_) signal_ += (o.envelope - signal_) / (kAttackDits * len);
@@ -86,7 +95,7 @@ Thresholds LevelTracker::thresholds(double mark_peak) const {
   t.halfway = noise_ + kThreshold * span;
   t.on = std::max(t.halfway + kHysteresis * span, rise_floor);
   t.off = std::max(t.halfway - kHysteresis * span, fall_floor);
-  t.rise_at = std::max(rise_floor, std::min(t.on, kCap * noise_));
+  t.rise_at = std::max(rise_floor, std::min(t.on, (fading_ ? kFadeCap : kCap) * noise_));
   t.fall_at = std::max(fall_floor, std::min(t.off, kFallShare * mark_peak));
   return t;
 }

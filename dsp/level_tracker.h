@@ -10,9 +10,10 @@
 //
 // The threshold lies halfway between noise and signal, with hysteresis and a
 // floor of a few noise levels and of a small share of the signal's level. On a strong signal a mark opens already at
-// five noise levels (if that is under halfway) and closes at half its own
-// peak, so a fade that takes the signal far under its learnt level between
-// two marks is still copied.
+// five noise levels (if that is under halfway; three and a half once the
+// latest mark came in far under the last few words' highest, as in a fade)
+// and closes at half its own peak, so a fade that takes the signal far under
+// its learnt level between two marks is still copied.
 #pragma once
 
 #include <cmath>
@@ -42,13 +43,15 @@ class LevelTracker {
   }
 
   struct Observation {
-    double now;         // working time of this envelope sample
-    double envelope;    // the envelope now
-    double delayed;     // the envelope one filter length back
-    double recent_max;  // the highest envelope over the last few dits
-    bool raw;           // the envelope's side of the thresholds, before this sample
-    double raw_since;   // working time of the raw line's last change
-    bool line;          // the line's confirmed level
+    double now;            // working time of this envelope sample
+    double envelope;       // the envelope now
+    double delayed;        // the envelope one filter length back
+    double recent_max;     // the highest envelope over the last few dits
+    bool raw;              // the envelope's side of the thresholds, before this sample
+    double raw_since;      // working time of the raw line's last change
+    bool line;             // the line's confirmed level
+    double words_max = 0;  // the highest envelope over the last few words
+    double last_peak = 0;  // the highest envelope of the latest mark (so far, inside one)
   };
   void observe(const Observation& o);
 
@@ -82,4 +85,5 @@ class LevelTracker {
   double noise_ = 0;       // mean envelope while low
   double signal_ = 0;      // recent highest envelope
   double mark_level_ = 0;  // mean envelope inside marks
+  bool fading_ = false;    // the latest mark came in far under the last few words' highest
 };

@@ -233,7 +233,7 @@ void ToneDetector::decide(double a, int64_t index, bool have_tone, int64_t not_b
   const double mark_peak = std::min(decision_.raw_peak(), dit_max_.push(index, a));
 
   levels_.observe({m, a, index >= len ? history_.at(index - len) : a, dits, decision_.raw(), decision_.raw_since(),
-                   decision_.level()});
+                   decision_.level(), words, decision_.raw_peak()});
   const Thresholds t = levels_.thresholds(mark_peak);
   const bool open = have_tone && m >= levels_.warmup_samples() && levels_.squelch_open(words);
   const EdgeDecision::Step step = decision_.push(m, a, last_env_, t, open);

@@ -57,6 +57,27 @@ TEST(LevelTracker, OpensAndClosesMarksBetweenTheNoiseAndTheSignal) {
       });
 }
 
+TEST(LevelTracker, InAFadeAStrongSignalsMarkOpensNearerTheNoise) {
+  // A signal level of 20 noise levels; where a mark opens, in hundredths of
+  // the noise level, after the latest mark peaked at `last` of them and the
+  // last few words at `words`: five noise levels, or three and a half once
+  // the latest mark came in under 0.7 of the words' highest (over the
+  // squelch of 3.5).
+  expect_table<std::tuple<double, double>, long>(
+      {
+          {{20, 20}, 500},  // steady
+          {{10, 20}, 350},  // fading
+          {{15, 20}, 500},  // a little under: no fade
+          {{3, 20}, 500},   // nothing over the noise came
+          {{10, 10}, 500},  // a fade longer than the words' window: the level follows it instead
+      },
+      [](double last, double words) {
+        LevelTracker t = learnt(20);
+        t.observe({t.warmup_samples(), kNoise, kNoise, kNoise, false, 0, false, words * kNoise, last * kNoise});
+        return std::lround(100 * t.thresholds(20 * kNoise).rise_at / kNoise);
+      });
+}
+
 TEST(LevelTracker, WithNoNoiseAtAllTheThresholdsStandOnTheSignal) {
   LevelTracker t(kRate);
   t.set_filter_length(kLength);
