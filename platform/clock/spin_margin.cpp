@@ -26,7 +26,7 @@ void SpinMargin::record_spin(bool preempted) {
   const bool low = spins_ < low_until_;
   ++spins_;
   stale_ = true;
-  recent_ = static_cast<uint16_t>((recent_ << 1) | (preempted ? 1U : 0U));
+  recent_ = static_cast<uint16_t>((static_cast<unsigned>(recent_) << 1U) | (preempted ? 1U : 0U));
   if (!preempted) {
     // A window of spins at the full ceiling without a preemption: the host
     // has quietened, and the next preemption is held off only one window.
