@@ -85,6 +85,9 @@ constexpr double kMaxSpread = 0.45;
 // A class's members are those nearest its centre, so its measured spread is
 // cut short at the thresholds: widened by this much.
 constexpr double kSpreadWiden = 1.25;
+// In a quiet line the search decides a gap this many word gaps long before
+// it has ended (the character before it was given out a word gap after it).
+constexpr double kDecidedWords = 1.5;
 // In a quiet line the character ends (in the search) once its gap is this
 // many spreads above the gap inside a letter, and past the letter threshold.
 constexpr double kEndedSpreads = 4.0;
@@ -160,6 +163,7 @@ KeyingSearch::Classes KeyingTracker::classes() const {
                 element_, kUnknown);
   std::copy_n(letter_gaps_.log.begin(), letter_gaps_.count, sorted.begin());
   const auto gaps_end = sorted.begin() + static_cast<std::ptrdiff_t>(letter_gaps_.count);
+  for (auto i = sorted.begin(); i != gaps_end; ++i) *i += element_;
   std::sort(sorted.begin(), gaps_end);
   const auto words = std::upper_bound(sorted.begin(), gaps_end, std::log(word_threshold()));
   c.letter_spread = spread_of(sorted.begin(), words, c.letter, kUnknown);
@@ -256,9 +260,9 @@ void KeyingTracker::quiet(double length) {
     search_.end_character();
     char_open_ = false;
   }
-  if (!gap_taken_ && gap >= (first_gap() ? pause() : word_gap())) {
-    // A word gap long: the search decides it now, so that the word's last
-    // character and its blank show while the line is still quiet.
+  if (!gap_taken_ && gap >= (first_gap() ? pause() : kDecidedWords * word_gap())) {
+    // Longer than any but the longest word gaps: the search decides it now,
+    // so that the blank shows while the line is still quiet.
     search_.gap(gap, classes());
     gap_taken_ = true;
   }
@@ -365,7 +369,7 @@ void KeyingTracker::take_gap(double length) {
     return;
   }
   if (length <= pause()) {
-    letter_gaps_.push(v);
+    letter_gaps_.push(v - element_);
     learn_letter_gaps();
   }
 }
@@ -386,7 +390,10 @@ void KeyingTracker::learn_letter_gaps() {
   std::array<double, kLetterGapsKept> sorted{};
   std::copy_n(letter_gaps_.log.begin(), letter_gaps_.count, sorted.begin());
   std::sort(sorted.begin(), sorted.begin() + letter_gaps_.count);
-  letter_and_word(sorted.data(), letter_gaps_.count, letter_, word_);
+  double letter = letter_ - element_, word = word_ - element_;
+  letter_and_word(sorted.data(), letter_gaps_.count, letter, word);
+  letter_ = element_ + letter;
+  word_ = element_ + word;
 }
 
 size_t KeyingTracker::fitting_run() const {

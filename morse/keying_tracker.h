@@ -11,8 +11,10 @@
 // that logarithm, so every threshold lies at the geometric mean of two
 // centres. Letter and word gaps are told apart over the latest gaps between
 // characters: letters outnumber words, so the lowest third are letter gaps
-// and only gaps well above them are words. A class with no recent member
-// keeps its centre.
+// and only gaps well above them are words. They are learnt over a longer run
+// than the rest, as ratios to the gap inside a letter: a sender's spacing
+// changes more slowly than its speed, and a few word gaps are too few to
+// place their class. A class with no recent member keeps its centre.
 //
 // What is printed is not decided length by length: the classes' centres and
 // spreads go to a KeyingSearch, which reads a run of marks and gaps together
@@ -86,7 +88,7 @@ class KeyingTracker {
 
   static constexpr size_t kMarksKept = 16;
   static constexpr size_t kElementGapsKept = 16;
-  static constexpr size_t kLetterGapsKept = 24;
+  static constexpr size_t kLetterGapsKept = 64;
   static constexpr size_t kHeldKept = 96;  // marks and spaces held before the dit is known
 
  private:
@@ -128,7 +130,7 @@ class KeyingTracker {
   double dit_ = 0, dah_ = 0, element_ = 0, letter_ = 0, word_ = 0;
   Recent<kMarksKept> marks_;
   Recent<kElementGapsKept> element_gaps_;
-  Recent<kLetterGapsKept> letter_gaps_;
+  Recent<kLetterGapsKept> letter_gaps_;  // over the gap inside a letter
 
   std::array<Held, kHeldKept> held_{};
   size_t held_count_ = 0;

@@ -87,7 +87,7 @@ TEST(KeyingTracker, CopiesEveryKindOfKeyingWithNoSpeedGiven) {
     double max_cer;
   } rows[] = {
       {"machine 15 wpm", 0.01},   {"machine 25 wpm", 0.01}, {"machine 35 wpm", 0.01},     {"machine 45 wpm", 0.01},
-      {"good fist", 0.02},        {"poor fist", 0.12},      {"semi-automatic key", 0.02}, {"farnsworth 20/8", 0.03},
+      {"good fist", 0.02},        {"poor fist", 0.10},      {"semi-automatic key", 0.02}, {"farnsworth 20/8", 0.03},
       {"farnsworth 18/12", 0.03}, {"step 18 to 28", 0.02},  {"step 28 to 18", 0.02},      {"ramp 18 to 28", 0.02},
       {"jitter 10%", 0.01},       {"jitter 20%", 0.06},
   };
