@@ -7,16 +7,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/line/rx_source.h"
 
 class Clock;
 
-// tone_hz 0: the detector finds the tone. On failure gives nullptr and the
-// reason ("cannot open it: ...", "is not a sound file libsndfile reads: ...").
-std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_hz, std::string& error);
+// Each puts the source it made in source, or gives the reason it could not
+// ("cannot open it: ...", "is not a sound file libsndfile reads: ...") and
+// leaves source alone. tone_hz 0: the detector finds the tone.
+std::optional<std::string> make_wav_rx_source(const std::string& path, int tone_hz, std::unique_ptr<RxSource>& source);
 // device empty: the default capture device; otherwise a name as
 // find_sound_device (platform/sound/sound_system.h) takes it.
-std::unique_ptr<RxSource> make_capture_rx_source(const std::string& device, int tone_hz, const Clock& clock,
-                                                 std::string& error);
+std::optional<std::string> make_capture_rx_source(const std::string& device, int tone_hz, const Clock& clock,
+                                                  std::unique_ptr<RxSource>& source);

@@ -52,15 +52,14 @@ class CaptureRxSource final : public RxSource {
 
   std::optional<std::string> open(const std::string& name) {
     if (!session_.failure().empty()) return "the sound system cannot start: " + session_.failure();
-    std::string error;
-    const std::optional<int> dev = find_sound_device(name, SoundDirection::input, error);
-    if (!dev) return error;
-    rate_ = sound_device_rate(*dev, SoundDirection::input, 48000);
+    int dev = 0;
+    if (auto e = find_sound_device(name, SoundDirection::input, dev)) return e;
+    rate_ = sound_device_rate(dev, SoundDirection::input, 48000);
     PaStreamParameters p{};
-    p.device = *dev;
+    p.device = dev;
     p.channelCount = 1;
     p.sampleFormat = paFloat32;
-    p.suggestedLatency = Pa_GetDeviceInfo(*dev)->defaultLowInputLatency;
+    p.suggestedLatency = Pa_GetDeviceInfo(dev)->defaultLowInputLatency;
     PaError e;
     {
       QuietStderr quiet;
@@ -170,12 +169,10 @@ class CaptureRxSource final : public RxSource {
 
 }  // namespace
 
-std::unique_ptr<RxSource> make_capture_rx_source(const std::string& device, int tone_hz, const Clock& clock,
-                                                 std::string& error) {
-  auto source = std::make_unique<CaptureRxSource>(clock, tone_hz);
-  if (auto e = source->open(device)) {
-    error = *e;
-    return nullptr;
-  }
-  return source;
+std::optional<std::string> make_capture_rx_source(const std::string& device, int tone_hz, const Clock& clock,
+                                                  std::unique_ptr<RxSource>& source) {
+  auto made = std::make_unique<CaptureRxSource>(clock, tone_hz);
+  if (auto e = made->open(device)) return e;
+  source = std::move(made);
+  return std::nullopt;
 }

@@ -92,11 +92,9 @@ class WavRxSource final : public RxSource {
 
 }  // namespace
 
-std::unique_ptr<RxSource> make_wav_rx_source(const std::string& path, int tone_hz, std::string& error) {
+std::optional<std::string> make_wav_rx_source(const std::string& path, int tone_hz, std::unique_ptr<RxSource>& source) {
   auto wav = std::make_unique<SoundStream>();
-  if (auto e = wav->open(path)) {
-    error = *e;
-    return nullptr;
-  }
-  return std::make_unique<WavRxSource>(std::move(wav), tone_hz);
+  if (auto e = wav->open(path)) return e;
+  source = std::make_unique<WavRxSource>(std::move(wav), tone_hz);
+  return std::nullopt;
 }

@@ -146,21 +146,18 @@ struct SoundCardOut final : AudioOut {
 
 }  // namespace
 
-std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_hz, const std::string& device,
-                                              std::string& error) {
+std::optional<std::string> make_sound_card_out(const Clock& clock, int sidetone_hz, const std::string& device,
+                                               std::unique_ptr<AudioOut>& made) {
   auto out = std::make_unique<SoundCardOut>(clock);
-  if (!out->session.failure().empty()) {
-    error = "the sound system cannot start: " + out->session.failure();
-    return nullptr;
-  }
-  const std::optional<int> dev = find_sound_device(device, SoundDirection::output, error);
-  if (!dev) return nullptr;
-  const double rate = sound_device_rate(*dev, SoundDirection::output, AUDIO_SAMPLE_RATE);
+  if (!out->session.failure().empty()) return "the sound system cannot start: " + out->session.failure();
+  int dev = 0;
+  if (auto e = find_sound_device(device, SoundDirection::output, dev)) return e;
+  const double rate = sound_device_rate(dev, SoundDirection::output, AUDIO_SAMPLE_RATE);
   PaStreamParameters p{};
-  p.device = *dev;
+  p.device = dev;
   p.channelCount = 1;
   p.sampleFormat = paInt16;
-  p.suggestedLatency = Pa_GetDeviceInfo(*dev)->defaultLowOutputLatency;
+  p.suggestedLatency = Pa_GetDeviceInfo(dev)->defaultLowOutputLatency;
   PaError e;
   {
     QuietStderr quiet;
@@ -170,11 +167,11 @@ std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_h
   if (e != paNoError) {
     if (out->stream) Pa_CloseStream(out->stream);
     out->stream = nullptr;
-    error = std::string("cannot open the output device: ") + Pa_GetErrorText(e);
-    return nullptr;
+    return std::string("cannot open the output device: ") + Pa_GetErrorText(e);
   }
   out->renderer = make_speaker_renderer(static_cast<int>(std::lround(rate)), sidetone_hz);
   SoundCardOut* self = out.get();
   out->thread.emplace([self](SoundThread& t) { return self->step(t); }, nullptr);
-  return out;
+  made = std::move(out);
+  return std::nullopt;
 }

@@ -25,11 +25,12 @@ struct AudioOut {
 
 inline constexpr int AUDIO_SAMPLE_RATE = 48000;
 
-// Pre: path names a file to create. On failure gives the reason.
-// wait_when_full: the virtual clock's (see OutputWriterOptions).
-std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz, bool wait_when_full,
-                                       std::string& error);
-// An output device of the sound system (device empty: the default one), or
-// nullptr and the reason when it cannot be opened. Nothing is printed either way.
-std::unique_ptr<AudioOut> make_sound_card_out(const Clock& clock, int sidetone_hz, const std::string& device,
-                                              std::string& error);
+// Each puts the output it made in out, or gives the reason it could not and
+// leaves out alone; nothing is printed either way.
+// Pre: path names a file to create. wait_when_full: the virtual clock's (see
+// OutputWriterOptions).
+std::optional<std::string> make_wav_out(const std::string& path, int sidetone_hz, bool wait_when_full,
+                                        std::unique_ptr<AudioOut>& out);
+// An output device of the sound system (device empty: the default one).
+std::optional<std::string> make_sound_card_out(const Clock& clock, int sidetone_hz, const std::string& device,
+                                               std::unique_ptr<AudioOut>& out);

@@ -70,13 +70,10 @@ struct WavOut final : AudioOut {
 
 }  // namespace
 
-std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz, bool wait_when_full,
-                                       std::string& error) {
+std::optional<std::string> make_wav_out(const std::string& path, int sidetone_hz, bool wait_when_full,
+                                        std::unique_ptr<AudioOut>& made) {
   int fd = -1;
-  if (auto err = wav_create(path, AUDIO_SAMPLE_RATE, fd)) {
-    error = *err;
-    return nullptr;
-  }
+  if (auto e = wav_create(path, AUDIO_SAMPLE_RATE, fd)) return e;
   auto out = std::make_unique<WavOut>();
   OutputWriterOptions o;
   o.setting = "WAVEQUIVER_AUDIO";
@@ -87,5 +84,6 @@ std::unique_ptr<AudioOut> make_wav_out(const std::string& path, int sidetone_hz,
   o.format = std::make_unique<SpeakerWavFormat>(AUDIO_SAMPLE_RATE, sidetone_hz);
   o.finish_on_fatal_signal = true;  // what is queued and its header
   out->out = std::make_unique<OutputWriter>(fd, WAV_HEADER_BYTES, std::move(o));
-  return out;
+  made = std::move(out);
+  return std::nullopt;
 }

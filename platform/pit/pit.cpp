@@ -62,25 +62,24 @@ std::unique_ptr<Pit> make_pit(const Clock& clock, PortBus& ports, const AudioSet
   switch (a.kind) {
     case AudioSetting::Kind::none: break;
     case AudioSetting::Kind::wav: {
-      std::string error;
-      p->audio = make_wav_out(a.path, sidetone_hz, clock.kind() != ClockKind::real, error);
-      if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=" + a.path + ": " + error};
+      if (auto e = make_wav_out(a.path, sidetone_hz, clock.kind() != ClockKind::real, p->audio)) {
+        throw SettingsError{"WAVEQUIVER_AUDIO=" + a.path + ": " + *e};
+      }
       break;
     }
     case AudioSetting::Kind::device: {
       // Named so that the side tone cannot go to the rig by accident: a
       // device that cannot be opened stops the program, never falls back.
-      std::string error;
-      p->audio = make_sound_card_out(clock, sidetone_hz, a.path, error);
-      if (!p->audio) throw SettingsError{"WAVEQUIVER_AUDIO=device:" + a.path + ": " + error};
+      if (auto e = make_sound_card_out(clock, sidetone_hz, a.path, p->audio)) {
+        throw SettingsError{"WAVEQUIVER_AUDIO=device:" + a.path + ": " + *e};
+      }
       break;
     }
     case AudioSetting::Kind::automatic: {
-      std::string ignored;  // no sound card is silence
-      p->audio = make_sound_card_out(clock, sidetone_hz, "", ignored);
       // Silence is right without a sound card, but a side tone asked for
       // and never heard deserves a word once the screen is given back.
-      if (!p->audio && sidetone_hz > 0) {
+      const bool silent = make_sound_card_out(clock, sidetone_hz, "", p->audio).has_value();
+      if (silent && sidetone_hz > 0) {
         add_exit_note("wavequiver: WAVEQUIVER_SIDETONE=" + std::to_string(sidetone_hz) +
                       ": no sound device could be opened, so the side tone was silent");
       }

@@ -54,15 +54,14 @@ const VcdWire* replay_wire(const VcdFile& f) {
 std::unique_ptr<RxSource> make_rx_source(const RxSetting& rx, const Clock* clock) {
   switch (rx.kind) {
     case RxSetting::Kind::wav: {
-      std::string error;
-      auto source = make_wav_rx_source(rx.path, rx.tone_hz, error);
-      if (!source) rx_error(rx, error);
+      std::unique_ptr<RxSource> source;
+      if (auto e = make_wav_rx_source(rx.path, rx.tone_hz, source)) rx_error(rx, *e);
       return source;
     }
     case RxSetting::Kind::audio: {
-      std::string error;
-      auto source = clock ? make_capture_rx_source(rx.path, rx.tone_hz, *clock, error) : nullptr;
-      if (!source) rx_error(rx, error);
+      std::unique_ptr<RxSource> source;
+      if (!clock) rx_error(rx, "");
+      if (auto e = make_capture_rx_source(rx.path, rx.tone_hz, *clock, source)) rx_error(rx, *e);
       return source;
     }
     case RxSetting::Kind::idle: return make_edges_source({});

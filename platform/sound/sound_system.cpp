@@ -81,34 +81,37 @@ std::vector<SoundDevice> sound_devices() {
   return list;
 }
 
-std::optional<int> find_sound_device(const std::string& name, SoundDirection direction, std::string& error) {
+std::optional<std::string> find_sound_device(const std::string& name, SoundDirection direction, int& device) {
   if (name.empty()) {
     const PaDeviceIndex d =
         direction == SoundDirection::input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-    if (d == paNoDevice) {
-      error = std::string("there is no ") + direction_name(direction) + " device";
-      return std::nullopt;
-    }
-    return d;
+    if (d == paNoDevice) return std::string("there is no ") + direction_name(direction) + " device";
+    device = d;
+    return std::nullopt;
   }
   std::vector<int> containing;
   const int n = Pa_GetDeviceCount();
   for (int i = 0; i < n; ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
     if (!info || !info->name || !takes(direction, *info)) continue;
-    if (name == info->name) return i;
+    if (name == info->name) {
+      device = i;
+      return std::nullopt;
+    }
     if (std::string_view(info->name).find(name) != std::string_view::npos) containing.push_back(i);
   }
-  if (containing.size() == 1) return containing.front();
-  if (containing.empty()) {
-    error = std::string("no ") + direction_name(direction) + " device is named so (wavequiver --list-audio lists them)";
-  } else {
-    error = "more than one " + std::string(direction_name(direction)) + " device has that in its name:";
-    for (size_t i = 0; i < containing.size(); ++i) {
-      error += std::string(i == 0 ? " " : ", ") + Pa_GetDeviceInfo(containing[i])->name;
-    }
+  if (containing.size() == 1) {
+    device = containing.front();
+    return std::nullopt;
   }
-  return std::nullopt;
+  if (containing.empty()) {
+    return std::string("no ") + direction_name(direction) + " device is named so (wavequiver --list-audio lists them)";
+  }
+  std::string error = "more than one " + std::string(direction_name(direction)) + " device has that in its name:";
+  for (size_t i = 0; i < containing.size(); ++i) {
+    error += std::string(i == 0 ? " " : ", ") + Pa_GetDeviceInfo(containing[i])->name;
+  }
+  return error;
 }
 
 double sound_device_rate(int device, SoundDirection direction, double preferred_hz) {

@@ -57,9 +57,9 @@ enum class SoundDirection { input, output };
 // The device that name means, for direction: empty is the default device;
 // otherwise the device of exactly that name, or else the one device whose
 // name contains it (names carry card numbers that change as devices are
-// plugged in). Gives the device's index, or nullopt and why. Pre: a
-// session has started.
-std::optional<int> find_sound_device(const std::string& name, SoundDirection direction, std::string& error);
+// plugged in). Puts the device's index in device, or gives why there is
+// none. Pre: a session has started.
+std::optional<std::string> find_sound_device(const std::string& name, SoundDirection direction, int& device);
 
 // The rate to open device at: preferred_hz where the device takes it, else
 // its own default rate. Pre: a session has started.

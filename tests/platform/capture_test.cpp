@@ -61,9 +61,8 @@ TEST(Capture, ADeviceThatGoesAwayLeavesTheLineQuiet) {
     setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
     QuietStderr quiet;  // the library's spin on the lost device prints a line a turn
     Clock clock(ClockKind::real, 1000.0);
-    std::string error;
-    auto line = make_capture_rx_source("wq_radio", 700, clock, error);
-    if (!line) return "cannot open: " + error;
+    std::unique_ptr<RxSource> line;
+    if (auto e = make_capture_rx_source("wq_radio", 700, clock, line)) return "cannot open: " + *e;
     const int64_t start = clock.now_ns();
     // Past the quiet start, while the tone sounds and the device is there.
     std::this_thread::sleep_for(std::chrono::milliseconds(2800));

@@ -204,9 +204,11 @@ TEST(SoundFile, OpenNamesWhatIsWrongWithThePath) {
   const auto e2 = folder.open(dir.path().string());
   ASSERT_TRUE(e2);
   EXPECT_EQ(*e2, "is not a regular file");
-  std::string error;
-  EXPECT_FALSE(make_wav_rx_source((dir.path() / "none.wav").string(), 0, error));
-  EXPECT_NE(error.find("cannot open it"), std::string::npos) << error;
+  std::unique_ptr<RxSource> source;
+  const auto e3 = make_wav_rx_source((dir.path() / "none.wav").string(), 0, source);
+  EXPECT_FALSE(source);
+  ASSERT_TRUE(e3);
+  EXPECT_NE(e3->find("cannot open it"), std::string::npos) << *e3;
 }
 
 }  // namespace

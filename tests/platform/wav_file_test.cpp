@@ -107,9 +107,8 @@ TEST(WavFile, ASignalThatEndsTheProgramLeavesTheHeaderMatchingTheFile) {
     setrlimit(RLIMIT_CORE, &no_core);
     const int status = child_status([sig] {
       emergency_install_signal_handlers();
-      std::string error;
-      auto out = make_wav_out("sig.wav", 0, false, error);
-      if (!out) return 21;
+      std::unique_ptr<AudioOut> out;
+      if (make_wav_out("sig.wav", 0, false, out)) return 21;
       out->change(0, SpeakerState{true, 1000.0, false});
       out->change(62'500'000, SpeakerState{});  // 3000 samples of tone
       raise(sig);

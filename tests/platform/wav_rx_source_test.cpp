@@ -46,10 +46,10 @@ TEST(WavRxSource, ForgettingKeepsEveryAnswerFromTheHorizonOn) {
   std::string text;
   for (int i = 0; i < 12; ++i) text += "CQ CQ DE QX3WQ K ";
   ASSERT_TRUE(write_sound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, keyed_tone(text, 25, 60)));
-  std::string error;
-  auto keeps_all = make_wav_rx_source(path, static_cast<int>(kToneHz), error);
-  auto forgets = make_wav_rx_source(path, static_cast<int>(kToneHz), error);
-  ASSERT_TRUE(keeps_all && forgets) << error;
+  std::unique_ptr<RxSource> keeps_all, forgets;
+  ASSERT_EQ(make_wav_rx_source(path, static_cast<int>(kToneHz), keeps_all), std::nullopt);
+  ASSERT_EQ(make_wav_rx_source(path, static_cast<int>(kToneHz), forgets), std::nullopt);
+  ASSERT_TRUE(keeps_all && forgets);
 
   size_t most_held = 0;
   size_t differences = 0;
