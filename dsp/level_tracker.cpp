@@ -34,6 +34,9 @@ constexpr double kFallShare = kThreshold;
 // from opening marks.
 constexpr double kFadeCap = 3.5;
 constexpr double kFadePeakShare = 0.7;
+// ...and closes only under this share of its own peak: the fade's swing
+// inside one dah would otherwise cut it into two dits.
+constexpr double kFadeFallShare = 0.3;
 constexpr double kNoiseSeconds = 0.3;         // the noise level's time constant
 constexpr double kNoiseOutlierWeight = 0.05;  // the weight of an envelope far over the noise level
 constexpr double kMarkSeconds = 0.3;          // the mark level's (for the SNR estimate)
@@ -96,7 +99,7 @@ Thresholds LevelTracker::thresholds(double mark_peak) const {
   t.on = std::max(t.halfway + kHysteresis * span, rise_floor);
   t.off = std::max(t.halfway - kHysteresis * span, fall_floor);
   t.rise_at = std::max(rise_floor, std::min(t.on, (fading_ ? kFadeCap : kCap) * noise_));
-  t.fall_at = std::max(fall_floor, std::min(t.off, kFallShare * mark_peak));
+  t.fall_at = std::max(fall_floor, std::min(t.off, (fading_ ? kFadeFallShare : kFallShare) * mark_peak));
   return t;
 }
 

@@ -12,8 +12,9 @@
 // floor of a few noise levels and of a small share of the signal's level. On a strong signal a mark opens already at
 // five noise levels (if that is under halfway; three and a half once the
 // latest mark came in far under the last few words' highest, as in a fade)
-// and closes at half its own peak, so a fade that takes the signal far under
-// its learnt level between two marks is still copied.
+// and closes at half its own peak (in a fade, at 0.3 of it), so a fade that
+// takes the signal far under its learnt level between two marks is still
+// copied.
 #pragma once
 
 #include <cmath>

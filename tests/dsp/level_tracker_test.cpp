@@ -58,23 +58,25 @@ TEST(LevelTracker, OpensAndClosesMarksBetweenTheNoiseAndTheSignal) {
 }
 
 TEST(LevelTracker, InAFadeAStrongSignalsMarkOpensNearerTheNoise) {
-  // A signal level of 20 noise levels; where a mark opens, in hundredths of
-  // the noise level, after the latest mark peaked at `last` of them and the
-  // last few words at `words`: five noise levels, or three and a half once
-  // the latest mark came in under 0.7 of the words' highest (over the
-  // squelch of 3.5).
-  expect_table<std::tuple<double, double>, long>(
+  // A signal level of 20 noise levels; where a mark with a peak of 16 opens
+  // and closes, in hundredths of the noise level, after the latest mark
+  // peaked at `last` of them and the last few words at `words`: at five
+  // noise levels and half its peak, or, once the latest mark came in under
+  // 0.7 of the words' highest (over the squelch of 3.5), at three and a half
+  // and 0.3 of its peak.
+  expect_table<std::tuple<double, double>, std::tuple<long, long>>(
       {
-          {{20, 20}, 500},  // steady
-          {{10, 20}, 350},  // fading
-          {{15, 20}, 500},  // a little under: no fade
-          {{3, 20}, 500},   // nothing over the noise came
-          {{10, 10}, 500},  // a fade longer than the words' window: the level follows it instead
+          {{20, 20}, {500, 800}},  // steady
+          {{10, 20}, {350, 480}},  // fading
+          {{15, 20}, {500, 800}},  // a little under: no fade
+          {{3, 20}, {500, 800}},   // nothing over the noise came
+          {{10, 10}, {500, 800}},  // a fade longer than the words' window: the level follows it instead
       },
       [](double last, double words) {
         LevelTracker t = learnt(20);
         t.observe({t.warmup_samples(), kNoise, kNoise, kNoise, false, 0, false, words * kNoise, last * kNoise});
-        return std::lround(100 * t.thresholds(20 * kNoise).rise_at / kNoise);
+        const Thresholds th = t.thresholds(16 * kNoise);
+        return std::tuple{std::lround(100 * th.rise_at / kNoise), std::lround(100 * th.fall_at / kNoise)};
       });
 }
 
