@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
 #include "tests/support/modem_shim/shim_keyer.h"
 
@@ -73,12 +74,7 @@ TEST(DeviceE2E, DecodesTheCarrierThenGoesOnWhenTheDeviceIsPulledAndSaysSoAfterEx
   o.env = dev.env();
   o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_COM1", dev.slave}});
   TermSession s(o);
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
-  s.type("{");
-  ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
-  s.type("1\r");
+  ASSERT_NO_FATAL_FAILURE(start_on_port(s, 1));
   s.type("[");  // back to receiving, from COM1: the device
 
   // 25 wpm on the carrier: the receiver's unit (144 ticks) fits it.
@@ -187,15 +183,7 @@ TEST(DeviceE2E, ASecondInstanceOnTheSameDeviceStopsWithOneLineAndLeavesTheKeyAlo
                              {"WAVEQUIVER_COM4", dev.slave},
                              {"WAVEQUIVER_COM1", "sim"}});  // the receive port: an idle simulated line
   TermSession first(o);
-  ASSERT_TRUE(first.wait_screen_text("Select A, or X.")) << first.screen_dump();
-  first.type("a");
-  ASSERT_TRUE(first.wait_screen_text("Speed = 25")) << first.screen_dump();
-  first.type("]");
-  ASSERT_TRUE(first.wait_screen_text("Please specify Com port number")) << first.screen_dump();
-  first.type("1\r");
-  ASSERT_TRUE(first.wait_screen_text("Enter a speed between 5 and 52")) << first.screen_dump();
-  first.type("5\r");
-  ASSERT_TRUE(first.wait_screen_text("Speed = 5 ")) << first.screen_dump();
+  ASSERT_NO_FATAL_FAILURE(start_on_port_at(first, 1, 5));
   first.type("tttt");  // four dahs of 720 ms
   ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { first.pump(); })) << first.screen_dump();
   const uint32_t changes_before = wq_shim_load(&dev.shim->out_count);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
 #include "tests/e2e/vcd_changes.h"
 
@@ -117,17 +118,7 @@ class PttDevice {
   }
 
   // Transceive mode at wpm, receiving on the device's quiet carrier: keys typed now are sent.
-  void enter_transmit(int wpm) {
-    ASSERT_TRUE(s->wait_screen_text("Select A, or X.")) << s->screen_dump();
-    s->type("a");
-    ASSERT_TRUE(s->wait_screen_text("Speed = 25")) << s->screen_dump();
-    s->type("]");
-    ASSERT_TRUE(s->wait_screen_text("Please specify Com port number")) << s->screen_dump();
-    s->type("4\r");
-    ASSERT_TRUE(s->wait_screen_text("Enter a speed between 5 and 52")) << s->screen_dump();
-    s->type(std::to_string(wpm) + "\r");
-    ASSERT_TRUE(s->wait_screen_text("Speed = " + std::to_string(wpm) + " ")) << s->screen_dump();
-  }
+  void enter_transmit(int wpm) { start_on_port_at(*s, 4, wpm); }
   bool wait_lines(bool dtr, bool rts, std::chrono::milliseconds timeout = 10s) {
     return poll_until(
         [&] {

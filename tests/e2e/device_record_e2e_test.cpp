@@ -17,6 +17,7 @@
 #include <signal.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
 #include "tests/e2e/vcd_changes.h"
 
@@ -72,12 +73,8 @@ TEST(DeviceRecordE2E, TheCarrierOfTheDeviceTheReceiverReadsIsRecordedAtItsEdgeTi
                              {"WAVEQUIVER_COM4", dev.slave},
                              {"WAVEQUIVER_RECORD", "rec.vcd"}});
   TermSession s(o);
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
-  s.type("{");
-  ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
-  s.type("1\r[");
+  ASSERT_NO_FATAL_FAILURE(start_on_port(s, 1));
+  s.type("[");
   ASSERT_TRUE(s.wait_for([](const TermSession& t) { return t.cursor_row() >= 4 && t.cursor_row() <= 12; }))
       << s.screen_dump();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the receiver is sampling COM1
@@ -146,15 +143,7 @@ TermSession::Options recorded_device(const ShimDevice& dev) {
 }
 
 void start_dah(TermSession& s, const ShimDevice& dev) {
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
-  s.type("]");
-  ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
-  s.type("1\r");
-  ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52")) << s.screen_dump();
-  s.type("5\r");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 5 ")) << s.screen_dump();
+  ASSERT_NO_FATAL_FAILURE(start_on_port_at(s, 1, 5));
   s.type("t");
   ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { s.pump(); })) << s.screen_dump();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
 
 namespace {
@@ -124,12 +125,7 @@ class KeyerDeviceE2E : public ::testing::Test {
                                {"WAVEQUIVER_KEYER", std::to_string(port_)}});
     s_ = std::make_unique<TermSession>(o);
     // Transceive mode at 25 wpm, receiving an idle line on COM1.
-    ASSERT_TRUE(s().wait_screen_text("Select A, or X.")) << s().screen_dump();
-    s().type("a");
-    ASSERT_TRUE(s().wait_screen_text("Speed = 25")) << s().screen_dump();
-    s().type("{");
-    ASSERT_TRUE(s().wait_screen_text("Please specify Com port number")) << s().screen_dump();
-    s().type("1\r");
+    ASSERT_NO_FATAL_FAILURE(start_on_port(s(), 1));
     ASSERT_TRUE(s().wait_for([](const TermSession& t) {
       return t.screen_text().find("Com port") == std::string::npos;
     })) << s().screen_dump();

@@ -23,6 +23,7 @@
 
 #include "platform/process/interrupt.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
 
 namespace {
@@ -81,14 +82,7 @@ class KeyingDeviceE2E : public ::testing::Test {
   TermSession& s() { return *s_; }
 
   // Transceive mode at 25 wpm with COM1 as the receive port: keys typed now are sent.
-  void enter_transmit() {
-    ASSERT_TRUE(s().wait_screen_text("Select A, or X.")) << s().screen_dump();
-    s().type("a");
-    ASSERT_TRUE(s().wait_screen_text("Speed = 25")) << s().screen_dump();
-    s().type("{");
-    ASSERT_TRUE(s().wait_screen_text("Please specify Com port number")) << s().screen_dump();
-    s().type("1\r");
-  }
+  void enter_transmit() { start_on_port(s(), 1); }
 
   // The " CQ " message, sent from the canned-message menu, until `marks` marks have begun.
   void send_message(const std::string& text, size_t marks_before_return) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
 #include "tests/support/private_alsa.h"
 
@@ -71,15 +72,7 @@ class SignalsE2E : public ::testing::Test {
   // Start screen, A, then ']' opens the port dialog (no port yet) and the
   // speed dialog: COM1, 5 wpm. Then 'T': one dah of 720 ms.
   static void start_long_dah(TermSession& s) {
-    ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-    s.type("a");
-    ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
-    s.type("]");
-    ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
-    s.type("1\r");
-    ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52")) << s.screen_dump();
-    s.type("5\r");
-    ASSERT_TRUE(s.wait_screen_text("Speed = 5 ")) << s.screen_dump();
+    ASSERT_NO_FATAL_FAILURE(start_on_port_at(s, 1, 5));
     s.type("t");
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 
 namespace {
 
@@ -19,15 +20,7 @@ TEST(TypeAheadE2E, APasteLargerThanTheQueueRingsTheBellAndCtrlCStillEndsItAtOnce
   TermSession::Options o;
   o.env = {{"WAVEQUIVER_AUDIO", "none"}, {"WAVEQUIVER_RX", "idle"}};
   TermSession s(o);
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 25")) << s.screen_dump();
-  s.type("]");  // the port (COM1), then the speed: 5 wpm
-  ASSERT_TRUE(s.wait_screen_text("Please specify Com port number")) << s.screen_dump();
-  s.type("1\r");
-  ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52")) << s.screen_dump();
-  s.type("5\r");
-  ASSERT_TRUE(s.wait_screen_text("Speed = 5 ")) << s.screen_dump();
+  ASSERT_NO_FATAL_FAILURE(start_on_port_at(s, 1, 5));  // the port (COM1), then the speed: 5 wpm
   // Keyed at 5 wpm, an E every half second: the queue cannot drain meanwhile.
   // type() returns only once the program has taken all but what the pty holds.
   const auto pasted = std::chrono::steady_clock::now();
