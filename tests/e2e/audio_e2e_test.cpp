@@ -14,6 +14,7 @@
 #include "bench/signal/cw_signal.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/piped_run.h"
+#include "tests/e2e/refused_setting.h"
 #include "tests/support/private_alsa.h"
 #include "tests/support/sound_fixture.h"
 
@@ -345,13 +346,7 @@ TEST(AudioE2E, ACaptureDeviceThatCannotBeOpenedGetsOneLineNamingTheSetting) {
     TermSession::Options o;
     o.env = {{"WAVEQUIVER_RX", c.setting}, {"WAVEQUIVER_AUDIO", "none"}, {"ALSA_CONFIG_PATH", config}};
     TermSession s(o);
-    ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
-    s.pump();
-    const std::string& raw = s.raw_output();
-    EXPECT_EQ(raw.rfind("wavequiver: WAVEQUIVER_RX=" + std::string(c.setting) + ": ", 0), 0u) << raw;
-    EXPECT_NE(raw.find(c.reason), std::string::npos) << raw;
-    EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was taken";
-    EXPECT_EQ(raw.find('\n'), raw.size() - 1) << "more than one line";
+    ASSERT_NO_FATAL_FAILURE(expect_refused_setting(s, "WAVEQUIVER_RX=" + std::string(c.setting), c.reason));
   }
 }
 

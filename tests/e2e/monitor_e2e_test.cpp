@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/refused_setting.h"
 #include "tests/e2e/vcd_changes.h"
 #include "tests/support/private_alsa.h"
 
@@ -193,13 +194,7 @@ TEST(MonitorE2E, ANamedOutputDeviceThatCannotBeOpenedGetsOneLine) {
     TermSession::Options o;
     o.env = {{"WAVEQUIVER_AUDIO", c.setting}, {"ALSA_CONFIG_PATH", config}};
     TermSession s(o);
-    ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
-    s.pump();
-    const std::string& raw = s.raw_output();
-    EXPECT_EQ(raw.rfind("wavequiver: WAVEQUIVER_AUDIO=" + std::string(c.setting) + ": ", 0), 0u) << raw;
-    EXPECT_NE(raw.find(c.reason), std::string::npos) << raw;
-    EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was taken";
-    EXPECT_EQ(raw.find('\n'), raw.size() - 1) << "more than one line";
+    ASSERT_NO_FATAL_FAILURE(expect_refused_setting(s, "WAVEQUIVER_AUDIO=" + std::string(c.setting), c.reason));
   }
 }
 
