@@ -2,10 +2,7 @@
 // What the real program does with bad platform settings and without a
 // terminal: one line naming the problem, exit status 1, nothing drawn.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
-
-extern char** environ;
+#include "tests/e2e/piped_run.h"
 
 namespace {
 
@@ -57,69 +53,14 @@ TEST(SettingsE2E, ABadValueGivesOneLineNamingTheVariableAndNothingDrawn) {
   }
 }
 
-// Runs the binary with standard input, output and error on pipes; gives the
-// exit status and what it wrote to standard output and standard error.
-struct PipedRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string drain(int fd) {
-  std::string s;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return s;
-}
-
-PipedRun run_piped() {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(::pipe(in), 0);
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-  std::string binary = WQ_BINARY;
-  char* argv[] = {binary.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  PipedRun r;
-  if (rc != 0) {
-    ADD_FAILURE() << "spawn failed";
-    return r;
-  }
-  // A choice that must never be read. The program may have ended already: a
-  // write to its closed stdin must fail with EPIPE here, not kill the test.
-  struct sigaction ignore {
-  }, old_pipe{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &old_pipe);
-  [[maybe_unused]] const ssize_t wrote = ::write(in[1], "x", 1);
-  ::sigaction(SIGPIPE, &old_pipe, nullptr);
-  ::close(in[1]);
-  r.out = drain(out[0]);
-  r.err = drain(err[0]);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
-}
-
 TEST(SettingsE2E, WithoutATerminalOneLineAndExit1) {
   char dir[] = "/tmp/wq-e2e-pipe-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
   char old[4096];
   ASSERT_NE(::getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(::chdir(dir), 0);
-  const PipedRun r = run_piped();
+  // A choice that must never be read, on standard input.
+  const PipedResult r = run_binary_fed("x", {});
   const bool wrote_config = ::access("wavequiv.cfg", F_OK) == 0;
   ASSERT_EQ(::chdir(old), 0);
   ::rmdir(dir);
