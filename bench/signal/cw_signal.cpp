@@ -9,19 +9,13 @@
 #include <numbers>
 #include <random>
 
+#include "platform/serial/rx_sources.h"
+#include "platform/serial/split_mix.h"
+
 const char* keyed_code_of(char c) {
-  static constexpr std::array<const char*, 26> letters = {
-      ".-", "-...", "-.-.", "-..",  ".",   "..-.", "--.", "....", "..",   ".---", "-.-",  ".-..", "--",
-      "-.", "---",  ".--.", "--.-", ".-.", "...",  "-",   "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
-  static constexpr std::array<const char*, 10> digits = {"-----", ".----", "..---", "...--", "....-",
-                                                         ".....", "-....", "--...", "---..", "----."};
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return letters[static_cast<size_t>(c - 'A')];
-  if (c >= '0' && c <= '9') return digits[static_cast<size_t>(c - '0')];
-  if (c == '/') return "-..-.";
-  if (c == '?') return "..--..";
-  if (c == '=') return "-...-";
-  return nullptr;
+  const bool keyed =
+      (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '?' || c == '=';
+  return keyed ? morse_code_of(c) : nullptr;
 }
 
 namespace {
@@ -111,20 +105,7 @@ struct Envelope {
   }
 };
 
-struct Rng {
-  uint64_t state;
-  uint64_t next() {  // splitmix64
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-  template <size_t N>
-  const char* pick(const std::array<const char*, N>& a) {
-    return a[below(N)];
-  }
-};
+using Rng = SplitMix64;
 
 std::string call_sign(Rng& r) {
   std::string c = "Q";

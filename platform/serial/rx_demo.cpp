@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/serial/rx_sources.h"
+#include "platform/serial/split_mix.h"
 
 namespace {
 
@@ -18,20 +19,7 @@ constexpr int64_t kMinPauseNs = 3'000'000'000;
 constexpr int64_t kPauseSpreadNs = 3'000'000'000;
 constexpr int kStepsPerQso = 4;
 
-struct Rng {
-  uint64_t state;
-  uint64_t next() {  // splitmix64
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-  template <size_t N>
-  const char* pick(const std::array<const char*, N>& a) {
-    return a[below(N)];
-  }
-};
+using Rng = SplitMix64;
 
 constexpr std::array<const char*, 12> kNames = {"JIM",  "ANNA", "TOM",  "EVA", "BOB",  "KAI",
                                                 "LENA", "PETE", "MARI", "OLE", "RUTH", "SAM"};
