@@ -270,61 +270,54 @@ CwSignal make_cw_signal(const CwSignalParams& params) {
 }
 
 std::vector<CwKeyingCondition> cw_keying_conditions() {
-  std::vector<CwKeyingCondition> c;
-  auto at = [](int wpm) {
-    CwSignalParams p;
-    p.wpm = wpm;
-    return p;
+  struct Row {
+    const char* name;
+    int wpm;
+    double jitter;
+    CwFist fist;
   };
-  c.push_back({"machine 15 wpm", at(15)});
-  c.push_back({"machine 25 wpm", at(25)});
-  c.push_back({"machine 35 wpm", at(35)});
-  c.push_back({"machine 45 wpm", at(45)});
-  CwSignalParams good = at(20);
-  good.jitter = 0.1;
-  good.fist = {.dah_min = 2.7,
-               .dah_max = 3.3,
-               .letter_min = 2.5,
-               .letter_max = 4,
-               .word_min = 5.5,
-               .word_max = 9,
-               .wander = 0.1};
-  c.push_back({"good fist", good});
-  CwSignalParams poor = at(20);
-  poor.jitter = 0.2;
-  poor.fist = {.dah_min = 2.5,
-               .dah_max = 3.6,
-               .letter_min = 2,
-               .letter_max = 5,
-               .word_min = 4.5,
-               .word_max = 10,
-               .wander = 0.15};
-  c.push_back({"poor fist", poor});
-  CwSignalParams semi = at(25);
-  semi.fist = {.dah_min = 3.3, .dah_max = 4.5, .dah_spread = 0.1};
-  c.push_back({"semi-automatic key", semi});
-  CwSignalParams f1 = at(20);
-  f1.fist.farnsworth_wpm = 8;
-  c.push_back({"farnsworth 20/8", f1});
-  CwSignalParams f2 = at(18);
-  f2.fist.farnsworth_wpm = 12;
-  c.push_back({"farnsworth 18/12", f2});
-  CwSignalParams up = at(18);
-  up.fist.end_wpm = 28;
-  c.push_back({"step 18 to 28", up});
-  CwSignalParams down = at(28);
-  down.fist.end_wpm = 18;
-  c.push_back({"step 28 to 18", down});
-  CwSignalParams ramp = at(18);
-  ramp.fist.end_wpm = 28;
-  ramp.fist.ramp = true;
-  c.push_back({"ramp 18 to 28", ramp});
-  CwSignalParams j1 = at(25);
-  j1.jitter = 0.1;
-  c.push_back({"jitter 10%", j1});
-  CwSignalParams j2 = at(25);
-  j2.jitter = 0.2;
-  c.push_back({"jitter 20%", j2});
+  const Row rows[] = {
+      {"machine 15 wpm", 15, 0, {}},
+      {"machine 25 wpm", 25, 0, {}},
+      {"machine 35 wpm", 35, 0, {}},
+      {"machine 45 wpm", 45, 0, {}},
+      {"good fist",
+       20,
+       0.1,
+       {.dah_min = 2.7,
+        .dah_max = 3.3,
+        .letter_min = 2.5,
+        .letter_max = 4,
+        .word_min = 5.5,
+        .word_max = 9,
+        .wander = 0.1}},
+      {"poor fist",
+       20,
+       0.2,
+       {.dah_min = 2.5,
+        .dah_max = 3.6,
+        .letter_min = 2,
+        .letter_max = 5,
+        .word_min = 4.5,
+        .word_max = 10,
+        .wander = 0.15}},
+      {"semi-automatic key", 25, 0, {.dah_min = 3.3, .dah_max = 4.5, .dah_spread = 0.1}},
+      {"farnsworth 20/8", 20, 0, {.farnsworth_wpm = 8}},
+      {"farnsworth 18/12", 18, 0, {.farnsworth_wpm = 12}},
+      {"step 18 to 28", 18, 0, {.end_wpm = 28}},
+      {"step 28 to 18", 28, 0, {.end_wpm = 18}},
+      {"ramp 18 to 28", 18, 0, {.end_wpm = 28, .ramp = true}},
+      {"jitter 10%", 25, 0.1, {}},
+      {"jitter 20%", 25, 0.2, {}},
+  };
+  std::vector<CwKeyingCondition> c;
+  for (const Row& r : rows) {
+    CwSignalParams p;
+    p.wpm = r.wpm;
+    p.jitter = r.jitter;
+    p.fist = r.fist;
+    c.push_back({r.name, p});
+  }
   return c;
 }
 
