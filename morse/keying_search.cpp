@@ -2,6 +2,7 @@
 #include "morse/keying_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "morse/receiver.h"
@@ -31,6 +32,7 @@ void KeyingSearch::reset() {
   count_ = 1;
   children_count_ = 0;
   last_mark_end_ = 0;
+  ranked_ = false;
   out_head_ = out_count_ = 0;
   traffic_log_chance(kBlank, kBlank, kBlank);  // the model is learnt now, not inside a character
 }
@@ -88,6 +90,7 @@ void KeyingSearch::spoil(double end_at) {
     readings_[i].spoilt = true;
     readings_[i].ended = false;
   }
+  ranked_ = false;
 }
 
 void KeyingSearch::gap(double length, const Classes& c) {
@@ -145,41 +148,56 @@ void KeyingSearch::keep_best() {
   const double best = readings_[0].score;
   for (size_t j = 0; j < count_; ++j) readings_[j].score -= best;
   children_count_ = 0;
+  ranked_ = false;
 }
+
+namespace {
+
+// For each code index, the text model's symbols of the characters it can
+// still become (itself or a longer code that starts with it), as bits.
+std::array<uint64_t, 128> make_reachable() {
+  std::array<uint64_t, 128> r{};
+  for (size_t c = 2; c < decode_table.size(); ++c) {
+    if (decode_table[c] == '-') continue;
+    for (size_t up = c; up >= 2; up /= 2) r[up] |= uint64_t{1} << traffic_symbol(decode_table[c]);
+  }
+  return r;
+}
+
+}  // namespace
 
 double KeyingSearch::outlook(const Reading& r) const {
   // The likeliest character the open code can still become: the text after
   // it weighs in before the character itself has ended.
-  if (r.elements == 0 || r.spoilt || r.elements >= 7) return 0;
+  static const std::array<uint64_t, 128> reachable = make_reachable();
+  if (r.elements == 0 || r.spoilt || r.code >= reachable.size()) return 0;
   double best = kUnknownCode;
-  for (uint16_t code = r.code, depth = 0; depth + r.elements < 7; ++depth, code = static_cast<uint16_t>(code << 1)) {
-    const uint16_t span = static_cast<uint16_t>(1u << depth);
-    for (uint16_t c = code; c < code + span && c < decode_table.size(); ++c) {
-      if (decode_table[c] == '-') continue;
-      best = std::max(
-          best, KeyingSearch::kTextWeight * traffic_log_chance(r.before, r.last, traffic_symbol(decode_table[c])));
-    }
+  for (uint64_t bits = reachable[r.code]; bits != 0; bits &= bits - 1) {
+    const auto symbol = static_cast<uint8_t>(std::countr_zero(bits));
+    best = std::max(best, KeyingSearch::kTextWeight * traffic_log_chance(r.before, r.last, symbol));
   }
   return best;
 }
 
 void KeyingSearch::commit(double up_to) {
-  // Most calls come while the line is timed and find nothing due.
-  bool due = false;
-  for (size_t j = 0; j < count_ && !due; ++j)
-    due = readings_[j].pending_count > 0 && readings_[j].pending[0].at <= up_to;
-  if (!due) return;
-  size_t lead = 0;
-  double lead_score = -1e300;
-  for (size_t j = 0; j < count_; ++j) {
-    const double v = readings_[j].score + outlook(readings_[j]);
-    if (v > lead_score) {
-      lead_score = v;
-      lead = j;
+  // Most calls come while the line is timed and find nothing due. The
+  // readings are ranked once after each change, by their score and what
+  // their open character can still become.
+  if (!ranked_) {
+    size_t lead = 0;
+    double lead_score = -1e300;
+    for (size_t j = 0; j < count_; ++j) {
+      const double v = readings_[j].score + outlook(readings_[j]);
+      if (v > lead_score) {
+        lead_score = v;
+        lead = j;
+      }
     }
+    std::swap(readings_[0], readings_[lead]);
+    ranked_ = true;
   }
-  std::swap(readings_[0], readings_[lead]);
   const Reading& best = readings_[0];
+  if (best.pending_count == 0 || best.pending[0].at > up_to) return;
   size_t n = 0;
   std::array<uint8_t, kPendingMax> given{};
   while (n < best.pending_count && best.pending[n].at <= up_to) {

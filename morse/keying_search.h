@@ -96,6 +96,7 @@ class KeyingSearch {
   std::array<Reading, 3 * kBeam> children_{};
   size_t children_count_ = 0;
   double last_mark_end_ = 0;
+  bool ranked_ = false;  // readings_[0] leads the readings as they stand
 
   std::array<uint8_t, 64> out_{};
   size_t out_head_ = 0, out_count_ = 0;

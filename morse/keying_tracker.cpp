@@ -140,6 +140,12 @@ double KeyingTracker::letter_threshold() const {
 }
 double KeyingTracker::word_threshold() const { return std::exp(letter_ + kWordThresholdShare * (word_ - letter_)); }
 
+double KeyingTracker::element_spread() const {
+  constexpr double kUnknown = 0.2;  // none heard yet
+  return spread_of(element_gaps_.log.begin(),
+                   element_gaps_.log.begin() + static_cast<std::ptrdiff_t>(element_gaps_.count), element_, kUnknown);
+}
+
 KeyingSearch::Classes KeyingTracker::classes() const {
   KeyingSearch::Classes c;
   c.dit = dit_;
@@ -158,9 +164,7 @@ KeyingSearch::Classes KeyingTracker::classes() const {
   // One spread for both, so that between them the nearer centre wins, as
   // when the sender speeds up and the dahs shorten before the centres follow.
   c.dit_spread = c.dah_spread = std::max(c.dit_spread, c.dah_spread);
-  c.element_spread =
-      spread_of(element_gaps_.log.begin(), element_gaps_.log.begin() + static_cast<std::ptrdiff_t>(element_gaps_.count),
-                element_, kUnknown);
+  c.element_spread = element_spread();
   std::copy_n(letter_gaps_.log.begin(), letter_gaps_.count, sorted.begin());
   const auto gaps_end = sorted.begin() + static_cast<std::ptrdiff_t>(letter_gaps_.count);
   for (auto i = sorted.begin(); i != gaps_end; ++i) *i += element_;
@@ -254,9 +258,8 @@ void KeyingTracker::quiet(double length) {
   const double gap = since_mark_ + length;
   // Surely no gap inside a letter (and at the latest, a word gap after the
   // character's end, when it must be shown): the character has ended.
-  const double ended =
-      std::min(word_gap(), std::max(letter_threshold(), std::exp(element_ + kEndedSpreads * classes().element_spread)));
-  if (char_open_ && gap > ended) {
+  if (char_open_ &&
+      (gap > word_gap() || (gap > letter_threshold() && gap > std::exp(element_ + kEndedSpreads * element_spread())))) {
     search_.end_character();
     char_open_ = false;
   }

@@ -85,6 +85,7 @@ class KeyingTracker {
   double word_threshold() const;
   // The classes as the search weighs them: centres and spreads, as logarithms.
   KeyingSearch::Classes classes() const;
+  double element_spread() const;
 
   static constexpr size_t kMarksKept = 16;
   static constexpr size_t kElementGapsKept = 16;
