@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/speed_control.h"
+#include "bench/decode_run.h"
 #include "bench/signal/cw_signal.h"
 #ifdef WQ_HAVE_OPUS
 #include "bench/signal/lossy_codec.h"
@@ -135,29 +136,6 @@ std::vector<Condition> noiseless_conditions() {
   c.push_back({"opus 16 kb/s 48k", s, NAN, 0, 16000});
 #endif
   return c;
-}
-
-std::string run_decode(const std::string& wav, int wpm) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    const std::string w = std::to_string(wpm);
-    execl(WQ_BINARY, WQ_BINARY, "--decode", wav.c_str(), "--wpm", w.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
 }
 
 // The generator's own keying as the receive line, exact to the nanosecond, for
@@ -443,7 +421,7 @@ Cells cer_cells(const std::vector<Condition>& conds, const std::vector<double>& 
 #endif
       const std::string path = (dir / ("j" + std::to_string(j) + ".wav")).string();
       write_wav16(path, sig.samples, static_cast<int>(params.rate_hz));
-      const std::string copy = run_decode(path, receiver_wpm(conds[job.cond]));
+      const std::string copy = bench::run_decode(path, receiver_wpm(conds[job.cond])).out;
       std::filesystem::remove(path);
       const double len = static_cast<double>(normalise_copy(params.text).size());
       const double c = character_error_rate(params.text, copy);
