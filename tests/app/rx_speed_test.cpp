@@ -322,31 +322,33 @@ TEST_F(TrackingTransceive, LiveFromARecordingTheFirstLetterAfterTheSilenceIsShow
   // receiver shows the transmission from its first letter, and nothing from
   // the noise before it, with the tone found or told.
   const std::string wav = ::testing::TempDir() + "wq_live_first_letter.wav";
-  for (const ReceiverSetting receiver : {ReceiverSetting::tracking, ReceiverSetting::fixed})
-    for (const int tone_hz : {0, 700})
-    for (uint64_t seed = 1; seed <= 3; ++seed) {
-      SCOPED_TRACE(std::string(receiver == ReceiverSetting::tracking ? "tracking" : "fixed") + ", tone " +
-                   std::to_string(tone_hz) + ", seed " + std::to_string(seed));
-      CwSignalParams p;
-      p.text = "QX7ABC DE QA1BC QTH OAKDALE K";
-      p.snr_db = 10;
-      p.lead_s = 2.0;
-      p.seed = seed;
-      const CwSignal sig = make_cw_signal(p);
-      ASSERT_TRUE(write_wav16(wav, sig.samples, static_cast<int>(p.rate_hz)));
-      MachineSettings s = test_settings();
-      s.receiver = receiver;
-      s.rx.kind = RxSetting::Kind::wav;
-      s.rx.path = wav;
-      s.rx.tone_hz = tone_hz;
-      boot(s);
-      video_init();
-      choose_com1();
-      keys.keys.clear();
-      keys.type("Z", static_cast<int64_t>((sig.length_s + 3) * 1e9));
-      ASSERT_EQ(run_mode(), End::out_of_keys);
-      EXPECT_EQ(normalise_copy(receive_window_text()), p.text);
+  for (const ReceiverSetting receiver : {ReceiverSetting::tracking, ReceiverSetting::fixed}) {
+    for (const int tone_hz : {0, 700}) {
+      for (uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(std::string(receiver == ReceiverSetting::tracking ? "tracking" : "fixed") + ", tone " +
+                     std::to_string(tone_hz) + ", seed " + std::to_string(seed));
+        CwSignalParams p;
+        p.text = "QX7ABC DE QA1BC QTH OAKDALE K";
+        p.snr_db = 10;
+        p.lead_s = 2.0;
+        p.seed = seed;
+        const CwSignal sig = make_cw_signal(p);
+        ASSERT_TRUE(write_wav16(wav, sig.samples, static_cast<int>(p.rate_hz)));
+        MachineSettings s = test_settings();
+        s.receiver = receiver;
+        s.rx.kind = RxSetting::Kind::wav;
+        s.rx.path = wav;
+        s.rx.tone_hz = tone_hz;
+        boot(s);
+        video_init();
+        choose_com1();
+        keys.keys.clear();
+        keys.type("Z", static_cast<int64_t>((sig.length_s + 3) * 1e9));
+        ASSERT_EQ(run_mode(), End::out_of_keys);
+        EXPECT_EQ(normalise_copy(receive_window_text()), p.text);
+      }
     }
+  }
   std::remove(wav.c_str());
 }
 
