@@ -55,21 +55,8 @@ class CaptureRxSource final : public RxSource {
     int dev = 0;
     if (auto e = find_sound_device(name, SoundDirection::input, dev)) return e;
     rate_ = sound_device_rate(dev, SoundDirection::input, 48000);
-    PaStreamParameters p{};
-    p.device = dev;
-    p.channelCount = 1;
-    p.sampleFormat = paFloat32;
-    p.suggestedLatency = Pa_GetDeviceInfo(dev)->defaultLowInputLatency;
-    PaError e;
-    {
-      QuietStderr quiet;
-      e = Pa_OpenStream(&stream_, &p, nullptr, rate_, kBufferFrames, paNoFlag, nullptr, nullptr);
-      if (e == paNoError) e = Pa_StartStream(stream_);
-    }
-    if (e != paNoError) {
-      if (stream_) Pa_CloseStream(stream_);
-      stream_ = nullptr;
-      return std::string("cannot open the capture device: ") + Pa_GetErrorText(e);
+    if (auto e = start_mono_stream(dev, SoundDirection::input, paFloat32, rate_, kBufferFrames, stream_)) {
+      return "cannot open the capture device: " + *e;
     }
     detector_.emplace(rate_, tone_hz_ > 0 ? std::optional<double>(tone_hz_) : std::nullopt);
     // The first character after the silence is copied once the tone is

@@ -153,21 +153,8 @@ std::optional<std::string> make_sound_card_out(const Clock& clock, int sidetone_
   int dev = 0;
   if (auto e = find_sound_device(device, SoundDirection::output, dev)) return e;
   const double rate = sound_device_rate(dev, SoundDirection::output, AUDIO_SAMPLE_RATE);
-  PaStreamParameters p{};
-  p.device = dev;
-  p.channelCount = 1;
-  p.sampleFormat = paInt16;
-  p.suggestedLatency = Pa_GetDeviceInfo(dev)->defaultLowOutputLatency;
-  PaError e;
-  {
-    QuietStderr quiet;
-    e = Pa_OpenStream(&out->stream, nullptr, &p, rate, kBufferFrames, paNoFlag, nullptr, nullptr);
-    if (e == paNoError) e = Pa_StartStream(out->stream);
-  }
-  if (e != paNoError) {
-    if (out->stream) Pa_CloseStream(out->stream);
-    out->stream = nullptr;
-    return std::string("cannot open the output device: ") + Pa_GetErrorText(e);
+  if (auto e = start_mono_stream(dev, SoundDirection::output, paInt16, rate, kBufferFrames, out->stream)) {
+    return "cannot open the output device: " + *e;
   }
   out->renderer = make_speaker_renderer(static_cast<int>(std::lround(rate)), sidetone_hz);
   SoundCardOut* self = out.get();

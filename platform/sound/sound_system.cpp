@@ -128,3 +128,23 @@ double sound_device_rate(int device, SoundDirection direction, double preferred_
   }
   return info->defaultSampleRate;
 }
+
+std::optional<std::string> start_mono_stream(int device, SoundDirection direction, unsigned long sample_format,
+                                             double rate_hz, unsigned long frames_per_buffer, void*& stream) {
+  const bool input = direction == SoundDirection::input;
+  PaStreamParameters p{};
+  p.device = device;
+  p.channelCount = 1;
+  p.sampleFormat = sample_format;
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  p.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+  QuietStderr quiet;
+  stream = nullptr;
+  PaError e = Pa_OpenStream(&stream, input ? &p : nullptr, input ? nullptr : &p, rate_hz, frames_per_buffer, paNoFlag,
+                            nullptr, nullptr);
+  if (e == paNoError) e = Pa_StartStream(stream);
+  if (e == paNoError) return std::nullopt;
+  if (stream) Pa_CloseStream(stream);
+  stream = nullptr;
+  return Pa_GetErrorText(e);
+}

@@ -64,3 +64,11 @@ std::optional<std::string> find_sound_device(const std::string& name, SoundDirec
 // The rate to open device at: preferred_hz where the device takes it, else
 // its own default rate. Pre: a session has started.
 double sound_device_rate(int device, SoundDirection direction, double preferred_hz);
+
+// Opens device's mono stream for direction, read or written by blocking
+// calls of frames_per_buffer frames in sample_format (a PortAudio sample
+// format), at rate_hz and its lowest latency, and starts it; the library's
+// prints go to /dev/null. Puts the stream in stream, or gives the library's
+// reason and leaves stream null. Pre: a session has started.
+std::optional<std::string> start_mono_stream(int device, SoundDirection direction, unsigned long sample_format,
+                                             double rate_hz, unsigned long frames_per_buffer, void*& stream);
