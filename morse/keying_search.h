@@ -58,7 +58,7 @@ class KeyingSearch {
   // and for each whole word. The model is of traffic in general, not of any
   // one sender's, so it leans on the lengths more than on itself.
   static constexpr double kTextWeight = 0.5;
-  static constexpr double kWordWeight = 0.5;
+  static constexpr double kWordWeight = 0.8;
   static constexpr size_t kBeam = 32;
   static constexpr size_t kPendingMax = 24;
   static constexpr size_t kWordKept = 12;

@@ -14,8 +14,8 @@ constexpr uint8_t BLANK = 36;
 constexpr double kBackoffCounts = 1.5;
 // Traffic the corpus never saw (a made-up call, a new name) still happens:
 // this share of every chance is spread evenly over all symbols, so nothing
-// is less likely than about 1 in 400.
-constexpr double kEvenShare = 0.1;
+// is less likely than about 1 in 200.
+constexpr double kEvenShare = 0.2;
 
 struct Model {
   std::array<float, N * N * N> log_chance{};

@@ -154,8 +154,8 @@ TEST(KeyingSearch, ACharacterWithAMarkThatIsNoElementIsDropped) {
   s.gap(1, c);
   t += 1 + 1;
   s.mark(1, t, c);
-  s.gap(7, c);
-  t += 7 + 3;
+  s.gap(12, c);  // surely a word gap
+  t += 12 + 3;
   s.mark(3, t, c);  // T
   s.end_character();
   s.flush();
