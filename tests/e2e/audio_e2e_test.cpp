@@ -13,6 +13,7 @@
 
 #include "bench/signal/cw_signal.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 #include "tests/e2e/piped_run.h"
 #include "tests/e2e/refused_setting.h"
 #include "tests/support/private_alsa.h"
@@ -41,24 +42,6 @@ CwSignal station(double rate, double lead_s) {
   s.tone_hz = 650;
   s.lead_s = lead_s;
   return make_cw_signal(s);
-}
-
-std::string receive_window(const TermSession& t) {
-  std::string text;
-  for (int r = 4; r <= 12; ++r) {
-    for (int c = 1; c <= 78; ++c) text += t.cell(r, c).glyph;
-  }
-  return text;
-}
-
-// Starts transceive mode and chooses COM1 as the receive port.
-void receive_on_com1(TermSession& s) {
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Wavequiver")) << s.screen_dump();
-  s.type("{");
-  ASSERT_TRUE(s.wait_screen_text("Com port number 0.")) << s.screen_dump();
-  s.type("1\r[");
 }
 
 // On the real clock: on the virtual one the file plays in a moment, and the

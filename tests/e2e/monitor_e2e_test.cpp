@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/operator_steps.h"
 #include "tests/e2e/refused_setting.h"
 #include "tests/e2e/vcd_changes.h"
 #include "tests/support/private_alsa.h"
@@ -32,28 +33,10 @@ struct Scratch {
   std::string file(const std::string& name) const { return (dir / name).string(); }
 };
 
-std::string receive_window(const TermSession& t) {
-  std::string text;
-  for (int r = 4; r <= 12; ++r) {
-    for (int c = 1; c <= 78; ++c) text += t.cell(r, c).glyph;
-  }
-  return text;
-}
-
 size_t letters(const std::string& s) {
   size_t n = 0;
   for (char c : s) n += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return n;
-}
-
-// Starts transceive mode and chooses COM1 as the receive port.
-void receive_on_com1(TermSession& s) {
-  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
-  s.type("a");
-  ASSERT_TRUE(s.wait_screen_text("Wavequiver")) << s.screen_dump();
-  s.type("{");
-  ASSERT_TRUE(s.wait_screen_text("Com port number 0.")) << s.screen_dump();
-  s.type("1\r[");
 }
 
 std::vector<double> read_samples(const std::string& path, int& rate) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What an operator types to get from the start screen to keying, as the
-// end-to-end tests type it. A failed wait is a fatal failure of the test:
-// call these through ASSERT_NO_FATAL_FAILURE where the test goes on after them.
+// What an operator types to get from the start screen to keying or
+// receiving, as the end-to-end tests type it, and what the receive window
+// shows. A failed wait is a fatal failure of the test: call these through
+// ASSERT_NO_FATAL_FAILURE where the test goes on after them.
 #pragma once
 
 #include <string>
@@ -33,4 +34,24 @@ inline void start_on_port_at(TermSession& s, int port, int wpm) {
   ASSERT_TRUE(s.wait_screen_text("Enter a speed between 5 and 52")) << s.screen_dump();
   s.type(std::to_string(wpm) + "\r");
   ASSERT_TRUE(s.wait_screen_text("Speed = " + std::to_string(wpm) + " ")) << s.screen_dump();
+}
+
+// A, then '{': the port dialog answered with COM1, then '[' back to
+// receiving from it. Waits only for the dialog, not for the receiving.
+inline void receive_on_com1(TermSession& s) {
+  ASSERT_TRUE(s.wait_screen_text("Select A, or X.")) << s.screen_dump();
+  s.type("a");
+  ASSERT_TRUE(s.wait_screen_text("Wavequiver")) << s.screen_dump();
+  s.type("{");
+  ASSERT_TRUE(s.wait_screen_text("Com port number 0.")) << s.screen_dump();
+  s.type("1\r[");
+}
+
+// The receive window's inside (rows 4 to 12, columns 1 to 78), row after row.
+inline std::string receive_window(const TermSession& t) {
+  std::string text;
+  for (int r = 4; r <= 12; ++r) {
+    for (int c = 1; c <= 78; ++c) text += t.cell(r, c).glyph;
+  }
+  return text;
 }
