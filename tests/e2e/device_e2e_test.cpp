@@ -177,11 +177,7 @@ TEST(DeviceE2E, ASecondInstanceOnTheSameDeviceStopsWithOneLineAndLeavesTheKeyAlo
   ShimDevice dev;
   ASSERT_TRUE(dev.ok());
   TermSession::Options o;
-  o.env = dev.env();
-  o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
-                             {"WAVEQUIVER_RX", "idle"},
-                             {"WAVEQUIVER_COM4", dev.slave},
-                             {"WAVEQUIVER_COM1", "sim"}});  // the receive port: an idle simulated line
+  o.env = dev.keying_env();
   TermSession first(o);
   ASSERT_NO_FATAL_FAILURE(start_on_port_at(first, 1, 5));
   first.type("tttt");  // four dahs of 720 ms

@@ -117,12 +117,8 @@ class KeyerDeviceE2E : public ::testing::Test {
     ASSERT_TRUE(client_.bound);
     port_ = free_port();
     TermSession::Options o;
-    o.env = dev_.env();
-    o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
-                               {"WAVEQUIVER_RX", "idle"},
-                               {"WAVEQUIVER_COM4", dev_.slave},
-                               {"WAVEQUIVER_COM1", "sim"},
-                               {"WAVEQUIVER_KEYER", std::to_string(port_)}});
+    o.env = dev_.keying_env();
+    o.env.push_back({"WAVEQUIVER_KEYER", std::to_string(port_)});
     s_ = std::make_unique<TermSession>(o);
     // Transceive mode at 25 wpm, receiving an idle line on COM1.
     ASSERT_NO_FATAL_FAILURE(start_on_port(s(), 1));

@@ -69,11 +69,7 @@ class KeyingDeviceE2E : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dev_.ok());
     TermSession::Options o;
-    o.env = dev_.env();
-    o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
-                               {"WAVEQUIVER_RX", "idle"},
-                               {"WAVEQUIVER_COM4", dev_.slave},
-                               {"WAVEQUIVER_COM1", "sim"}});  // the receive port: an idle simulated line, set by name
+    o.env = dev_.keying_env();
     extra_env(o.env);
     s_ = std::make_unique<TermSession>(o);
   }

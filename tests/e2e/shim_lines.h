@@ -56,6 +56,16 @@ struct ShimDevice {
             {"WQ_SHIM_DEVICE", slave},
             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
   }
+  // The same for a program that keys this device as COM4, silent, with an
+  // idle simulated line on COM1 (set by name) as the receive port.
+  std::vector<std::pair<std::string, std::string>> keying_env() const {
+    auto e = env();
+    e.insert(e.end(), {{"WAVEQUIVER_AUDIO", "none"},
+                       {"WAVEQUIVER_RX", "idle"},
+                       {"WAVEQUIVER_COM4", slave},
+                       {"WAVEQUIVER_COM1", "sim"}});
+    return e;
+  }
   uint32_t lines() const { return wq_shim_load(&shim->lines); }
   bool dtr() const { return (lines() & TIOCM_DTR) != 0; }
 

@@ -120,11 +120,7 @@ TEST_F(SignalsE2E, HostDeviceDtrIsDroppedOnEveryWayOut) {
     termios device_before{};
     ASSERT_EQ(tcgetattr(dev.master, &device_before), 0);
     TermSession::Options o;
-    o.env = dev.env();
-    o.env.insert(o.env.end(), {{"WAVEQUIVER_AUDIO", "none"},
-                               {"WAVEQUIVER_RX", "idle"},
-                               {"WAVEQUIVER_COM4", dev.slave},
-                               {"WAVEQUIVER_COM1", "sim"}});  // the receive port: an idle simulated line
+    o.env = dev.keying_env();
     TermSession s(o);
     start_long_dah(s);
     ASSERT_TRUE(poll_until([&] { return dev.dtr(); }, [&] { s.pump(); })) << s.screen_dump();
