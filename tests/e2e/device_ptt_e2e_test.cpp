@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/monotonic.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
@@ -34,12 +35,6 @@ constexpr int64_t kMsNs = 1'000'000;
 constexpr int64_t kAtOnceNs = 20 * kMsNs;
 // A late host may start an element or end a tail later than asked, never sooner.
 constexpr int64_t kLateNs = 250 * kMsNs;
-
-int64_t mono_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 struct Change {
   int64_t at_ns;  // CLOCK_MONOTONIC of the program's ioctl
@@ -238,7 +233,7 @@ TEST_P(PttStopDeviceE2E, PttDropsWithTheKeyAtOnce) {
   ASSERT_NO_FATAL_FAILURE(p.enter_transmit(5));
   p.s->type("t");  // one dah of 720 ms
   ASSERT_TRUE(p.wait_lines(true, true)) << p.s->screen_dump();
-  const int64_t event = mono_ns();
+  const int64_t event = monotonic_ns();
   if (row.signal) p.s->send_signal(row.signal);
   if (row.keys) p.s->type(row.keys);
   ASSERT_TRUE(p.wait_lines(false, false, 2s)) << p.s->screen_dump();
@@ -300,7 +295,7 @@ TEST(PttLostDeviceE2E, ALostDeviceEndsPttAndTheKeyAtTheLoss) {
   ASSERT_NO_FATAL_FAILURE(p.enter_transmit(5));
   p.s->type("t");  // one dah of 720 ms
   ASSERT_TRUE(p.wait_lines(true, true)) << p.s->screen_dump();
-  const int64_t lost = mono_ns();
+  const int64_t lost = monotonic_ns();
   wq_shim_fail(p.dev.shim, EIO);
   std::this_thread::sleep_for(1s);  // the dah is over
   p.s->type("e}");

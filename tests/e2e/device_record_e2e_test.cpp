@@ -16,17 +16,13 @@
 
 #include <signal.h>
 
+#include "platform/process/monotonic.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
 #include "tests/e2e/vcd_changes.h"
 
 namespace {
-
-int64_t mono_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // When an edge was made: between two readings of the host clock (the test
 // thread may be preempted on either side of the change).
@@ -44,9 +40,9 @@ std::vector<CarrierEdge> key_cq(wq_shim_lines* shim) {
   auto t = std::chrono::steady_clock::now();
   auto edge = [&](bool up) {
     std::this_thread::sleep_until(t);
-    const int64_t before = mono_ns();
+    const int64_t before = monotonic_ns();
     wq_shim_set_inputs(shim, up ? TIOCM_CAR : 0, up ? 0 : TIOCM_CAR);
-    edges.push_back({before, mono_ns(), up});
+    edges.push_back({before, monotonic_ns(), up});
   };
   for (char c : code) {
     if (c == '/') {
@@ -120,14 +116,6 @@ TEST(DeviceRecordE2E, TheCarrierOfTheDeviceTheReceiverReadsIsRecordedAtItsEdgeTi
   }
   std::sort(late_us.begin(), late_us.end());
   EXPECT_LT(late_us[late_us.size() / 2], 250) << "median lateness in us";
-}
-
-char process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
 // The device as COM4, recorded; from the start screen at 5 wpm, one dah of
@@ -209,7 +197,7 @@ TEST(DeviceRecordE2E, ADeviceLostMidKeyDownIsRecordedAsDroppedThen) {
   ASSERT_NO_FATAL_FAILURE(start_dah(s, dev));
   const uint32_t keyed_at = wq_shim_load(&dev.shim->out_count) - 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const int64_t pulled_ns = mono_ns();
+  const int64_t pulled_ns = monotonic_ns();
   wq_shim_fail(dev.shim, EIO);
   ASSERT_FALSE(poll_until([] { return false; }, [&] { s.pump(); }, std::chrono::milliseconds(1000)));  // the dah's end
   s.type("e");  // keyed into nothing

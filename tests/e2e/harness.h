@@ -45,6 +45,9 @@ struct TermCell {
   bool reverse = false;  // shown in reverse video (fg and bg above are already swapped)
 };
 
+// The state letter /proc gives for pid ('T': stopped), '?' when it cannot be read.
+char process_state(pid_t pid);
+
 class TermSession {
  public:
   struct Options {

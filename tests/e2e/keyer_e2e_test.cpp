@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/monotonic.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
@@ -27,12 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
 const std::string ESC = "\x1b";
-
-int64_t mono_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 // The marks of the characters the tests send, from the code itself.
 size_t marks_of(const std::string& text) {
@@ -212,7 +207,7 @@ TEST_F(KeyerDeviceE2E, AnAbortReleasesTheKeyAfterTheCharacterOnItAndTheProgramSt
   for (int i = 0; i < 20; ++i) message += word;
   send(message);
   ASSERT_TRUE(transmit_shows("PARIS P")) << s().screen_dump();
-  const int64_t aborted_ns = mono_ns();
+  const int64_t aborted_ns = monotonic_ns();
   send(ESC + "4");
   ASSERT_TRUE(wait_quiet(2500ms));
   // At most the rest of the character on the key: P has the most marks.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/process/interrupt.h"
+#include "platform/process/monotonic.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/operator_steps.h"
 #include "tests/e2e/shim_lines.h"
@@ -37,21 +38,7 @@ constexpr int64_t kEdgeSlackNs = 5'000'000;
 // "At once": the line is down this soon after the event.
 constexpr int64_t kAtOnceNs = 20'000'000;
 
-int64_t mono_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
 using Edge = DtrEdge;
-
-char process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
 
 bool program_mode(const termios& t) { return !(t.c_lflag & (ICANON | ECHO)); }
 
@@ -170,7 +157,7 @@ TEST_F(KeyingDeviceE2E, AStalledTerminalMovesNoKeyEdge) {
   const int tty = open(slave.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(tty, 0);
   ASSERT_EQ(tcflow(tty, TCOOFF), 0);
-  const int64_t stalled_ns = mono_ns();
+  const int64_t stalled_ns = monotonic_ns();
   const size_t marks_at_stall = marks();
   std::this_thread::sleep_for(3s);
   const size_t marks_in_stall = marks() - marks_at_stall;
@@ -225,7 +212,7 @@ TEST_P(KeyingEndingDeviceE2E, DeviceDtrDropsAtOnceAndTheProgramEnds) {
   // A paste the program cannot send for hours: Ctrl-C typed after it is
   // still seen at once (type() returns once the program has read it all).
   if (row.paste > 0) s().type(std::string(row.paste, 'e'));
-  const int64_t event = mono_ns();
+  const int64_t event = monotonic_ns();
   if (row.ctrl_c) {
     s().type("\x03");
   } else {
@@ -233,7 +220,7 @@ TEST_P(KeyingEndingDeviceE2E, DeviceDtrDropsAtOnceAndTheProgramEnds) {
   }
   ASSERT_EQ(s().wait_exit(2000), 1) << s().screen_dump();
   // Ended from inside the wait, not after it.
-  const int64_t ended = mono_ns();
+  const int64_t ended = monotonic_ns();
   std::printf("    ended %.1f ms after the event\n", static_cast<double>(ended - event) / 1e6);
   EXPECT_LT(ended - event, 400'000'000) << "the program ran on after the event";
   expect_dropped_at_once(event, true);
@@ -281,7 +268,7 @@ TEST_P(KeyingPauseDeviceE2E, KeyingGoesOnAfterAResumeWithNoShortElement) {
   const int lines = 6;
   send_message(long_message(lines), 4);
   ASSERT_TRUE(wait_dtr(true)) << s().screen_dump();
-  const int64_t event = mono_ns();
+  const int64_t event = monotonic_ns();
   s().send_signal(row.stop_signal);
   ASSERT_TRUE(poll_until([&] { return process_state(s().pid()) == 'T'; }, [] {}, 2s)) << "not stopped";
   termios t{};
@@ -293,7 +280,7 @@ TEST_P(KeyingPauseDeviceE2E, KeyingGoesOnAfterAResumeWithNoShortElement) {
   const uint32_t changes_stopped = wq_shim_load(&dev_.shim->out_count);
   std::this_thread::sleep_for(row.stopped);
   EXPECT_EQ(wq_shim_load(&dev_.shim->out_count), changes_stopped) << "the lines moved while stopped";
-  const int64_t resumed = mono_ns();
+  const int64_t resumed = monotonic_ns();
   s().send_signal(SIGCONT);
   ASSERT_TRUE(wait_quiet()) << s().screen_dump();
   ASSERT_EQ(tcgetattr(s().master_fd(), &t), 0);
@@ -343,16 +330,16 @@ TEST_P(KeyingToneDeviceE2E, EndsWhenTheToneEndsAndKeepsTheOldFile) {
   ASSERT_TRUE(s().wait_screen_text("Select A, or X.")) << s().screen_dump();
   s().type("x");
   ASSERT_TRUE(s().wait_screen_text("This tone will last for 30 seconds.")) << s().screen_dump();
-  const int64_t tone_start = mono_ns();
+  const int64_t tone_start = monotonic_ns();
   std::this_thread::sleep_for(300ms);
-  const int64_t event = mono_ns();
+  const int64_t event = monotonic_ns();
   if (row.ctrl_c) {
     s().type("\x03");
   } else {
     s().send_signal(SIGHUP);
   }
   ASSERT_EQ(s().wait_exit(10000), 1) << s().screen_dump();
-  const int64_t ended = mono_ns();
+  const int64_t ended = monotonic_ns();
   EXPECT_GE(ended - tone_start, kShortToneNs - 100'000'000) << "the tone was cut short";
   EXPECT_GT(ended - event, kShortToneNs - 600'000'000) << "ended long before the tone's end";
   std::ifstream cfg(s().cwd() + "/wavequiv.cfg", std::ios::binary);
@@ -382,11 +369,11 @@ TEST_F(KeyingToneStopDeviceE2E, CtrlZDuringTheToneStopsWhenItEndsAndTheResultIsT
   ASSERT_TRUE(s().wait_screen_text("Select A, or X.")) << s().screen_dump();
   s().type("x");
   ASSERT_TRUE(s().wait_screen_text("This tone will last for 30 seconds.")) << s().screen_dump();
-  const int64_t tone_start = mono_ns();
+  const int64_t tone_start = monotonic_ns();
   std::this_thread::sleep_for(300ms);
   s().type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(poll_until([&] { return process_state(s().pid()) == 'T'; }, [&] { s().pump(); }, 5s)) << "never stopped";
-  const int64_t stopped = mono_ns();
+  const int64_t stopped = monotonic_ns();
   EXPECT_GE(stopped - tone_start, kShortToneNs - 100'000'000) << "stopped in the middle of the tone";
   std::this_thread::sleep_for(1s);
   s().send_signal(SIGCONT);
