@@ -64,6 +64,17 @@ class KeyingDeviceE2E : public ::testing::Test {
 
   TermSession& s() { return *s_; }
 
+  // Ctrl-C typed (the PC's break), or else a hang-up, now: gives when.
+  int64_t break_in(bool ctrl_c) {
+    const int64_t at = monotonic_ns();
+    if (ctrl_c) {
+      s().type("\x03");
+    } else {
+      s().send_signal(SIGHUP);
+    }
+    return at;
+  }
+
   // Transceive mode at 25 wpm with COM1 as the receive port: keys typed now are sent.
   void enter_transmit() { start_on_port(s(), 1); }
 
@@ -212,12 +223,7 @@ TEST_P(KeyingEndingDeviceE2E, DeviceDtrDropsAtOnceAndTheProgramEnds) {
   // A paste the program cannot send for hours: Ctrl-C typed after it is
   // still seen at once (type() returns once the program has read it all).
   if (row.paste > 0) s().type(std::string(row.paste, 'e'));
-  const int64_t event = monotonic_ns();
-  if (row.ctrl_c) {
-    s().type("\x03");
-  } else {
-    s().send_signal(SIGHUP);
-  }
+  const int64_t event = break_in(row.ctrl_c);
   ASSERT_EQ(s().wait_exit(2000), 1) << s().screen_dump();
   // Ended from inside the wait, not after it.
   const int64_t ended = monotonic_ns();
@@ -332,12 +338,7 @@ TEST_P(KeyingToneDeviceE2E, EndsWhenTheToneEndsAndKeepsTheOldFile) {
   ASSERT_TRUE(s().wait_screen_text("This tone will last for 30 seconds.")) << s().screen_dump();
   const int64_t tone_start = monotonic_ns();
   std::this_thread::sleep_for(300ms);
-  const int64_t event = monotonic_ns();
-  if (row.ctrl_c) {
-    s().type("\x03");
-  } else {
-    s().send_signal(SIGHUP);
-  }
+  const int64_t event = break_in(row.ctrl_c);
   ASSERT_EQ(s().wait_exit(10000), 1) << s().screen_dump();
   const int64_t ended = monotonic_ns();
   EXPECT_GE(ended - tone_start, kShortToneNs - 100'000'000) << "the tone was cut short";
