@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -51,6 +52,24 @@ class VcdRecord : public MachineTest {
     s.rx = rx;
     s.record_path = path;
     boot(s);
+  }
+  // Runs steps in a child process, on a machine of its own recording to path
+  // with the signal handlers in place, then raises SIGTERM there; gives the
+  // child's wait status (-1 when it could not be started or waited for).
+  int status_after_sigterm(const std::function<void()>& steps) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+      MachineSettings s = test_settings();
+      s.record_path = path;
+      install_machine(make_machine(s));
+      emergency_install_signal_handlers();
+      steps();
+      raise(SIGTERM);
+      _exit(0);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
   }
   // Reads the file back and checks its shape: our header, strictly rising
   // "#" times, only 0/1 values of the two wires.
@@ -204,21 +223,11 @@ TEST_F(VcdRecord, RecordedReceptionReplaysToTheSameEdges) {
 }
 
 TEST_F(VcdRecord, FatalSignalLeavesTheKeyDroppedInTheFile) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    MachineSettings s = test_settings();
-    s.record_path = path;
-    install_machine(make_machine(s));
-    emergency_install_signal_handlers();
+  const int status = status_after_sigterm([] {
     machine().clock.advance_ns(3 * kMs);
     port_write(0x2EC, 1);
     machine().clock.advance_ns(4 * kMs);
-    raise(SIGTERM);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  });
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   const std::string text = slurp(path);
@@ -274,13 +283,7 @@ TEST_F(VcdRecord, AFatalSignalLeavesTheDropAndTheFinalTime) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tail);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      MachineSettings s = test_settings();
-      s.record_path = path;
-      install_machine(make_machine(s));
-      emergency_install_signal_handlers();
+    const int status = status_after_sigterm([&row] {
       machine().clock.advance_ns(3 * kMs);
       port_write(0x2EC, 1);
       machine().clock.advance_ns(1 * kMs);
@@ -288,11 +291,7 @@ TEST_F(VcdRecord, AFatalSignalLeavesTheDropAndTheFinalTime) {
       machine().clock.advance_ns(1 * kMs);
       if (row.latch_first) line_latch_engage();
       machine().clock.advance_ns(4 * kMs);
-      raise(SIGTERM);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     const std::string text = slurp(path);
     EXPECT_TRUE(text.ends_with(row.tail)) << text;
