@@ -323,20 +323,26 @@ class ShortToneDeviceE2E : public KeyingDeviceE2E {
   void extra_env(std::vector<std::pair<std::string, std::string>>& env) override {
     env.emplace_back("WAVEQUIVER_PASS_NS", "100.71");
   }
+  // With a configuration file of 993 already there, X from the start screen:
+  // the calibration tone, begun at tone_start.
+  void start_tone(int64_t& tone_start) {
+    {
+      std::ofstream cfg(s().cwd() + "/wavequiv.cfg", std::ios::binary);
+      cfg << "993";
+    }
+    ASSERT_TRUE(s().wait_screen_text("Select A, or X.")) << s().screen_dump();
+    s().type("x");
+    ASSERT_TRUE(s().wait_screen_text("This tone will last for 30 seconds.")) << s().screen_dump();
+    tone_start = monotonic_ns();
+  }
 };
 
 class KeyingToneDeviceE2E : public ShortToneDeviceE2E, public ::testing::WithParamInterface<ToneRow> {};
 
 TEST_P(KeyingToneDeviceE2E, EndsWhenTheToneEndsAndKeepsTheOldFile) {
   const ToneRow& row = GetParam();
-  {
-    std::ofstream cfg(s().cwd() + "/wavequiv.cfg", std::ios::binary);
-    cfg << "993";
-  }
-  ASSERT_TRUE(s().wait_screen_text("Select A, or X.")) << s().screen_dump();
-  s().type("x");
-  ASSERT_TRUE(s().wait_screen_text("This tone will last for 30 seconds.")) << s().screen_dump();
-  const int64_t tone_start = monotonic_ns();
+  int64_t tone_start = 0;
+  ASSERT_NO_FATAL_FAILURE(start_tone(tone_start));
   std::this_thread::sleep_for(300ms);
   const int64_t event = break_in(row.ctrl_c);
   ASSERT_EQ(s().wait_exit(10000), 1) << s().screen_dump();
@@ -363,14 +369,8 @@ namespace {
 class KeyingToneStopDeviceE2E : public ShortToneDeviceE2E {};
 
 TEST_F(KeyingToneStopDeviceE2E, CtrlZDuringTheToneStopsWhenItEndsAndTheResultIsTheTones) {
-  {
-    std::ofstream cfg(s().cwd() + "/wavequiv.cfg", std::ios::binary);
-    cfg << "993";
-  }
-  ASSERT_TRUE(s().wait_screen_text("Select A, or X.")) << s().screen_dump();
-  s().type("x");
-  ASSERT_TRUE(s().wait_screen_text("This tone will last for 30 seconds.")) << s().screen_dump();
-  const int64_t tone_start = monotonic_ns();
+  int64_t tone_start = 0;
+  ASSERT_NO_FATAL_FAILURE(start_tone(tone_start));
   std::this_thread::sleep_for(300ms);
   s().type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(poll_until([&] { return process_state(s().pid()) == 'T'; }, [&] { s().pump(); }, 5s)) << "never stopped";
