@@ -37,6 +37,15 @@ constexpr double kFadePeakShare = 0.7;
 // ...and closes only under this share of its own peak: the fade's swing
 // inside one dah would otherwise cut it into two dits.
 constexpr double kFadeFallShare = 0.3;
+// Deeper still, the latest mark under kDeepPeakShare of the words' highest,
+// a mark opens at kDeepCap noise levels, and the floors stand at kDeepFloor
+// noise levels (and closes at kFallFloor's share of that): such a fade's
+// marks peak at three to five noise levels, and the signal's level has
+// followed them down. On a steady signal, even a weak one, the latest mark
+// seldom comes in under half the words' highest.
+constexpr double kDeepPeakShare = 0.5;
+constexpr double kDeepCap = 3.0;
+constexpr double kDeepFloor = 2.5;
 constexpr double kNoiseSeconds = 0.3;         // the noise level's time constant
 constexpr double kNoiseOutlierWeight = 0.05;  // the weight of an envelope far over the noise level
 constexpr double kMarkSeconds = 0.3;          // the mark level's (for the SNR estimate)
@@ -72,7 +81,9 @@ void LevelTracker::observe(const Observation& o) {
     const double rate = o.delayed < kFloor * noise_ ? 1.0 : kNoiseOutlierWeight;
     noise_ += rate * (o.delayed - noise_) / (kNoiseSeconds * rate_hz_);
   }
-  fading_ = o.last_peak > kSquelch * noise_ && o.last_peak < kFadePeakShare * o.words_max;
+  const bool over_squelch = o.last_peak > kSquelch * noise_;
+  fading_ = over_squelch && o.last_peak < kFadePeakShare * o.words_max;
+  deep_fade_ = over_squelch && o.last_peak < kDeepPeakShare * o.words_max;
   if (o.raw && o.line) {
     // Fast attack where the signal rises well over its level, slower release.
     if (o.envelope > kAttackRatio * signal_) signal_ += (o.envelope - signal_) / (kAttackDits * len);
@@ -92,13 +103,14 @@ void LevelTracker::on_rise(double envelope, double window_max) {
 Thresholds LevelTracker::thresholds(double mark_peak) const {
   const double level = std::max(signal_, noise_);
   const double span = level - noise_;
-  const double rise_floor = std::max(kFloor * noise_, kSignalFloor * signal_);
-  const double fall_floor = std::max(kFallFloor * noise_, kSignalFallFloor * signal_);
+  const double floor = deep_fade_ ? kDeepFloor : kFloor;
+  const double rise_floor = std::max(floor * noise_, kSignalFloor * signal_);
+  const double fall_floor = std::max(kFallFloor / kFloor * floor * noise_, kSignalFallFloor * signal_);
   Thresholds t;
   t.halfway = noise_ + kThreshold * span;
   t.on = std::max(t.halfway + kHysteresis * span, rise_floor);
   t.off = std::max(t.halfway - kHysteresis * span, fall_floor);
-  t.rise_at = std::max(rise_floor, std::min(t.on, (fading_ ? kFadeCap : kCap) * noise_));
+  t.rise_at = std::max(rise_floor, std::min(t.on, (deep_fade_ ? kDeepCap : fading_ ? kFadeCap : kCap) * noise_));
   t.fall_at = std::max(fall_floor, std::min(t.off, (fading_ ? kFadeFallShare : kFallShare) * mark_peak));
   return t;
 }

@@ -14,7 +14,8 @@
 // latest mark came in far under the last few words' highest, as in a fade)
 // and closes at half its own peak (in a fade, at 0.3 of it), so a fade that
 // takes the signal far under its learnt level between two marks is still
-// copied.
+// copied. In a deeper fade (under half the words' highest) a mark opens at
+// three noise levels, and the floors come down to two and a half.
 #pragma once
 
 #include <cmath>
@@ -87,4 +88,5 @@ class LevelTracker {
   double signal_ = 0;      // recent highest envelope
   double mark_level_ = 0;  // mean envelope inside marks
   bool fading_ = false;    // the latest mark came in far under the last few words' highest
+  bool deep_fade_ = false;  // ...under half of it
 };

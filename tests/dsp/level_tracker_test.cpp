@@ -80,6 +80,31 @@ TEST(LevelTracker, InAFadeAStrongSignalsMarkOpensNearerTheNoise) {
       });
 }
 
+TEST(LevelTracker, InADeepFadeMarksOpenAndCloseNearerStillToTheNoise) {
+  // Where a mark opens and closes, in hundredths of the noise level, for a
+  // signal level of `signal` noise levels, the latest mark peaked at `last`,
+  // the last few words at `words`, and this mark's own peak at `peak`. Under
+  // half the words' highest a mark opens at three noise levels (not three
+  // and a half), and the floors stand at two and a half and two (not three
+  // and 2.4), which a weak signal level or a weak mark's close reaches.
+  expect_table<std::tuple<double, double, double, double>, std::tuple<long, long>>(
+      {
+          {{20, 8, 20, 16}, {300, 480}},   // deep: the open nearer the noise
+          {{20, 12, 20, 16}, {350, 480}},  // fading, not deep
+          {{20, 8, 20, 5}, {300, 200}},    // a weak mark closes at the lower floor...
+          {{20, 12, 20, 5}, {350, 240}},   // ...not so in a shallower fade
+          {{4, 4, 10, 4}, {268, 200}},     // a weak level: halfway's hysteresis over the lower floor
+          {{4, 4, 7, 4}, {300, 240}},      // the same level, not deep: the floors as ever
+          {{20, 3, 20, 16}, {500, 800}},   // nothing over the squelch came
+      },
+      [](double signal, double last, double words, double peak) {
+        LevelTracker t = learnt(signal);
+        t.observe({t.warmup_samples(), kNoise, kNoise, kNoise, false, 0, false, words * kNoise, last * kNoise});
+        const Thresholds th = t.thresholds(peak * kNoise);
+        return std::tuple{std::lround(100 * th.rise_at / kNoise), std::lround(100 * th.fall_at / kNoise)};
+      });
+}
+
 TEST(LevelTracker, WithNoNoiseAtAllTheThresholdsStandOnTheSignal) {
   LevelTracker t(kRate);
   t.set_filter_length(kLength);
