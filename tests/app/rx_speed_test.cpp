@@ -244,6 +244,7 @@ TEST_F(TrackingTransceive, ACharacterShowsWithinOneWordSpaceOfItsEnd) {
               {"farnsworth 18/12", farnsworth_word_s(18, 12)},
               {"farnsworth 20/8", farnsworth_word_s(20, 8)},
               {"semi-automatic key", 7 * 1.2 / 25},
+              {"step 28 to 18", 7 * 1.2 / 18},
               {"ramp 18 to 28", 7 * 1.2 / 18},
               {"jitter 10%", 7 * 1.1 * 1.2 / 25}};
   for (const auto& row : rows) {
@@ -281,6 +282,45 @@ TEST_F(TrackingTransceive, ACharacterShowsWithinOneWordSpaceOfItsEnd) {
           << "character " << i << " (" << keyed.chars[i] << ") shown " << (w->shown_ns[i] - keyed.char_end_ns[i]) / kMs
           << " ms after its end";
     }
+  }
+}
+
+TEST_F(TrackingTransceive, LiveASenderChangingSpeedIsFollowedWithinAFewCharacters) {
+  // Live, on the simulated line in virtual time: a sender that steps from one
+  // speed to another halfway through a long text, or ramps between them, is
+  // copied within two per cent of the text on each of three texts: the
+  // change costs a character or two, as it does the receiver's core alone.
+  struct Copy {
+    double cer = 0;
+    std::string text, copy;
+  };
+  const auto live_copy = [this](const char* condition) {
+    CwSignalParams p;
+    for (const CwKeyingCondition& c : cw_keying_conditions())
+      if (std::string(c.name) == condition) p = c.params;
+    Copy worst;
+    for (uint64_t i = 0; i < 3; ++i) {
+      p.seed = 1000 + 7919 * i;
+      p.text = traffic_text(i + 1, 250);
+      const KeyedText keyed = keyed_text(p, 500 * kMs);
+      MachineSettings s = test_settings();
+      s.receiver = ReceiverSetting::tracking;
+      boot(s);
+      video_init();
+      choose_com1();
+      sim_set_rx_source(make_edges_source(keyed.edges));
+      keys.keys.clear();
+      keys.type("Z", keyed.char_end_ns.back() + 5'000 * kMs);
+      if (run_mode() != End::out_of_keys) return Copy{1, p.text, "(the mode ended)"};
+      const std::string copy = receive_window_text();
+      const double cer = character_error_rate(p.text, copy);
+      if (cer >= worst.cer) worst = {cer, normalise_copy(p.text), normalise_copy(copy)};
+    }
+    return worst;
+  };
+  for (const char* condition : {"step 18 to 28", "step 28 to 18", "ramp 18 to 28"}) {
+    const Copy worst = live_copy(condition);
+    EXPECT_LE(worst.cer, 0.02) << condition << "\n  " << worst.text << "\n  " << worst.copy;
   }
 }
 
