@@ -152,6 +152,27 @@ class TrackingTransceive : public TransceiveTest {
     for (uint16_t r = 4; r <= 12; ++r) text += cells(r, 1, 78);
     return text;
   }
+  // The generator's keying condition of that name (a failure if there is none).
+  static CwSignalParams keying_condition(const std::string& name) {
+    for (const CwKeyingCondition& c : cw_keying_conditions())
+      if (c.name == name) return c.params;
+    ADD_FAILURE() << "no keying condition " << name;
+    return {};
+  }
+  // Boots the tracking receiver with COM1 chosen to receive, ready for a source.
+  void start_tracking() {
+    MachineSettings s = test_settings();
+    s.receiver = ReceiverSetting::tracking;
+    boot(s);
+    video_init();
+    choose_com1();
+  }
+  // Receives until end_ns, when a key ends the mode; true when that is how it ended.
+  bool receive_until(int64_t end_ns) {
+    keys.keys.clear();
+    keys.type("Z", end_ns);
+    return run_mode() == End::out_of_keys;
+  }
 };
 
 TEST_F(TrackingTransceive, CopiesASenderFasterThanTheSetSpeedAndShowsItsSpeed) {
@@ -249,26 +270,15 @@ TEST_F(TrackingTransceive, ACharacterShowsWithinOneWordSpaceOfItsEnd) {
               {"jitter 10%", 7 * 1.1 * 1.2 / 25}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.condition);
-    CwSignalParams p;
-    bool found = false;
-    for (const CwKeyingCondition& c : cw_keying_conditions()) {
-      if (std::string(c.name) == row.condition) p = c.params, found = true;
-    }
-    ASSERT_TRUE(found);
+    CwSignalParams p = keying_condition(row.condition);
     p.text = "CQ CQ DE QA1BC QA1BC QTH OAKDALE NAME TOM K";
     p.seed = 7;
     const KeyedText keyed = keyed_text(p, 500 * kMs);
-    MachineSettings s = test_settings();
-    s.receiver = ReceiverSetting::tracking;
-    boot(s);
-    video_init();
-    choose_com1();
+    start_tracking();
     auto watched = std::make_unique<WatchedLine>(keyed.edges, &TrackingTransceive::receive_window_text);
     WatchedLine* w = watched.get();
     sim_set_rx_source(std::move(watched));
-    keys.keys.clear();
-    keys.type("Z", keyed.char_end_ns.back() + 5'000 * kMs);
-    ASSERT_EQ(run_mode(), End::out_of_keys);
+    ASSERT_TRUE(receive_until(keyed.char_end_ns.back() + 5'000 * kMs));
     std::string copy = receive_window_text();
     copy.erase(copy.find_last_not_of(' ') + 1);
     EXPECT_EQ(copy, p.text);
@@ -295,23 +305,15 @@ TEST_F(TrackingTransceive, LiveASenderChangingSpeedIsFollowedWithinAFewCharacter
     std::string text, copy;
   };
   const auto live_copy = [this](const char* condition) {
-    CwSignalParams p;
-    for (const CwKeyingCondition& c : cw_keying_conditions())
-      if (std::string(c.name) == condition) p = c.params;
+    CwSignalParams p = keying_condition(condition);
     Copy worst;
     for (uint64_t i = 0; i < 3; ++i) {
       p.seed = 1000 + 7919 * i;
       p.text = traffic_text(i + 1, 250);
       const KeyedText keyed = keyed_text(p, 500 * kMs);
-      MachineSettings s = test_settings();
-      s.receiver = ReceiverSetting::tracking;
-      boot(s);
-      video_init();
-      choose_com1();
+      start_tracking();
       sim_set_rx_source(make_edges_source(keyed.edges));
-      keys.keys.clear();
-      keys.type("Z", keyed.char_end_ns.back() + 5'000 * kMs);
-      if (run_mode() != End::out_of_keys) return Copy{1, p.text, "(the mode ended)"};
+      if (!receive_until(keyed.char_end_ns.back() + 5'000 * kMs)) return Copy{1, p.text, "(the mode ended)"};
       const std::string copy = receive_window_text();
       const double cer = character_error_rate(p.text, copy);
       if (cer >= worst.cer) worst = {cer, normalise_copy(p.text), normalise_copy(copy)};
@@ -328,28 +330,20 @@ TEST_F(TrackingTransceive, ASteadyCarrierPrintsNothingAndTheSenderAfterItIsCopie
   // The receive line held marked for a minute, as an unwired port that reads
   // all ones gives: nothing is printed. When it drops and a sender starts,
   // the copy begins with the sender's first letter.
-  CwSignalParams p;
-  for (const CwKeyingCondition& c : cw_keying_conditions())
-    if (std::string(c.name) == "machine 25 wpm") p = c.params;
+  CwSignalParams p = keying_condition("machine 25 wpm");
   p.text = "CQ CQ DE QA1BC QA1BC K";
   const int64_t carrier_ns = 60'000 * kMs;
   KeyedText keyed = keyed_text(p, carrier_ns + 2'000 * kMs);
   for (const bool sender_after : {false, true}) {
     SCOPED_TRACE(sender_after ? "a sender after it" : "the carrier alone");
-    MachineSettings s = test_settings();
-    s.receiver = ReceiverSetting::tracking;
-    boot(s);
-    video_init();
-    choose_com1();
+    start_tracking();
     std::vector<LineEdge> edges = {{0, true}};
     if (sender_after) {
       edges.push_back({carrier_ns, false});
       edges.insert(edges.end(), keyed.edges.begin(), keyed.edges.end());
     }
     sim_set_rx_source(make_edges_source(edges));
-    keys.keys.clear();
-    keys.type("Z", (sender_after ? keyed.char_end_ns.back() + 5'000 * kMs : carrier_ns));
-    ASSERT_EQ(run_mode(), End::out_of_keys);
+    ASSERT_TRUE(receive_until(sender_after ? keyed.char_end_ns.back() + 5'000 * kMs : carrier_ns));
     std::string copy = receive_window_text();
     copy.erase(copy.find_last_not_of(' ') + 1);
     EXPECT_EQ(copy, sender_after ? p.text : "");
