@@ -82,6 +82,15 @@ void two_means(const double* sorted, size_t n, double& lo, double& hi) {
 // nor so wide that its centre means nothing.
 constexpr double kMinSpread = 0.16;
 constexpr double kMaxSpread = 0.45;
+// A dah is held for a count and carries the sender's weight as well as its
+// timing; a dit is one flick of the key and keeps nearer its centre, its
+// long side sharper than its short one. The marks' spread is the dah's, and
+// the dit's is this share of it, so a short dah is not taken for a long dit
+// (a poor fist's dahs, by their length alone: one in forty-five nearer a dit
+// with one spread for both, one in ninety with this share; 0.6 to 0.75 read
+// its tuning files alike). Only over a full window of marks: a spread from a
+// few is a guess, and a share of it a guess on a guess.
+constexpr double kDitSpreadShare = 0.7;
 // A class's members are those nearest its centre, so its measured spread is
 // cut short at the thresholds: widened by this much.
 constexpr double kSpreadWiden = 1.25;
@@ -161,9 +170,12 @@ KeyingSearch::Classes KeyingTracker::classes() const {
   const auto dahs = std::upper_bound(sorted.begin(), marks_end, (dit_ + dah_) / 2);
   c.dit_spread = spread_of(sorted.begin(), dahs, dit_, kUnknown);
   c.dah_spread = spread_of(dahs, marks_end, dah_, kUnknown);
-  // One spread for both, so that between them the nearer centre wins, as
-  // when the sender speeds up and the dahs shorten before the centres follow.
-  c.dit_spread = c.dah_spread = std::max(c.dit_spread, c.dah_spread);
+  // The wider of the two for the dah, so that a sender speeding up, its dahs
+  // shortening before the centres follow, still keys dahs; the dit's a share
+  // of it.
+  c.dah_spread = std::max(c.dit_spread, c.dah_spread);
+  if (marks_.count == kMarksKept) c.dit_spread = std::max(kMinSpread, kDitSpreadShare * c.dah_spread);
+  else c.dit_spread = c.dah_spread;
   c.element_spread = element_spread();
   std::copy_n(letter_gaps_.log.begin(), letter_gaps_.count, sorted.begin());
   const auto gaps_end = sorted.begin() + static_cast<std::ptrdiff_t>(letter_gaps_.count);

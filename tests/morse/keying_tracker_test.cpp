@@ -87,7 +87,7 @@ TEST(KeyingTracker, CopiesEveryKindOfKeyingWithNoSpeedGiven) {
     double max_cer;
   } rows[] = {
       {"machine 15 wpm", 0.01},   {"machine 25 wpm", 0.01}, {"machine 35 wpm", 0.01},     {"machine 45 wpm", 0.01},
-      {"good fist", 0.02},        {"poor fist", 0.10},      {"semi-automatic key", 0.02}, {"farnsworth 20/8", 0.03},
+      {"good fist", 0.02},        {"poor fist", 0.08},      {"semi-automatic key", 0.02}, {"farnsworth 20/8", 0.03},
       {"farnsworth 18/12", 0.03}, {"step 18 to 28", 0.02},  {"step 28 to 18", 0.02},      {"ramp 18 to 28", 0.02},
       {"jitter 10%", 0.01},       {"jitter 20%", 0.06},
   };
@@ -120,6 +120,55 @@ TEST(KeyingTracker, LearnsEachClassOnItsOwn) {
     EXPECT_NEAR(t.dah_mark() / t.dit_mark(), r.weight, 0.1 * r.weight) << r.name;
     EXPECT_NEAR(t.letter_gap() / t.dit(), r.letter_dits, 0.1 * r.letter_dits) << r.name;
     EXPECT_NEAR(t.word_gap() / t.dit(), r.word_dits, 0.1 * r.word_dits) << r.name;
+  }
+}
+
+// A hand's keying of text, in ticks of a 40-tick dit: each dit, dah and gap
+// inside a letter scattered in turn by a few fixed shares (so the classes
+// have a spread to learn), letter gaps of three dits and word gaps of seven;
+// mark number odd (counted from 0 over the whole text) lasts odd_dits.
+Lengths hand_keyed(const std::string& text, size_t odd, double odd_dits) {
+  constexpr double kDit = 40;
+  const double dits[] = {0.8, 1.0, 1.2, 0.9, 1.1}, dahs[] = {2.2, 3.0, 3.8, 2.6, 3.4}, inside[] = {0.85, 1.0, 1.15};
+  Lengths l;
+  size_t n_dit = 0, n_dah = 0, n_gap = 0;
+  for (char ch : text) {
+    if (ch == ' ') {
+      if (!l.spaces.empty()) l.spaces.back() = 7 * kDit;
+      continue;
+    }
+    for (const char* e = keyed_code_of(ch); *e; ++e) {
+      const double m = *e == '-' ? dahs[n_dah++ % 5] : dits[n_dit++ % 5];
+      l.marks.push_back(kDit * (l.marks.size() == odd ? odd_dits : m));
+      l.spaces.push_back(kDit * (e[1] ? inside[n_gap++ % 3] : 3));
+    }
+  }
+  l.spaces.pop_back();
+  return l;
+}
+
+TEST(KeyingTracker, AShortDahIsADahNotALongDit) {
+  // A hand's dahs scatter more than its dits (they carry its weight too): a
+  // mark under two dits, well past the dit's longest, is a short dah.
+  const std::string lead = "CQ CQ DE QA1BC QA1BC K ";
+  const struct {
+    const char* text;  // after the lead
+    size_t mark;       // the short dah: mark number in the text
+    double dits;
+  } rows[] = {
+      {"QK0HT", 4, 1.65},  // not QU0HT
+      {"QN7Z", 4, 1.65},   // not QI7Z
+      {"QU0HT", 6, 1.8},   // not QS0HT, likelier as text
+      {"QS0HT", 4, 1.45},  // a long dit is still a dit
+  };
+  for (const auto& r : rows) {
+    const std::string text = lead + r.text;
+    size_t lead_marks = 0;
+    for (char ch : lead)
+      if (ch != ' ') lead_marks += std::string(keyed_code_of(ch)).size();
+    KeyingTracker t;
+    EXPECT_EQ(normalise_copy(decode(t, hand_keyed(text, lead_marks + r.mark, r.dits))), normalise_copy(text))
+        << r.text;
   }
 }
 
