@@ -94,6 +94,10 @@ constexpr double kDitSpreadShare = 0.7;
 // A class's members are those nearest its centre, so its measured spread is
 // cut short at the thresholds: widened by this much.
 constexpr double kSpreadWiden = 1.25;
+// A step in speed moves the gaps inside letters with the marks: at least
+// this many of them since the step, moved at least this share as far.
+constexpr size_t kStepGaps = 2;
+constexpr double kStepGapsShare = 0.7;
 // In a quiet line the search decides a gap this many word gaps long before
 // it has ended (the character before it was given out a word gap after it).
 constexpr double kDecidedWords = 1.5;
@@ -356,7 +360,11 @@ void KeyingTracker::take_mark(double length) {
   }
   search_.mark(length, clock_, classes());
   marks_.push(v);
-  learn_marks();
+  element_gaps_at_mark_[marks_taken_ % SpeedStep::kMarks] = element_gaps_taken_;
+  letter_gaps_at_mark_[marks_taken_ % SpeedStep::kMarks] = letter_gaps_taken_;
+  ++marks_taken_;
+  if (step_.push(v - (dah ? dah_ : dit_))) follow_step();
+  else learn_marks();
   search_.commit(clock_ - word_gap());
   drain_search();
 }
@@ -375,18 +383,77 @@ void KeyingTracker::take_gap(double length) {
     // rest stands against the odd one that is left.
     if (v < element_ - kMaxWeight) return;
     element_gaps_.push(v);
-    std::array<double, kElementGapsKept> sorted{};
-    std::copy_n(element_gaps_.log.begin(), element_gaps_.count, sorted.begin());
-    std::sort(sorted.begin(), sorted.begin() + element_gaps_.count);
-    // However light or heavy the weight, the gap inside a letter stays
-    // within a factor of the dit mark.
-    element_ = std::clamp(sorted[element_gaps_.count / 2], dit_ - kMaxWeight, dit_ + kMaxWeight);
+    ++element_gaps_taken_;
+    learn_element_gaps();
     return;
   }
   if (length <= pause()) {
+    letter_elements_[letter_gaps_.next] = element_;
     letter_gaps_.push(v - element_);
+    ++letter_gaps_taken_;
     learn_letter_gaps();
   }
+}
+
+void KeyingTracker::learn_element_gaps() {
+  if (element_gaps_.count == 0) return;
+  std::array<double, kElementGapsKept> sorted{};
+  std::copy_n(element_gaps_.log.begin(), element_gaps_.count, sorted.begin());
+  std::sort(sorted.begin(), sorted.begin() + element_gaps_.count);
+  // However light or heavy the weight, the gap inside a letter stays
+  // within a factor of the dit mark.
+  element_ = std::clamp(sorted[element_gaps_.count / 2], dit_ - kMaxWeight, dit_ + kMaxWeight);
+}
+
+void KeyingTracker::follow_step() {
+  // The latest SpeedStep::kMarks marks are of the new speed; what was learnt
+  // before them moves by the ratio between them and the old centres, so that
+  // every class is of the new speed at once.
+  constexpr size_t kNew = SpeedStep::kMarks;
+  if (marks_.count <= kNew) return learn_marks();
+  const auto back = [](auto& recent, size_t i) -> double& {
+    return recent.log[(recent.next + recent.log.size() - 1 - i) % recent.log.size()];
+  };
+  std::array<double, kMarksKept> sorted{};
+  const size_t old = marks_.count - kNew;
+  for (size_t i = 0; i < old; ++i) sorted[i] = back(marks_, kNew + i);
+  std::sort(sorted.begin(), sorted.begin() + old);
+  double lo = dit_, hi = dah_;
+  two_means(sorted.data(), old, lo, hi);
+  double shift = 0;
+  for (size_t i = 0; i < kNew; ++i) {
+    const double v = back(marks_, i);
+    shift += v - (v > (lo + hi) / 2 ? hi : lo);
+  }
+  shift /= static_cast<double>(kNew);
+  // The gaps inside letters since the first of them must have moved too: a
+  // hand's run of long or short marks is not a step.
+  const size_t first = marks_taken_ % kNew;
+  const size_t new_elements = std::min(element_gaps_taken_ - element_gaps_at_mark_[first], element_gaps_.count);
+  double gaps_shift = 0;
+  for (size_t i = 0; i < new_elements; ++i) gaps_shift += back(element_gaps_, i) - element_;
+  if (new_elements < kStepGaps || shift == 0 ||
+      gaps_shift / static_cast<double>(new_elements) / shift < kStepGapsShare) {
+    return learn_marks();
+  }
+  for (size_t i = kNew; i < marks_.count; ++i) back(marks_, i) += shift;
+  dit_ = lo + shift;
+  dah_ = hi + shift;
+  learn_marks();
+  // The gaps since the first of the new marks are of the new speed already.
+  for (size_t i = new_elements; i < element_gaps_.count; ++i) back(element_gaps_, i) += shift;
+  const double element = element_;
+  learn_element_gaps();
+  // Letter and word gaps are learnt as ratios: those measured against the
+  // old element gap are measured again against the new.
+  const size_t new_letters = std::min(letter_gaps_taken_ - letter_gaps_at_mark_[first], letter_gaps_.count);
+  for (size_t i = 0; i < new_letters; ++i) {
+    const size_t k = (letter_gaps_.next + kLetterGapsKept - 1 - i) % kLetterGapsKept;
+    letter_gaps_.log[k] += letter_elements_[k] - element_;
+  }
+  letter_ += element_ - element;
+  word_ += element_ - element;
+  learn_letter_gaps();
 }
 
 void KeyingTracker::learn_marks() {
@@ -504,4 +571,5 @@ void KeyingTracker::lock(double log_dit, double log_dah) {
   marks_.clear();
   element_gaps_.clear();
   letter_gaps_.clear();
+  step_.clear();
 }

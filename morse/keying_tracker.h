@@ -14,7 +14,11 @@
 // and only gaps well above them are words. They are learnt over a longer run
 // than the rest, as ratios to the gap inside a letter: a sender's spacing
 // changes more slowly than its speed, and a few word gaps are too few to
-// place their class. A class with no recent member keeps its centre.
+// place their class. A class with no recent member keeps its centre. A
+// step in the sender's speed (SpeedStep: the latest marks all off their
+// centres on one side, and the gaps inside letters between them moved as
+// well) moves every class at once, and what was learnt before the step
+// with it, rather than over the many marks a mean takes.
 //
 // What is printed is not decided length by length: the classes' centres and
 // spreads go to a KeyingSearch, which reads a run of marks and gaps together
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "morse/keying_search.h"
+#include "morse/speed_step.h"
 
 class KeyingTracker {
  public:
@@ -116,7 +121,9 @@ class KeyingTracker {
   void put(uint8_t byte);
   void drain_search();
   void learn_marks();
+  void learn_element_gaps();
   void learn_letter_gaps();
+  void follow_step();  // the sender's speed has stepped: every class moves with it
   bool try_lock();
   size_t fitting_run() const;
   size_t start_of_run(size_t from) const;
@@ -131,7 +138,13 @@ class KeyingTracker {
   double dit_ = 0, dah_ = 0, element_ = 0, letter_ = 0, word_ = 0;
   Recent<kMarksKept> marks_;
   Recent<kElementGapsKept> element_gaps_;
-  Recent<kLetterGapsKept> letter_gaps_;  // over the gap inside a letter
+  Recent<kLetterGapsKept> letter_gaps_;                    // over the gap inside a letter
+  std::array<double, kLetterGapsKept> letter_elements_{};  // the gap inside a letter each was over
+  SpeedStep step_;
+  // Marks and gaps learnt so far, and the gaps learnt by each of the latest
+  // marks (the one at marks_taken_ % SpeedStep::kMarks is the oldest).
+  size_t marks_taken_ = 0, element_gaps_taken_ = 0, letter_gaps_taken_ = 0;
+  std::array<size_t, SpeedStep::kMarks> element_gaps_at_mark_{}, letter_gaps_at_mark_{};
 
   std::array<Held, kHeldKept> held_{};
   size_t held_count_ = 0;

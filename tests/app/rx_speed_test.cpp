@@ -208,10 +208,12 @@ TEST_F(TrackingTransceive, CopiesASenderFasterThanTheSetSpeedAndShowsItsSpeed) {
 constexpr int64_t kTickNs = 1'500'000;  // a receiver tick, about
 
 // The keyed line of a text, and for each character the time its last mark
-// ends, in nanoseconds from the first sample.
+// ends, in nanoseconds from the first sample, and its dit as keyed (its
+// marks' mean, a dah counting as three dits).
 struct KeyedText {
   std::vector<LineEdge> edges;
   std::vector<int64_t> char_end_ns;
+  std::vector<double> char_dit_s;
   std::string chars;  // the text without its blanks
 };
 
@@ -221,7 +223,13 @@ KeyedText keyed_text(const CwSignalParams& p, int64_t lead_ns) {
   size_t next = 0;
   for (const char c : p.text) {
     if (c == ' ') continue;
-    next += std::string(keyed_code_of(c)).size();
+    const std::string code = keyed_code_of(c);
+    double dits = 0;
+    for (const char e : code) {
+      dits += (marks[next].second - marks[next].first) / (e == '-' ? 3 : 1);
+      ++next;
+    }
+    k.char_dit_s.push_back(dits / static_cast<double>(code.size()));
     k.char_end_ns.push_back(lead_ns + static_cast<int64_t>(std::llround(marks[next - 1].second * 1e9)));
     k.chars += c;
   }
@@ -254,7 +262,10 @@ TEST_F(TrackingTransceive, ACharacterShowsWithinOneWordSpaceOfItsEnd) {
   // window within one of the sender's word spaces of its last mark's end, and
   // the whole copy is right.
   // The sender's longest word space: seven dits, a hand's up to nine of its
-  // slowest, Farnsworth's seven units of its spacing.
+  // slowest, Farnsworth's seven units of its spacing. A sender changing speed
+  // (0 here): seven dits of the speed it keyed each character at, or of the
+  // slower one it keyed either of the two before at (a new speed is learnt
+  // within two characters).
   const auto farnsworth_word_s = [](double c, double s) { return 7 * (60 * c - 37.2 * s) / (s * c) / 19; };
   const struct {
     const char* condition;
@@ -265,8 +276,9 @@ TEST_F(TrackingTransceive, ACharacterShowsWithinOneWordSpaceOfItsEnd) {
               {"farnsworth 18/12", farnsworth_word_s(18, 12)},
               {"farnsworth 20/8", farnsworth_word_s(20, 8)},
               {"semi-automatic key", 7 * 1.2 / 25},
-              {"step 28 to 18", 7 * 1.2 / 18},
-              {"ramp 18 to 28", 7 * 1.2 / 18},
+              {"step 18 to 28", 0},
+              {"step 28 to 18", 0},
+              {"ramp 18 to 28", 0},
               {"jitter 10%", 7 * 1.1 * 1.2 / 25}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.condition);
@@ -286,8 +298,11 @@ TEST_F(TrackingTransceive, ACharacterShowsWithinOneWordSpaceOfItsEnd) {
     if (w->shown_ns.size() != keyed.chars.size()) continue;
     // One word space, as the receiver knows it (within a few per cent while
     // the first words teach it), and the two samples in which the line is read.
-    const auto word_space_ns = static_cast<int64_t>(1.05 * row.word_space_s * 1e9) + 2 * kTickNs;
     for (size_t i = 0; i < keyed.chars.size(); ++i) {
+      double word_space_s = row.word_space_s;
+      for (size_t j = i >= 2 ? i - 2 : 0; j <= i && row.word_space_s == 0; ++j)
+        word_space_s = std::max(word_space_s, 7 * keyed.char_dit_s[j]);
+      const auto word_space_ns = static_cast<int64_t>(1.05 * word_space_s * 1e9) + 2 * kTickNs;
       EXPECT_LE(w->shown_ns[i] - keyed.char_end_ns[i], word_space_ns)
           << "character " << i << " (" << keyed.chars[i] << ") shown " << (w->shown_ns[i] - keyed.char_end_ns[i]) / kMs
           << " ms after its end";

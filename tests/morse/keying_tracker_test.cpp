@@ -185,6 +185,57 @@ TEST(KeyingTracker, ShortWordsDoNotPassForLetterGaps) {
   EXPECT_NEAR(t.word_gap() / t.dit(), 7.0, 0.7);
 }
 
+TEST(KeyingTracker, FollowsASpeedStepWithinAFewCharacters) {
+  // The sender steps from one speed to another at the middle character.
+  // Four characters later every class is of the new speed: the dit mark, the
+  // gap inside a letter (so a letter gap of the new speed is not taken for
+  // one inside a letter), and the letter and word gaps, though most of those
+  // heard were of the old.
+  const auto stepping = [](const char* name, int to_wpm) {
+    CwSignalParams p = condition(name);
+    p.fist.end_wpm = to_wpm;
+    p.fist.wander = 0;
+    return p;
+  };
+  const struct {
+    const char* what;
+    CwSignalParams p;
+  } rows[] = {
+      {"machine 18 to 28", condition("step 18 to 28")},
+      {"machine 28 to 18", condition("step 28 to 18")},
+      {"good fist 20 to 30", stepping("good fist", 30)},
+      {"semi-automatic key 25 to 18", stepping("semi-automatic key", 18)},
+  };
+  for (const auto& r : rows) {
+    CwSignalParams p = r.p;
+    p.text = "CQ CQ DE QA1BC QA1BC QTH OAKDALE NAME TOM K";
+    p.seed = 3;
+    std::string chars;
+    for (const char c : p.text)
+      if (c != ' ') chars += c;
+    const size_t first_new = (chars.size() + 1) / 2;
+    // The keying up to the end of the fourth character of the new speed
+    // (and the gap after it).
+    size_t marks = 0;
+    for (size_t i = 0; i < first_new + 4; ++i) marks += std::string(keyed_code_of(chars[i])).size();
+    Lengths l = lengths_of(cw_keying(p));
+    l.marks.resize(marks);
+    l.spaces.resize(marks);
+    KeyingTracker t;
+    for (size_t i = 0; i < marks; ++i) {
+      t.mark(l.marks[i]);
+      for (double q = 1; q < l.spaces[i]; q += 7) t.quiet(q);
+      t.space(l.spaces[i]);
+    }
+    const double dit = 1.2 / p.fist.end_wpm / kTickS;
+    const CwFist& f = p.fist;
+    EXPECT_NEAR(t.dit_mark() / dit, 1.0, 0.1) << r.what;
+    EXPECT_NEAR(t.element_gap() / dit, 1.0, 0.1) << r.what;
+    EXPECT_NEAR(t.letter_gap() / dit, (f.letter_min + f.letter_max) / 2, 0.15 * f.letter_max) << r.what;
+    EXPECT_NEAR(t.word_gap() / dit, (f.word_min + f.word_max) / 2, 0.15 * f.word_max) << r.what;
+  }
+}
+
 TEST(KeyingTracker, ShowsEachCharacterWithinAWordGapOfItsEnd) {
   // Fed tick by tick as a receiver samples the line: by any tick, every
   // character that ended a word gap (the tracker's own) before it is out.
