@@ -56,8 +56,11 @@ class KeyingSearch {
 
   // The text model's weight against the lengths' fit, for each character
   // and for each whole word. The model is of traffic in general, not of any
-  // one sender's, so it leans on the lengths more than on itself.
-  static constexpr double kTextWeight = 0.5;
+  // one sender's, so it leans on the lengths more than on itself. (Learnt
+  // from a corpus twice as large, its characters earn a little more weight
+  // than the 0.5 they had: 0.6 read a poor fist's tuning files best, 0.7
+  // no better.)
+  static constexpr double kTextWeight = 0.6;
   static constexpr double kWordWeight = 0.8;
   static constexpr size_t kBeam = 32;
   static constexpr size_t kPendingMax = 24;

@@ -91,6 +91,11 @@ constexpr double kMaxSpread = 0.45;
 // its tuning files alike). Only over a full window of marks: a spread from a
 // few is a guess, and a share of it a guess on a guess.
 constexpr double kDitSpreadShare = 0.7;
+// The marks' centres, primed from a whole recording or found from what was
+// held, stand until the window holds this many marks: two clusters of a
+// handful (a hand's first dah short, its first dit light) move a centre by
+// half, and the next dit is read against that.
+constexpr size_t kMarksLearnt = KeyingTracker::kMarksKept / 2;
 // A class's members are those nearest its centre, so its measured spread is
 // cut short at the thresholds: widened by this much.
 constexpr double kSpreadWiden = 1.25;
@@ -457,6 +462,7 @@ void KeyingTracker::follow_step() {
 }
 
 void KeyingTracker::learn_marks() {
+  if (marks_.count < kMarksLearnt) return;
   std::array<double, kMarksKept> sorted{};
   std::copy_n(marks_.log.begin(), marks_.count, sorted.begin());
   std::sort(sorted.begin(), sorted.begin() + marks_.count);

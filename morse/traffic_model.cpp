@@ -19,7 +19,7 @@ constexpr double kEvenShare = 0.2;
 
 struct Model {
   std::array<float, N * N * N> log_chance{};
-  std::array<uint64_t, 1024> words{};  // the corpus's words, hashed and sorted
+  std::array<uint64_t, 1024> words{};  // the corpus's words, hashed and sorted, each once
   size_t word_count = 0;
 };
 
@@ -61,6 +61,16 @@ bool number_shaped(const uint8_t* w, size_t n) {
   return n - i <= 2 && std::all_of(w + i, w + n, letter);
 }
 
+// Keeps m.words sorted, each word once; words past its size are left out.
+void add_word(Model& m, uint64_t hash) {
+  const auto end = m.words.begin() + static_cast<std::ptrdiff_t>(m.word_count);
+  const auto at = std::lower_bound(m.words.begin(), end, hash);
+  if ((at != end && *at == hash) || m.word_count == m.words.size()) return;
+  std::copy_backward(at, end, end + 1);
+  *at = hash;
+  ++m.word_count;
+}
+
 void learn(Model& m) {
   static std::array<double, N * N * N> c3{};  // static: too big for the stack, built once
   std::array<double, N * N> c2{};
@@ -81,14 +91,13 @@ void learn(Model& m) {
   size_t length = 0;
   for (const char* p = TRAFFIC_CORPUS;; ++p) {
     if (*p == ' ' || *p == '\n' || *p == 0) {
-      if (length > 0 && m.word_count < m.words.size()) m.words[m.word_count++] = hash_word(word, length);
+      if (length > 0) add_word(m, hash_word(word, length));
       length = 0;
       if (*p == 0) break;
     } else if (length < sizeof word) {
       word[length++] = static_cast<uint8_t>(*p);
     }
   }
-  std::sort(m.words.begin(), m.words.begin() + static_cast<std::ptrdiff_t>(m.word_count));
   double total = 0;
   for (double v : c1) total += v;
   std::array<double, N> p1{};

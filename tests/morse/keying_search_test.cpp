@@ -100,6 +100,11 @@ TEST(KeyingSearch, ReadsLengthsThatOverlapByWhatTheySpell) {
   rows.push_back({{"NAME", {}, {{3, 5.2}}}, "NAME"});
   // A word gap as short as a long letter gap between two such words.
   rows.push_back({{"TNX FER", {}, {{6, 4.2}}}, "TNX FER"});
+  // The same between two short words of a rig's description.
+  rows.push_back({{"RIG HR IS", {}, {{14, 4.2}}}, "RIG HR IS"});
+  // A short dah in a common word: M's second ("NY NAME"), A's ("INT IS").
+  rows.push_back({{"MY NAME", {{1, 1.7}}, {}}, "MY NAME"});
+  rows.push_back({{"ANT IS", {{1, 1.7}}, {}}, "ANT IS"});
   // Machine keying, calls and all, as keyed.
   rows.push_back({{"CQ DE QA1BC K", {}, {}}, "CQ DE QA1BC K"});
   expect_table<Case, std::string>(rows, [](const Case& c) {

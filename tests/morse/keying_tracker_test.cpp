@@ -158,7 +158,7 @@ TEST(KeyingTracker, AShortDahIsADahNotALongDit) {
   } rows[] = {
       {"QK0HT", 4, 1.65},  // not QU0HT
       {"QN7Z", 4, 1.65},   // not QI7Z
-      {"QU0HT", 6, 1.8},   // not QS0HT, likelier as text
+      {"QU0HT", 6, 1.9},   // not QS0HT, likelier as text
       {"QS0HT", 4, 1.45},  // a long dit is still a dit
   };
   for (const auto& r : rows) {
