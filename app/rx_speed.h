@@ -22,7 +22,11 @@ inline constexpr double RX_TRACKED_TOLD_SHARE = 0.05;
 // dit: while the keying is off a grid of dits (hand keying), its line's
 // detector runs a filter this much shorter than the sender's dit, so that it
 // resolves them (at some cost near the noise); on machine keying, the whole dit.
-inline constexpr double RX_TRACKED_DIT_SHARE = 0.85;
+// A poor fist's gap inside a letter runs down to half a dit: at 0.85 about
+// one mark in 140 ran into the one before it at +10 dB, at 0.7 one in 3000.
+// 0.6 costs machine keying near the noise, where a moment off the grid
+// passes for hand keying: its 5% crossing fell from -7 to -5 dB.
+inline constexpr double RX_TRACKED_DIT_SHARE = 0.7;
 
 // While the tracking receiver does not know the sender yet, its line is told
 // the dit of the fastest sender it copies (about 50 wpm, in receiver ticks):

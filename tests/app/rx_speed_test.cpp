@@ -14,6 +14,7 @@
 #include "app/speed_control.h"
 #include "app/status_line.h"
 #include "bench/signal/cw_signal.h"
+#include "dsp/tone_detector.h"
 #include "platform/rx_line.h"
 #include "platform/serial/rx_sources.h"
 #include "tests/app/transceive_fixture.h"
@@ -115,6 +116,44 @@ TEST(RxTrackedFoundNoise, IsASenderFoundWhileSeekingWithADitTheFilterCannotShow)
       },
       found_noise);
   EXPECT_FALSE(rx_tracked_found_noise(RxSpeedTold{}, 11.0));  // nothing told: no detector seeking
+}
+
+TEST(RxTrackedDitShare, ResolvesAPoorFistsShortestGaps) {
+  // A poor fist's gap inside a letter runs down to half a dit: the filter
+  // the tracking receiver's line runs on hand keying parts the marks either
+  // side of it, at a strong signal and near the noise. Counted: keyed marks
+  // that the detector ran into the one before them.
+  CwSignalParams s;
+  for (const CwKeyingCondition& c : cw_keying_conditions())
+    if (std::string(c.name) == "poor fist") s = c.params;
+  for (const double snr : {10.0, 0.0}) {
+    size_t marks = 0, merged = 0;
+    for (int t = 0; t < 3; ++t) {
+      s.text = traffic_text(10 + static_cast<uint64_t>(t), 250);
+      s.snr_db = snr;
+      s.seed = 31 + static_cast<uint64_t>(t);
+      const CwSignal sig = make_cw_signal(s);
+      ToneDetector d(s.rate_hz, s.tone_hz);
+      d.follow_sender(RX_TRACKED_DIT_SHARE);
+      d.set_dit_seconds(1.2 / s.wpm);
+      std::vector<ToneEdge> edges;
+      d.feed(sig.samples.data(), sig.samples.size(), edges);
+      // Each keyed mark by its middle, against the marks found.
+      std::vector<double> middles;
+      for (size_t i = 0; i + 1 < sig.edges.size(); i += 2)
+        middles.push_back((sig.edges[i].at_s + sig.edges[i + 1].at_s) / 2);
+      marks += middles.size();
+      for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        if (!edges[i].level || edges[i + 1].level) continue;
+        const double from = static_cast<double>(edges[i].at_sample) / s.rate_hz;
+        const double to = static_cast<double>(edges[i + 1].at_sample) / s.rate_hz;
+        const auto in = std::count_if(middles.begin(), middles.end(), [&](double m) { return m >= from && m <= to; });
+        if (in > 1) merged += static_cast<size_t>(in - 1);
+      }
+    }
+    EXPECT_GT(marks, 2000u);
+    EXPECT_LE(merged, 3u) << "of " << marks << " marks at " << snr << " dB";
+  }
 }
 
 TEST(RxTrackedWpm, IsTwelveHundredMillisecondsOverTheDit) {

@@ -167,8 +167,7 @@ TEST(KeyingTracker, AShortDahIsADahNotALongDit) {
     for (char ch : lead)
       if (ch != ' ') lead_marks += std::string(keyed_code_of(ch)).size();
     KeyingTracker t;
-    EXPECT_EQ(normalise_copy(decode(t, hand_keyed(text, lead_marks + r.mark, r.dits))), normalise_copy(text))
-        << r.text;
+    EXPECT_EQ(normalise_copy(decode(t, hand_keyed(text, lead_marks + r.mark, r.dits))), normalise_copy(text)) << r.text;
   }
 }
 

@@ -8,9 +8,7 @@
 
 namespace {
 
-float fit_of(const std::string& w) {
-  return traffic_word_fit(reinterpret_cast<const uint8_t*>(w.data()), w.size());
-}
+float fit_of(const std::string& w) { return traffic_word_fit(reinterpret_cast<const uint8_t*>(w.data()), w.size()); }
 
 TEST(TrafficModel, KnowsEveryWordOfItsCorpusToTheLast) {
   // However long the corpus grows, each of its words fits best, the last
