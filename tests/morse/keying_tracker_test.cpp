@@ -235,6 +235,26 @@ TEST(KeyingTracker, FollowsASpeedStepWithinAFewCharacters) {
   }
 }
 
+TEST(KeyingTracker, ARunOfHeavierMarksIsNoStepInSpeed) {
+  // A sender keying heavier for a few characters (every mark 40 % longer,
+  // the gaps as before) has not slowed down: the gap inside a letter stays.
+  CwSignalParams p;  // machine keying
+  p.wpm = 20;
+  p.text = "CQ CQ DE QA1BC QA1BC QTH OAKDALE NAME TOM K";
+  Lengths l = lengths_of(cw_keying(p));
+  const size_t from = 40, to = 52;
+  for (size_t i = from; i < to; ++i) l.marks[i] = std::round(1.4 * l.marks[i]);
+  KeyingTracker t;
+  for (size_t i = 0; i < to; ++i) {
+    t.mark(l.marks[i]);
+    for (double q = 1; q < l.spaces[i]; q += 7) t.quiet(q);
+    t.space(l.spaces[i]);
+  }
+  const double dit = 1.2 / p.wpm / kTickS;
+  EXPECT_NEAR(t.element_gap() / dit, 1.0, 0.1);
+  EXPECT_NEAR(t.letter_gap() / dit, 3.0, 0.3);
+}
+
 TEST(KeyingTracker, ShowsEachCharacterWithinAWordGapOfItsEnd) {
   // Fed tick by tick as a receiver samples the line: by any tick, every
   // character that ended a word gap (the tracker's own) before it is out.
