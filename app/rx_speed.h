@@ -23,10 +23,13 @@ inline constexpr double RX_TRACKED_TOLD_SHARE = 0.05;
 // detector runs a filter this much shorter than the sender's dit, so that it
 // resolves them (at some cost near the noise); on machine keying, the whole dit.
 // A poor fist's gap inside a letter runs down to half a dit: at 0.85 about
-// one mark in 140 ran into the one before it at +10 dB, at 0.7 one in 3000.
-// 0.6 costs machine keying near the noise, where a moment off the grid
-// passes for hand keying: its 5% crossing fell from -7 to -5 dB.
-inline constexpr double RX_TRACKED_DIT_SHARE = 0.7;
+// one mark in 140 ran into the one before it at +10 dB, at 0.75 one in 700.
+// Shorter costs elsewhere: at 0.7 a sender stepping from 18 to 28 wpm (the
+// filter jumping the further as its keying leaves the grid) lost a word
+// right after the step on some files, and at 0.6 machine keying near the
+// noise, where a moment off the grid passes for hand keying, crossed 5% at
+// -5 dB instead of -7.
+inline constexpr double RX_TRACKED_DIT_SHARE = 0.75;
 
 // While the tracking receiver does not know the sender yet, its line is told
 // the dit of the fastest sender it copies (about 50 wpm, in receiver ticks):
