@@ -19,6 +19,9 @@ constexpr double kNoToneHz = 750.0;
 // The envelope history reaches two filter lengths and a little more back:
 // the search for a crossing and the step detector look that far.
 constexpr size_t kHistorySpare = 8;
+// A gap's highest envelope is taken this many filter lengths back (within
+// the envelope history's reach).
+constexpr double kGapBackDits = 1.5;
 // The reporting delay, in dits: half a filter to the halfway crossing, the
 // hysteresis, the hold, and a tenth of a dit for noise that delays the crossing.
 constexpr double kLatencyDits = 0.5 + LevelTracker::kHysteresis + EdgeDecision::kMinHoldDits + 0.1;
@@ -235,6 +238,14 @@ void ToneDetector::decide(double a, int64_t index, bool have_tone, int64_t not_b
   levels_.observe({m, a, index >= len ? history_.at(index - len) : a, dits, decision_.raw(), decision_.raw_since(),
                    decision_.level(), words, decision_.raw_peak()});
   const Thresholds t = levels_.thresholds(mark_peak);
+  // The gap's highest envelope away from the marks either side: taken
+  // kGapBackDits back, before the ramp of any rise that is beginning now
+  // (a rise is confirmed within that), and a filter length or more after
+  // the gap began, past the last mark's tail.
+  const auto gap_back = static_cast<int64_t>(kGapBackDits * static_cast<double>(len));
+  if (!decision_.level() && index >= gap_back && m - gap_from_ >= static_cast<double>(gap_back + len)) {
+    gap_peak_ = std::max(gap_peak_, history_.at(index - gap_back));
+  }
   const bool open = have_tone && m >= levels_.warmup_samples() && levels_.squelch_open(words);
   const EdgeDecision::Step step = decision_.push(m, a, last_env_, t, open);
   if (step.rose) levels_.on_rise(a, words);
@@ -251,7 +262,15 @@ void ToneDetector::decide(double a, int64_t index, bool have_tone, int64_t not_b
                                        decision_.raw_mark_length(),
                                        ratio};
     const int64_t at = placement_.place(change, history_, half_history_, not_before);
-    if (out_) out_->push_back({at, level});
+    ToneEdge edge{at, level};
+    if (level) {
+      edge.gap_peak = levels_.noise() > 0 ? gap_peak_ / levels_.noise() : 0;
+    } else {
+      edge.mark_share = words > 0 ? std::min(1.0, decision_.raw_peak() / words) : 1;
+      gap_peak_ = 0;
+      gap_from_ = decision_.raw_since();
+    }
+    if (out_) out_->push_back(edge);
     if (follow_share_ > 0 && follow_share_ < 1 && placement_.on_grid(ratio) == short_filter_) {
       short_filter_ = !short_filter_;
       refit_filter(index);

@@ -33,6 +33,13 @@
 struct ToneEdge {
   int64_t at_sample;  // index of the input sample at which the level changes
   bool level;         // true: tone present (mark)
+  // A fall: the highest envelope of the mark it ends against the highest of
+  // the last few words (well under 1 deep in a fade); 1 for a rise.
+  double mark_share = 1;
+  // A rise: the highest envelope of the gap it ends, away from the marks
+  // either side, in noise levels (a dit too weak to open a mark leaves one
+  // well over the noise); 0 for a fall.
+  double gap_peak = 0;
   bool operator==(const ToneEdge&) const = default;
 };
 
@@ -127,6 +134,8 @@ class ToneDetector {
 
   int64_t work_index_ = 0;  // working samples so far
   double last_env_ = 0;
+  double gap_peak_ = 0;  // the highest envelope of the gap so far, away from its marks
+  double gap_from_ = 0;  // working time of its start (the raw fall)
   int64_t samples_in_ = 0;
   std::vector<ToneEdge>* out_ = nullptr;
 };

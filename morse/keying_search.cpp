@@ -70,10 +70,12 @@ void KeyingSearch::close_character(Reading& r) const {
 void KeyingSearch::mark(double length, double end_at, const Classes& c) {
   const double v = std::log(length);
   last_mark_end_ = end_at;
+  last_mark_length_ = length;
   children_count_ = 0;
   for (size_t i = 0; i < count_; ++i) {
-    for (int dah = 0; dah < 2; ++dah) {
+    for (int dah = readings_[i].dah_next ? 1 : 0; dah < 2; ++dah) {
       Reading r = readings_[i];
+      r.dah_next = false;
       r.ended = false;
       r.score += dah ? fit(v, c.dah, c.dah_spread) : fit(v, c.dit, c.dit_spread);
       if (r.elements < 7) r.code = static_cast<uint16_t>(2 * r.code + dah);
@@ -89,25 +91,98 @@ void KeyingSearch::spoil(double end_at) {
   for (size_t i = 0; i < count_; ++i) {
     readings_[i].spoilt = true;
     readings_[i].ended = false;
+    readings_[i].lost = false;
+    readings_[i].held = false;
+    readings_[i].dah_next = false;
   }
   ranked_ = false;
 }
 
-void KeyingSearch::gap(double length, const Classes& c) {
+KeyingSearch::Reading KeyingSearch::with_lost_dit(const Reading& r) {
+  Reading lost = r;
+  if (lost.elements < 7) lost.code = static_cast<uint16_t>(2 * lost.code);
+  if (lost.elements < 255) ++lost.elements;
+  lost.score += kLostDit;
+  return lost;
+}
+
+void KeyingSearch::gap(double length, const Classes& c, const Fade& fade) {
   const double v = std::log(length);
   if (readings_[0].pending_count + 3u > kPendingMax) commit(readings_[0].pending[0].at);
   const double word_fit = v > c.word ? fit(c.word, c.word, c.word_spread) : fit(v, c.word, c.word_spread);
+  const double element = std::exp(c.element), dit = std::exp(c.dit), dah = std::exp(c.dah);
+  // A dit lost whole: the gap is the dit and a gap either side of it, inside
+  // the letter or at either end of it.
+  const bool bump = fade.faded && fade.bump;
+  const double lost_inside = std::log(2 * element + dit), lost_edge = std::log(element + dit + std::exp(c.letter));
+  // A faded dah's tail (the mark before, read as a dah) or head (the mark
+  // after, which must then be a dah) under the threshold: the gap holds what
+  // the dah lacks.
+  const double tail = dah - last_mark_length_, head = dah - fade.next_mark;
+  const bool tail_fits = fade.faded && tail > 0 && length > tail;
+  const bool head_fits = fade.faded && fade.next_mark > 0 && head > 0 && length > head;
+  const double tail_fit = tail_fits ? kFadedEdge + fit(std::log(length - tail), c.element, c.element_spread) : 0;
+  const double head_fit = head_fits ? kFadedEdge + fit(std::log(length - head), c.element, c.element_spread) : 0;
+  auto faded_edges = [&](const Reading& r) {
+    Reading inside = r;
+    inside.held = false;
+    if (tail_fits && (r.code & 1) && r.elements <= 7) {
+      Reading t = inside;
+      t.score += tail_fit;
+      children_[children_count_++] = t;
+    }
+    if (head_fits) {
+      Reading t = inside;
+      t.dah_next = true;
+      t.score += head_fit;
+      children_[children_count_++] = t;
+    }
+  };
   children_count_ = 0;
   for (size_t i = 0; i < count_; ++i) {
     const Reading& r = readings_[i];
+    if (r.held) {
+      // Kept open past the letter threshold for a faded mark's sake.
+      faded_edges(r);
+      continue;
+    }
+    if (r.lost) {
+      // The lost dit is in the code already: the gap goes on inside the
+      // letter, or ends it.
+      if (!bump) continue;
+      Reading inside = r;
+      inside.lost = false;
+      Reading end = inside;
+      inside.score += fit(v, lost_inside, c.element_spread);
+      children_[children_count_++] = inside;
+      end.score += fit(v, lost_edge, c.letter_spread);
+      close_character(end);
+      children_[children_count_++] = end;
+      continue;
+    }
     if (!r.ended) {
       Reading inside = r;
       inside.score += fit(v, c.element, c.element_spread);
       children_[children_count_++] = inside;
+      faded_edges(r);
+      if (bump) {
+        Reading lost = with_lost_dit(r);
+        Reading end = lost;
+        lost.score += fit(v, lost_inside, c.element_spread);
+        children_[children_count_++] = lost;
+        end.score += fit(v, lost_edge, c.letter_spread);
+        close_character(end);
+        children_[children_count_++] = end;
+      }
     }
     Reading letter = r;
     if (!letter.ended) close_character(letter);
     letter.ended = false;
+    if (bump) {
+      Reading start = with_lost_dit(letter);
+      start.score += fit(v, lost_edge, c.letter_spread);
+      children_[children_count_++] = start;
+    }
     Reading word = letter;
     letter.score += fit(v, c.letter, c.letter_spread);
     children_[children_count_++] = letter;
@@ -122,22 +197,34 @@ void KeyingSearch::gap(double length, const Classes& c) {
   keep_best();
 }
 
-void KeyingSearch::end_character() {
+void KeyingSearch::end_character(bool faded) {
   children_count_ = 0;
   for (size_t i = 0; i < count_; ++i) {
     Reading r = readings_[i];
+    if (!r.ended && faded && !r.lost && !r.held && r.elements > 0 && r.elements <= 7 && !r.spoilt) {
+      // After a faded mark the gap may yet hold a dit lost whole, or what a
+      // faded dah lacks, and the letter go on after it: gap() decides.
+      Reading lost = with_lost_dit(r);
+      lost.lost = true;
+      children_[children_count_++] = lost;
+      Reading held = r;
+      held.held = true;
+      children_[children_count_++] = held;
+    }
     if (!r.ended) close_character(r);
     r.ended = true;
+    r.lost = false;
+    r.held = false;
     children_[children_count_++] = r;
   }
   keep_best();
 }
 
 void KeyingSearch::keep_best() {
-  std::array<uint8_t, 3 * kBeam> order{};
-  for (size_t i = 0; i < children_count_; ++i) order[i] = static_cast<uint8_t>(i);
+  std::array<uint16_t, 8 * kBeam> order{};
+  for (size_t i = 0; i < children_count_; ++i) order[i] = static_cast<uint16_t>(i);
   std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(children_count_),
-            [&](uint8_t a, uint8_t b) { return children_[a].score > children_[b].score; });
+            [&](uint16_t a, uint16_t b) { return children_[a].score > children_[b].score; });
   count_ = 0;
   for (size_t k = 0; k < children_count_ && count_ < kBeam; ++k) {
     const Reading& r = children_[order[k]];

@@ -29,6 +29,15 @@ class KeyingSearch {
     double dit_spread = 0.1, dah_spread = 0.1, element_spread = 0.1, letter_spread = 0.1, word_spread = 0.1;
   };
 
+  // What a line made from audio tells of a gap: deep in a fade a mark's
+  // edges sink under the threshold, so part of a dah, or a dit whole, may lie
+  // in the gap. The default: a steady line, nothing lost.
+  struct Fade {
+    bool faded = false;    // a mark beside the gap came in far under the recent ones
+    bool bump = false;     // and the gap's middle rose well over the noise
+    double next_mark = 0;  // the length of the mark after the gap (0: not known)
+  };
+
   KeyingSearch();
   // Forgets every reading and everything not given out.
   void reset();
@@ -39,10 +48,17 @@ class KeyingSearch {
   // dropped, however it is read.
   void spoil(double end_at);
   // The gap of length between the last mark and the next, which starts now.
-  void gap(double length, const Classes& c);
+  // In a fade it may also be read as a gap inside the letter that holds what
+  // a faded dah beside it lacks (the dah before it, or the mark after it,
+  // then a dah), and with a bump as a dit lost whole, inside the letter or
+  // at either end of it.
+  void gap(double length, const Classes& c, const Fade& fade);
+  void gap(double length, const Classes& c) { gap(length, c, Fade{}); }
   // The line has been clear since the last mark for so long that the
   // character has surely ended; whether a word has too is left to gap().
-  void end_character();
+  // After a faded mark, a reading that keeps the character open stays, in
+  // case gap() finds a fade's loss in the gap.
+  void end_character(bool faded = false);
 
   // Gives out every character that ended at or before time up_to (its last
   // mark's end; a blank between words counts as ending with the character
@@ -62,6 +78,16 @@ class KeyingSearch {
   // no better.)
   static constexpr double kTextWeight = 0.6;
   static constexpr double kWordWeight = 0.8;
+  // What a fade's loss costs, as log chances, so that only a reading the
+  // text and the codes prefer by that much takes it. A dit lost whole leaves
+  // a gap exactly as long as a letter gap, so only the text tells them
+  // apart: one chance in twenty (log 1/20 is -3.0); at -2 real letter gaps
+  // were bridged (KIT read as KV). A dah's tail or head lost leaves the dah
+  // short and the gap long, which lengths alone seldom fit: one chance in
+  // seven (-1.95); -1 and -2 measured alike on files of their own, -3 mended
+  // less.
+  static constexpr double kLostDit = -3.0;
+  static constexpr double kFadedEdge = -2.0;
   static constexpr size_t kBeam = 32;
   static constexpr size_t kPendingMax = 24;
   static constexpr size_t kWordKept = 12;
@@ -77,18 +103,23 @@ class KeyingSearch {
     uint8_t elements = 0;
     bool spoilt = false;
     bool ended = false;              // the open character has ended; its gap is still open
+    bool lost = false;               // a dit lost in the gap being timed is in the code already
+    bool held = false;               // kept open: a faded dah's edge may lie in the gap being timed
+    bool dah_next = false;           // the gap holds the next mark's head: it is a dah
     uint8_t before = 36, last = 36;  // the text model's context: the two latest symbols
     uint8_t pending_count = 0;
     std::array<Pending, kPendingMax> pending{};
     uint8_t word_length = 0;  // the word so far (its first kWordKept letters)
     std::array<uint8_t, kWordKept> word{};
     bool same_state(const Reading& o) const {
-      return code == o.code && elements == o.elements && spoilt == o.spoilt && ended == o.ended && before == o.before &&
-             last == o.last && word_length == o.word_length && word == o.word;
+      return code == o.code && elements == o.elements && spoilt == o.spoilt && ended == o.ended && lost == o.lost &&
+             held == o.held && dah_next == o.dah_next && before == o.before && last == o.last &&
+             word_length == o.word_length && word == o.word;
     }
   };
 
   void close_character(Reading& r) const;
+  static Reading with_lost_dit(const Reading& r);
   double outlook(const Reading& r) const;
   void push(Reading& r, uint8_t byte, double at) const;
   void keep_best();  // merges the children into the readings, the best kBeam of them
@@ -96,9 +127,13 @@ class KeyingSearch {
 
   std::array<Reading, kBeam> readings_{};
   size_t count_ = 0;
-  std::array<Reading, 3 * kBeam> children_{};
+  // Each reading has at most eight children at a gap: inside the letter, a
+  // faded tail or head, a lost dit inside or at the letter's end or start,
+  // between letters, between words.
+  std::array<Reading, 8 * kBeam> children_{};
   size_t children_count_ = 0;
   double last_mark_end_ = 0;
+  double last_mark_length_ = 0;
   bool ranked_ = false;  // readings_[0] leads the readings as they stand
 
   std::array<uint8_t, 64> out_{};

@@ -230,7 +230,7 @@ bool KeyingTracker::prime(const std::vector<double>& marks, const std::vector<do
   return true;
 }
 
-void KeyingTracker::mark(double length) {
+void KeyingTracker::mark(double length, double strength) {
   if (!locked_) {
     if (held_count_ == kHeldKept) {
       // Whatever came first is let go; what is held stays in order.
@@ -254,13 +254,19 @@ void KeyingTracker::mark(double length) {
     since_mark_ += length;
     return;
   }
-  if (after_mark_) take_gap(since_mark_);
+  KeyingSearch::Fade fade;
+  fade.faded = std::min(strength_, strength) < kFadedShare;
+  fade.bump = gap_peak_ >= kBumpNoise;
+  fade.next_mark = length;
+  strength_ = strength;
+  if (after_mark_) take_gap(since_mark_, fade);
   since_mark_ = 0;
+  gap_peak_ = 0;
   after_mark_ = true;
   take_mark(length);
 }
 
-void KeyingTracker::space(double length) {
+void KeyingTracker::space(double length, double peak) {
   if (!locked_) {
     if (held_count_ == 0) return;  // before the first mark: nothing to learn
     if (!held_[held_count_ - 1].mark) {
@@ -272,6 +278,7 @@ void KeyingTracker::space(double length) {
   }
   clock_ += length;
   since_mark_ += length;
+  gap_peak_ = std::max(gap_peak_, peak);
 }
 
 void KeyingTracker::quiet(double length) {
@@ -281,13 +288,16 @@ void KeyingTracker::quiet(double length) {
   // character's end, when it must be shown): the character has ended.
   if (char_open_ &&
       (gap > word_gap() || (gap > letter_threshold() && gap > std::exp(element_ + kEndedSpreads * element_spread())))) {
-    search_.end_character();
+    search_.end_character(strength_ < kFadedShare);
     char_open_ = false;
   }
   if (!gap_taken_ && gap >= (first_gap() ? pause() : kDecidedWords * word_gap())) {
     // Longer than any but the longest word gaps: the search decides it now,
     // so that the blank shows while the line is still quiet.
-    search_.gap(gap, classes());
+    KeyingSearch::Fade fade;
+    fade.faded = strength_ < kFadedShare;
+    fade.bump = gap_peak_ >= kBumpNoise;
+    search_.gap(gap, classes(), fade);
     gap_taken_ = true;
   }
   search_.commit(clock_ + length - word_gap());
@@ -374,7 +384,7 @@ void KeyingTracker::take_mark(double length) {
   drain_search();
 }
 
-void KeyingTracker::take_gap(double length) {
+void KeyingTracker::take_gap(double length, const KeyingSearch::Fade& fade) {
   const double v = std::log(length);
   if (first_gap() && length > word_threshold() && length <= pause()) {
     // The first gap between characters is one between letters, however
@@ -382,7 +392,7 @@ void KeyingTracker::take_gap(double length) {
     letter_ = v;
     word_ = std::max(word_, v + kWordOverLetter);
   }
-  if (!gap_taken_) search_.gap(length, classes());
+  if (!gap_taken_) search_.gap(length, classes(), fade);
   if (length <= letter_threshold()) {
     // A drop-out far shorter than a dit teaches nothing; the median of the
     // rest stands against the odd one that is left.

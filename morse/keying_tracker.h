@@ -57,10 +57,14 @@ class KeyingTracker {
   // word's. Gives false, learning nothing, when the marks show no Morse.
   bool prime(const std::vector<double>& marks, const std::vector<double>& spaces);
 
-  // The line was marked for length, and has just fallen.
-  void mark(double length);
-  // The line was clear for length, and has just risen.
-  void space(double length);
+  // The line was marked for length, and has just fallen. strength: on a
+  // line made from audio, how strongly the mark came in (its peak against
+  // the highest of the last few words; 1, the default, as strong as any).
+  void mark(double length, double strength = 1);
+  // The line was clear for length, and has just risen. peak: on a line made
+  // from audio, the highest the space rose away from the marks either side,
+  // in noise levels (0, the default: not known).
+  void space(double length, double peak = 0);
   // The line has been clear for length since it last fell (and still is):
   // ends the character, and then the word, once the gap is long enough.
   void quiet(double length);
@@ -92,6 +96,13 @@ class KeyingTracker {
   KeyingSearch::Classes classes() const;
   double element_spread() const;
 
+  // Deep in a fade a mark's edges sink under the threshold, and a dit may be
+  // lost whole. A gap beside a mark under this share of the last few words'
+  // highest (where the detector too says the signal is fading) may hold part
+  // of a dah, and one whose middle rose kBumpNoise noise levels, a dit: the
+  // search weighs those readings too (KeyingSearch::Fade).
+  static constexpr double kFadedShare = 0.7;
+  static constexpr double kBumpNoise = 2.4;
   static constexpr size_t kMarksKept = 16;
   static constexpr size_t kElementGapsKept = 16;
   static constexpr size_t kLetterGapsKept = 64;
@@ -117,7 +128,7 @@ class KeyingTracker {
 
   void lock(double log_dit, double log_dah);
   void take_mark(double length);
-  void take_gap(double length);
+  void take_gap(double length, const KeyingSearch::Fade& fade);
   void put(uint8_t byte);
   void drain_search();
   void learn_marks();
@@ -156,6 +167,8 @@ class KeyingTracker {
   bool char_open_ = false;   // the search has not been told the character ended
   bool gap_taken_ = false;   // the search has had the gap being timed
   double fit_ = 1;           // share of recent marks close to their centre
+  double strength_ = 1;      // how strongly the latest mark that counted came in
+  double gap_peak_ = 0;      // the highest the line rose since it, in noise levels
   bool lone_dit_ = false;    // an "E" after a blank, printed only if no blank follows
   bool word_ended_ = true;   // nothing printed since the last blank (or the start)
 

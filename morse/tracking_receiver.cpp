@@ -3,6 +3,7 @@
 
 #include "morse/pc_hardware.h"
 #include "platform/pc.h"
+#include "platform/rx_line.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ bool carrier(uint16_t port) { return (port_read(port) & CARRIER_DETECT) != 0; }
 // The run just ended goes to the tracker. (A line starts playing at its first
 // sample, so the first run is whole; a space before the first mark teaches
 // the tracker nothing.)
-void run_ended(TrackingReceiver& rx) {
+void run_ended(TrackingReceiver& rx, uint16_t rx_port) {
   {
     const auto length = static_cast<double>(rx.run_ticks);
     std::vector<double>* heard = rx.level ? rx.heard_marks : rx.heard_spaces;
@@ -19,10 +20,11 @@ void run_ended(TrackingReceiver& rx) {
     if (rx.level && !rx.tracker.locked() && length >= TRACKING_LONGEST_MARK_TICKS) {
       rx.tracker.reset();  // the sending starts after it
     } else if (rx.level) {
-      if (rx.tracker.locked() || length > TRACKING_SHORTEST_MARK_TICKS) rx.tracker.mark(length);
+      if (rx.tracker.locked() || length > TRACKING_SHORTEST_MARK_TICKS)
+        rx.tracker.mark(length, rx_line_mark_strength(rx_port).value_or(1.0));
       else rx.tracker.space(length);  // noise before the dit is known joins the space
     } else {
-      rx.tracker.space(length);
+      rx.tracker.space(length, rx_line_gap_peak(rx_port).value_or(0.0));
     }
   }
 }
@@ -42,7 +44,7 @@ uint16_t receive_tracking_char(TrackingReceiver& rx, uint16_t rx_port, uint16_t 
     if (level == rx.level) {
       if (rx.run_ticks < UINT32_MAX) ++rx.run_ticks;
     } else {
-      run_ended(rx);
+      run_ended(rx, rx_port);
       rx.level = level;
       rx.run_ticks = 1;
     }

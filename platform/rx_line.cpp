@@ -28,6 +28,18 @@ void rx_line_follow_sender(uint16_t msr_port, double shortest_share) {
   if (reads_sim_line(m, msr_port)) sim_rx_receiver_follows(*m.serial->sim, shortest_share);
 }
 
+std::optional<double> rx_line_mark_strength(uint16_t msr_port) {
+  const Machine& m = machine();
+  if (!reads_sim_line(m, msr_port)) return std::nullopt;
+  return sim_rx_mark_strength(*m.serial->sim, m.clock.now_ns());
+}
+
+std::optional<double> rx_line_gap_peak(uint16_t msr_port) {
+  const Machine& m = machine();
+  if (!reads_sim_line(m, msr_port)) return std::nullopt;
+  return sim_rx_gap_peak(*m.serial->sim, m.clock.now_ns());
+}
+
 std::optional<RxAudioStatus> rx_line_audio_status() { return machine().serial->sim->rx->audio_status(); }
 
 ReceiverSetting rx_line_receiver() { return machine().settings.receiver; }

@@ -21,6 +21,13 @@ void rx_line_copy_speed(uint16_t msr_port, double dit_passes);
 // keying (see RxSource::receiver_follows); 0: it keys to a set speed.
 void rx_line_follow_sender(uint16_t msr_port, double shortest_share);
 
+// On a line made from audio, read by the receiver reading msr_port: how
+// strongly the latest mark that has ended came in, and how high the latest
+// gap that has ended rose (RxSource::mark_strength, gap_peak); nullopt on
+// other lines.
+std::optional<double> rx_line_mark_strength(uint16_t msr_port);
+std::optional<double> rx_line_gap_peak(uint16_t msr_port);
+
 // What the receive line made from audio hears; nullopt for other sources.
 std::optional<RxAudioStatus> rx_line_audio_status();
 

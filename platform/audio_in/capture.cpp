@@ -27,6 +27,7 @@
 #include "dsp/tone_detector.h"
 #include "platform/audio_in/audio_rx_source.h"
 #include "platform/clock/clock.h"
+#include "platform/line/edge_strengths.h"
 #include "platform/line/line_history.h"
 #include "platform/sound/sound_system.h"
 #include "platform/sound/sound_thread.h"
@@ -75,6 +76,9 @@ class CaptureRxSource final : public RxSource {
     return line_.level_at(at);
   }
 
+  std::optional<double> mark_strength(int64_t t) const override { return strength_at(mark_strengths_, t); }
+  std::optional<double> gap_peak(int64_t t) const override { return strength_at(gap_peaks_, t); }
+
   size_t edges_held() const override {
     std::lock_guard lock(mu_);
     return line_.held().size();
@@ -101,6 +105,13 @@ class CaptureRxSource final : public RxSource {
     return true;
   }
 
+  // The value of the latest edge the line has played by t (as level_at reads it).
+  std::optional<double> strength_at(const EdgeStrengths& edges, int64_t t) const {
+    if (!origin_) return std::nullopt;
+    std::lock_guard lock(mu_);
+    return edges.at(*origin_ + t - delay_ns_.load());
+  }
+
   // The line falls quiet after the last sample the device gave.
   void device_gone() {
     std::lock_guard lock(mu_);
@@ -123,8 +134,10 @@ class CaptureRxSource final : public RxSource {
 
     std::lock_guard lock(mu_);
     for (const ToneEdge& e : found_) {
-      line_.push(static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(e.at_sample) * 1e9 / rate_)),
-                 e.level);
+      const auto at = static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(e.at_sample) * 1e9 / rate_));
+      line_.push(at, e.level);
+      if (e.level) gap_peaks_.push(at, e.gap_peak);
+      else mark_strengths_.push(at, e.mark_share);
     }
     status_ = RxAudioStatus{detector_->tone_hz(), detector_->snr_db()};
   }
@@ -149,6 +162,7 @@ class CaptureRxSource final : public RxSource {
 
   mutable std::mutex mu_;  // guards what follows
   LineHistory line_;       // the detector's edges, in interface time
+  EdgeStrengths mark_strengths_, gap_peaks_;  // what the detector told of its edges, likewise
   std::optional<RxAudioStatus> status_ = RxAudioStatus{};
 
   std::optional<SoundThread> thread_;  // last: it stops before the rest goes

@@ -9,6 +9,7 @@
 #include "dsp/tone_detector.h"
 #include "platform/audio_in/audio_rx_source.h"
 #include "platform/audio_in/sound_file.h"
+#include "platform/line/edge_strengths.h"
 #include "platform/line/line_history.h"
 
 namespace {
@@ -50,6 +51,9 @@ class WavRxSource final : public RxSource {
     return RxAudioStatus{detector_.tone_hz(), detector_.snr_db()};
   }
 
+  std::optional<double> mark_strength(int64_t t) const override { return mark_strengths_.at(t); }
+  std::optional<double> gap_peak(int64_t t) const override { return gap_peaks_.at(t); }
+
   // The line runs behind the audio by the detector's lag (the first
   // character gone through again), so it has played the file that much later;
   // the lag only shrinks, so the end is never called early.
@@ -75,7 +79,11 @@ class WavRxSource final : public RxSource {
       }
       found_.clear();
       detector_.feed(block_.data(), n, found_);
-      for (const ToneEdge& e : found_) line_.push(ns_of(e.at_sample), e.level);
+      for (const ToneEdge& e : found_) {
+        line_.push(ns_of(e.at_sample), e.level);
+        if (e.level) gap_peaks_.push(ns_of(e.at_sample), e.gap_peak);
+        else mark_strengths_.push(ns_of(e.at_sample), e.mark_share);
+      }
     }
   }
 
@@ -85,6 +93,7 @@ class WavRxSource final : public RxSource {
   std::vector<float> block_ = std::vector<float>(kBlockFrames);
   std::vector<ToneEdge> found_;
   LineHistory line_;  // the detector's edges
+  EdgeStrengths mark_strengths_, gap_peaks_;  // what the detector told of its edges
   bool done_ = false;
   int64_t flush_left_ = -1;
   int64_t length_ns_ = 0;

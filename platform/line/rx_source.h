@@ -46,6 +46,14 @@ struct RxSource {
   // shorten the detector's filter to shortest_share of the dit while the
   // keying is off a grid of dits (hand keying). 0: it keys to a set speed.
   virtual void receiver_follows(double /*shortest_share*/) {}
+  // For a line made from audio: how strongly the latest mark that ended at
+  // or before t came in (its peak against the highest of the last few words;
+  // 1: as strong as any); nullopt for other lines, or none known.
+  virtual std::optional<double> mark_strength(int64_t /*since_start_ns*/) const { return std::nullopt; }
+  // For a line made from audio: how high the latest gap that ended at or
+  // before t rose away from the marks either side, in noise levels (a dit
+  // too weak to open a mark leaves it well over the noise); nullopt likewise.
+  virtual std::optional<double> gap_peak(int64_t /*since_start_ns*/) const { return std::nullopt; }
   // What a line made from audio hears; nullopt for other lines.
   virtual std::optional<RxAudioStatus> audio_status() const { return std::nullopt; }
   // For a source that ends (a file): the time by which it has played all of it.

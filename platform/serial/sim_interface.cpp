@@ -225,6 +225,16 @@ void sim_record_carrier_read(SimInterface& sim, ModemLines& lines, int64_t at_ns
   record_rx_level(sim, std::max(at_ns, sim.rec_rx_upto_ns), carrier);
 }
 
+std::optional<double> sim_rx_mark_strength(const SimInterface& sim, int64_t at_ns) {
+  if (!sim.rx_started) return std::nullopt;
+  return sim.rx->mark_strength(std::max<int64_t>(0, at_ns - sim.rx_start_ns));
+}
+
+std::optional<double> sim_rx_gap_peak(const SimInterface& sim, int64_t at_ns) {
+  if (!sim.rx_started) return std::nullopt;
+  return sim.rx->gap_peak(std::max<int64_t>(0, at_ns - sim.rx_start_ns));
+}
+
 bool sim_rx_toggled(SimInterface& sim, int64_t from_ns, int64_t to_ns) {
   if (!sim.rx_started || to_ns <= from_ns) return false;
   const auto edge = sim.rx->next_edge_after(std::max<int64_t>(-1, from_ns - sim.rx_start_ns));

@@ -80,6 +80,11 @@ void sim_set_key(SimInterface& sim, bool down, int64_t at_ns);
 void sim_key_line_lost(SimInterface& sim, int64_t lost_ns);
 // One sample of the receive line (the source starts playing at the first).
 bool sim_rx_sample(SimInterface& sim, int64_t at_ns);
+// What a line made from audio tells of its latest mark and gap that ended at
+// or before at_ns (RxSource::mark_strength, gap_peak); nullopt before the
+// source started.
+std::optional<double> sim_rx_mark_strength(const SimInterface& sim, int64_t at_ns);
+std::optional<double> sim_rx_gap_peak(const SimInterface& sim, int64_t at_ns);
 // Whether the receive line changed in (from_ns, to_ns] (started sources only).
 bool sim_rx_toggled(SimInterface& sim, int64_t from_ns, int64_t to_ns);
 // The receive line's changes in (from_ns, to_ns] at their own times (started

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,7 @@ KeyingSearch::Classes fist() {
 
 struct Keyed {
   std::vector<double> marks, gaps;  // gaps[i] follows marks[i]
+  std::vector<KeyingSearch::Fade> fades;  // what the line's audio told of gaps[i], if it told anything
 };
 
 // Machine keying of text in dits.
@@ -69,7 +72,12 @@ Copy decode(const Keyed& k, const KeyingSearch::Classes& c = fist()) {
     while (const uint8_t b = s.take()) copy.text += static_cast<char>(b);
   };
   for (size_t i = 0; i < k.marks.size(); ++i) {
-    if (i > 0) s.gap(k.gaps[i - 1], c);
+    if (i > 0) {
+      // The gap is taken once the mark after it has ended, as the tracker does.
+      KeyingSearch::Fade fade = i - 1 < k.fades.size() ? k.fades[i - 1] : KeyingSearch::Fade{};
+      fade.next_mark = k.marks[i];
+      s.gap(k.gaps[i - 1], c, fade);
+    }
     t += k.marks[i];
     s.mark(k.marks[i], t, c);
     give(t);
@@ -111,6 +119,68 @@ TEST(KeyingSearch, ReadsLengthsThatOverlapByWhatTheySpell) {
     Keyed k = keyed(c.text);
     for (const auto& [i, dits] : c.marks) k.marks[i] = dits;
     for (const auto& [i, dits] : c.gaps) k.gaps[i] = dits;
+    return normalise_copy(decode(k).text);
+  });
+}
+
+struct FadeCase {
+  std::string text;
+  size_t lost = SIZE_MAX;     // this mark lost whole
+  size_t tail = SIZE_MAX;     // this dah's last 1.2 dits lost to the gap after it
+  size_t head = SIZE_MAX;     // this dah's first 1.2 dits lost to the gap before it
+  std::vector<size_t> bumps;  // gaps (after the loss) whose middle rose over the noise
+  bool wrong_unfaded = true;  // the copy is wrong when the fade goes untold
+};
+void PrintTo(const FadeCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+TEST(KeyingSearch, InAFadeAGapIsAlsoReadAsHoldingWhatTheDetectorLost) {
+  // Machine keying as a detector gives it deep in a fade: a dit lost whole
+  // (its gap then as long as a letter gap, and only the text to tell them
+  // apart), or a dah's tail or head sunk under the threshold (the dah short,
+  // the gap beside it long). Told of the fade, the search reads the loss
+  // where the text and the codes want it, and nowhere else; on a steady
+  // line (told nothing) the same lengths read as they are.
+  Table<FadeCase, std::string> rows;
+  // CQ's Q with its dit lost: two dahs, a gap of three dits, a dah (CMT, or
+  // the like, when read as lengths alone).
+  rows.push_back({{"CQ CQ DE QA1BC K", 14, SIZE_MAX, SIZE_MAX, {13}}, "CQ CQ DE QA1BC K"});
+  // Real letter gaps of the same length with a bump, where the letters
+  // either side are likely: E and S, T and N, I and T, I and M are not
+  // bridged into 5, C, V or 3.
+  rows.push_back({{"73 ES GL", SIZE_MAX, SIZE_MAX, SIZE_MAX, {10}, false}, "73 ES GL"});
+  rows.push_back({{"TNX FER", SIZE_MAX, SIZE_MAX, SIZE_MAX, {0}, false}, "TNX FER"});
+  rows.push_back({{"RIG QRP KIT 35W", SIZE_MAX, SIZE_MAX, SIZE_MAX, {23}, false}, "RIG QRP KIT 35W"});
+  rows.push_back({{"NAME JIM QTH", SIZE_MAX, SIZE_MAX, SIZE_MAX, {12}, false}, "NAME JIM QTH"});
+  // The second CQ's Q with its first dah's tail lost.
+  rows.push_back({{"CQ CQ DE QA1BC K", SIZE_MAX, 12, SIZE_MAX, {}}, "CQ CQ DE QA1BC K"});
+  // QSO's O with its second dah's head lost.
+  rows.push_back({{"TNX QSO 73", SIZE_MAX, SIZE_MAX, 15, {}}, "TNX QSO 73"});
+  expect_table<FadeCase, std::string>(rows, [](const FadeCase& c) {
+    Keyed k = keyed(c.text);
+    size_t faded = SIZE_MAX;  // the gap beside the loss
+    if (c.lost != SIZE_MAX) {
+      k.gaps[c.lost - 1] += k.marks[c.lost] + k.gaps[c.lost];
+      k.marks.erase(k.marks.begin() + static_cast<std::ptrdiff_t>(c.lost));
+      k.gaps.erase(k.gaps.begin() + static_cast<std::ptrdiff_t>(c.lost));
+      faded = c.lost - 1;
+    }
+    if (c.tail != SIZE_MAX) {
+      k.marks[c.tail] -= 1.2;
+      k.gaps[c.tail] += 1.2;
+      faded = c.tail;
+    }
+    if (c.head != SIZE_MAX) {
+      k.marks[c.head] -= 1.2;
+      k.gaps[c.head - 1] += 1.2;
+      faded = c.head - 1;
+    }
+    const std::string unfaded = normalise_copy(decode(k).text);
+    if (c.wrong_unfaded) {
+      EXPECT_NE(unfaded, c.text) << "reads right with no fade told: no loss to mend";
+    }
+    k.fades.resize(k.gaps.size());
+    if (faded != SIZE_MAX) k.fades[faded].faded = true;
+    for (size_t g : c.bumps) k.fades[g].faded = k.fades[g].bump = true;
     return normalise_copy(decode(k).text);
   });
 }

@@ -407,4 +407,36 @@ TEST(KeyingTracker, PrintsNothingFromNoiseOrSilence) {
   EXPECT_EQ(quiet.take(), 0);
 }
 
+TEST(KeyingTracker, ADitLostInAFadeIsReadBackOnlyWhereTheLineSaysSo) {
+  // The third CQ's Q with its dit lost whole, as a detector gives it deep
+  // in a fade: the gap left behind lasts a letter gap, so only the text
+  // tells the Q from an M and a T. The line made from audio says how
+  // strongly each mark came in and how high each gap rose.
+  CwSignalParams p = condition("machine 25 wpm");
+  p.text = "CQ CQ CQ DE QA1BC QA1BC K";
+  Lengths l = lengths_of(cw_keying(p));
+  const size_t lost = 22;
+  l.spaces[lost - 1] += l.marks[lost] + l.spaces[lost];
+  l.marks.erase(l.marks.begin() + static_cast<std::ptrdiff_t>(lost));
+  l.spaces.erase(l.spaces.begin() + static_cast<std::ptrdiff_t>(lost));
+  // The marks either side of the gap came in at `share` of the others, and
+  // the gap rose to `peak` noise levels (the others to one).
+  auto copy = [&](double share, double peak) {
+    KeyingTracker t;
+    std::string out;
+    for (size_t i = 0; i < l.marks.size(); ++i) {
+      t.mark(l.marks[i], i == lost - 1 || i == lost ? share : 1.0);
+      const double gap = i < l.spaces.size() ? l.spaces[i] : 20000;
+      for (double q = 1; q < gap; q += 7) t.quiet(q);
+      if (i < l.spaces.size()) t.space(gap, i == lost - 1 ? peak : 1.0);
+      else t.quiet(gap);
+      out += drain(t);
+    }
+    return normalise_copy(out);
+  };
+  EXPECT_EQ(copy(0.3, 3.0), p.text) << "faded marks and a bump: the dit is read back";
+  EXPECT_NE(copy(1.0, 3.0), p.text) << "steady marks: no fade, whatever the gap";
+  EXPECT_NE(copy(0.3, 1.0), p.text) << "a fade, but nothing in the gap: no dit lost whole";
+}
+
 }  // namespace

@@ -4,12 +4,16 @@
 // as a line that keeps everything gives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "morse/keying_tracker.h"
 #include "platform/audio_in/audio_rx_source.h"
 #include "platform/serial/rx_sources.h"
 #include "tests/support/sound_fixture.h"
@@ -22,20 +26,32 @@ constexpr int64_t kS = 1000 * kMs;
 constexpr int kRate = 8000;
 constexpr double kToneHz = 700;
 
-// A tone keyed as the text at wpm, with 4 ms rises and falls, for seconds.
-std::vector<float> keyed_tone(const std::string& text, int wpm, int seconds) {
+// A tone keyed as the text at wpm, with 4 ms rises and falls, for seconds;
+// mark i (from 0) at gains[i] of the others' level, if given, and noise of
+// standard deviation noise added.
+std::vector<float> keyed_tone(const std::string& text, int wpm, int seconds, const std::map<size_t, double>& gains = {},
+                              double noise = 0) {
   const std::vector<LineEdge> edges = morse_text_edges(text, wpm, 200 * kMs);
   std::vector<float> out(static_cast<size_t>(seconds * kRate));
+  std::mt19937 rng(7);
+  std::normal_distribution<double> gauss(0.0, noise > 0 ? noise : 1.0);
   const double ramp_s = 0.004;
-  size_t next = 0;
-  double envelope = 0;
+  size_t next = 0, marks = 0;
+  double envelope = 0, gain = 1;
   bool down = false;
   for (size_t i = 0; i < out.size(); ++i) {
     const int64_t t = static_cast<int64_t>(i) * kS / kRate;
-    while (next < edges.size() && edges[next].at_ns <= t) down = edges[next++].level;
+    while (next < edges.size() && edges[next].at_ns <= t) {
+      down = edges[next++].level;
+      if (down) {
+        const auto g = gains.find(marks++);
+        gain = g != gains.end() ? g->second : 1.0;
+      }
+    }
     envelope = std::clamp(envelope + (down ? 1 : -1) / (ramp_s * kRate), 0.0, 1.0);
-    out[i] =
-        static_cast<float>(0.5 * envelope * std::sin(2 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate));
+    const double tone =
+        0.5 * gain * envelope * std::sin(2 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate);
+    out[i] = static_cast<float>(tone + (noise > 0 ? gauss(rng) : 0.0));
   }
   return out;
 }
@@ -66,6 +82,60 @@ TEST(WavRxSource, ForgettingKeepsEveryAnswerFromTheHorizonOn) {
   const std::optional<int64_t> edge = forgets->next_edge_after(1 * kS);
   ASSERT_TRUE(edge.has_value());
   EXPECT_GT(*edge, 1 * kS);
+}
+
+// What a receiver reading the line learns at each edge: at each fall how
+// strongly the mark came in, at each rise how high the gap rose.
+struct EdgesTold {
+  std::vector<double> mark_strengths, gap_peaks;  // gap_peaks[i] follows mark i
+};
+EdgesTold read_edges(const std::string& path, int seconds) {
+  std::unique_ptr<RxSource> line;
+  EXPECT_EQ(make_wav_rx_source(path, static_cast<int>(kToneHz), line), std::nullopt);
+  EdgesTold told;
+  if (!line) return told;
+  bool level = false;
+  for (int64_t t = 0; t < seconds * kS; t += kMs) {
+    if (line->level_at(t) == level) continue;
+    level = !level;
+    if (level && !told.mark_strengths.empty()) told.gap_peaks.push_back(line->gap_peak(t).value_or(-1));
+    if (!level) told.mark_strengths.push_back(line->mark_strength(t).value_or(-1));
+  }
+  return told;
+}
+
+TEST(WavRxSource, TellsHowStronglyEachMarkCameInAndHowHighEachGapRose) {
+  // Steady keying in noise, but for one mark far under the rest (as deep in
+  // a fade) and one dit too faint to open a mark (lost whole: its gap then
+  // lasts a letter gap); and the same keying with that dit not sent at all.
+  ScopedTempDir dir;
+  const std::string text = "CQ CQ CQ DE QX3WQ QX3WQ K";
+  const size_t weak = 12, faint = 22;  // the second Q's first dah, the third Q's dit
+  const std::string faded = (dir.path() / "faded.wav").string(), unsent = (dir.path() / "unsent.wav").string();
+  ASSERT_TRUE(write_sound(faded, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1,
+                          keyed_tone(text, 25, 16, {{weak, 0.3}, {faint, 0.025}}, 0.1)));
+  ASSERT_TRUE(write_sound(unsent, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1,
+                          keyed_tone(text, 25, 16, {{weak, 0.3}, {faint, 0.0}}, 0.1)));
+  const EdgesTold f = read_edges(faded, 16), u = read_edges(unsent, 16);
+  size_t marks = 0;
+  for (const LineEdge& e : morse_text_edges(text, 25, 0)) marks += e.level ? 1 : 0;
+  ASSERT_EQ(f.mark_strengths.size(), marks - 1) << "every mark but the faint dit copied";
+  for (size_t i = 0; i < f.mark_strengths.size(); ++i) {
+    if (i == weak) EXPECT_LT(f.mark_strengths[i], KeyingTracker::kFadedShare) << "the weak mark";
+    else EXPECT_GT(f.mark_strengths[i], KeyingTracker::kFadedShare) << "mark " << i;
+  }
+  ASSERT_EQ(u.gap_peaks.size(), f.gap_peaks.size());
+  const size_t gap = faint - 1;  // the gap the faint dit lies in
+  EXPECT_GE(f.gap_peaks[gap], KeyingTracker::kBumpNoise) << "the faint dit's gap";
+  EXPECT_GT(f.gap_peaks[gap], u.gap_peaks[gap] + 1) << "over the same gap with nothing sent";
+  // Gaps between letters and words hold noise alone: most of them peak
+  // under the bump (gaps inside letters are too short to tell: 0).
+  std::vector<double> noise;
+  for (double p : u.gap_peaks)
+    if (p > 0) noise.push_back(p);
+  ASSERT_GE(noise.size(), 15u);
+  std::sort(noise.begin(), noise.end());
+  EXPECT_LT(noise[noise.size() / 2], KeyingTracker::kBumpNoise) << "the median gap of noise alone";
 }
 
 }  // namespace
