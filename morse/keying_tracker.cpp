@@ -103,6 +103,12 @@ constexpr double kSpreadWiden = 1.25;
 // this many of them since the step, moved at least this share as far.
 constexpr size_t kStepGaps = 2;
 constexpr double kStepGapsShare = 0.7;
+// The word class's members are the gaps past the word threshold, which lies
+// well up from the letter gaps (kWordThresholdShare), so its short side, the
+// one it meets the letter gaps on, is cut the most: its spread is widened by
+// this much more (1.15 to 1.5 read a poor fist's tuning files alike, a few
+// tenths of a point better than 1).
+constexpr double kWordSpreadWiden = 1.3;
 // In a quiet line the search decides a gap this many word gaps long before
 // it has ended (the character before it was given out a word gap after it).
 constexpr double kDecidedWords = 1.5;
@@ -192,7 +198,7 @@ KeyingSearch::Classes KeyingTracker::classes() const {
   std::sort(sorted.begin(), gaps_end);
   const auto words = std::upper_bound(sorted.begin(), gaps_end, std::log(word_threshold()));
   c.letter_spread = spread_of(sorted.begin(), words, c.letter, kUnknown);
-  c.word_spread = spread_of(words, gaps_end, word_, kUnknown);
+  c.word_spread = kWordSpreadWiden * spread_of(words, gaps_end, word_, kUnknown);
   return c;
 }
 

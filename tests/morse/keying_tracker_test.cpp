@@ -123,18 +123,20 @@ TEST(KeyingTracker, LearnsEachClassOnItsOwn) {
   }
 }
 
-// A hand's keying of text, in ticks of a 40-tick dit: each dit, dah and gap
-// inside a letter scattered in turn by a few fixed shares (so the classes
-// have a spread to learn), letter gaps of three dits and word gaps of seven;
-// mark number odd (counted from 0 over the whole text) lasts odd_dits.
-Lengths hand_keyed(const std::string& text, size_t odd, double odd_dits) {
+// A hand's keying of text, in ticks of a 40-tick dit: each dit, dah, gap
+// inside a letter and word gap scattered in turn by a few fixed shares (so
+// the classes have a spread to learn), letter gaps of three dits and word
+// gaps of about seven; mark number odd (counted from 0 over the whole text)
+// lasts odd_dits, and so does the gap after mark odd_gap (if any).
+Lengths hand_keyed(const std::string& text, size_t odd, double odd_dits, size_t odd_gap = SIZE_MAX) {
   constexpr double kDit = 40;
   const double dits[] = {0.8, 1.0, 1.2, 0.9, 1.1}, dahs[] = {2.2, 3.0, 3.8, 2.6, 3.4}, inside[] = {0.85, 1.0, 1.15};
+  const double words[] = {6.0, 7.0, 8.5, 5.5, 7.5};
   Lengths l;
-  size_t n_dit = 0, n_dah = 0, n_gap = 0;
+  size_t n_dit = 0, n_dah = 0, n_gap = 0, n_word = 0;
   for (char ch : text) {
     if (ch == ' ') {
-      if (!l.spaces.empty()) l.spaces.back() = 7 * kDit;
+      if (!l.spaces.empty()) l.spaces.back() = words[n_word++ % 5] * kDit;
       continue;
     }
     for (const char* e = keyed_code_of(ch); *e; ++e) {
@@ -144,6 +146,7 @@ Lengths hand_keyed(const std::string& text, size_t odd, double odd_dits) {
     }
   }
   l.spaces.pop_back();
+  if (odd_gap < l.spaces.size()) l.spaces[odd_gap] = odd_dits * kDit;
   return l;
 }
 
@@ -168,6 +171,32 @@ TEST(KeyingTracker, AShortDahIsADahNotALongDit) {
       if (ch != ' ') lead_marks += std::string(keyed_code_of(ch)).size();
     KeyingTracker t;
     EXPECT_EQ(normalise_copy(decode(t, hand_keyed(text, lead_marks + r.mark, r.dits))), normalise_copy(text)) << r.text;
+  }
+}
+
+TEST(KeyingTracker, AShortWordGapBetweenWordsIsAWordGap) {
+  // A hand's word gaps scatter widely, and the shortest of them run as
+  // short as a long letter gap: between two words a gap of four dits ends a
+  // word. Inside one, a gap as long is still a letter gap.
+  const std::string lead = "CQ CQ DE QA1BC QA1BC K ";
+  const struct {
+    const char* text;  // after the lead
+    size_t after;      // the odd gap follows this character of the text
+    double dits;
+  } rows[] = {
+      {"TNX FER CALL", 6, 4.2},  // not FERCALL
+      {"UR RST 599", 5, 4.0},    // not RST599
+      {"ES GL", 1, 3.8},         // not ESGL
+      {"TNX FER CALL", 9, 4.4},  // CALL, not CA LL
+  };
+  for (const auto& r : rows) {
+    const std::string text = lead + r.text;
+    size_t marks = 0;
+    for (size_t i = 0; i < lead.size() + r.after + 1; ++i)
+      if (text[i] != ' ') marks += std::string(keyed_code_of(text[i])).size();
+    KeyingTracker t;
+    EXPECT_EQ(normalise_copy(decode(t, hand_keyed(text, SIZE_MAX, r.dits, marks - 1))), normalise_copy(text))
+        << r.text << ", " << r.dits << " dits after character " << r.after;
   }
 }
 
