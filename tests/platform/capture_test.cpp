@@ -14,11 +14,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "morse/keying_tracker.h"
 #include "platform/audio_in/audio_rx_source.h"
 #include "platform/clock/clock.h"
+#include "platform/serial/rx_sources.h"
 #include "platform/sound/sound_system.h"
+#include "tests/support/keyed_tone.h"
 #include "tests/support/private_alsa.h"
+#include "tests/support/sound_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -79,6 +84,67 @@ TEST(Capture, ADeviceThatGoesAwayLeavesTheLineQuiet) {
         std::_Exit(outcome == "quiet" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "quiet");
+}
+
+// The strengths a receiver reads with each edge come with the edge they
+// belong to: each mark's own at its fall, a weak one (as deep in a fade)
+// under the faded share and every other over it.
+TEST(Capture, TellsHowStronglyEachMarkCameInAtItsFall) {
+  ScopedTempDir dir;
+  const std::string text = "CQ DE QX3WQ";
+  const size_t weak = 5;  // the Q's second dah
+  int64_t keyed_ns = 0;
+  size_t marks = 0;
+  for (const LineEdge& e : morse_text_edges(text, 25, 0, &keyed_ns)) marks += e.level ? 1 : 0;
+  const int seconds = static_cast<int>(keyed_ns / 1'000'000'000) + 2;  // the 200 ms lead, and a quiet end
+  const std::string keyed = (dir.path() / "keyed.raw").string();
+  ASSERT_TRUE(write_sound(keyed, SF_FORMAT_RAW | SF_FORMAT_PCM_16, 48000, 1,
+                          keyed_tone(text, 25, seconds, 48000, 700, {{weak, 0.3}}, 0.01)));
+  const std::string config = write_private_alsa(dir.path(), {PacedDevice("wq_radio").captures(keyed).only("capture")});
+  auto scenario = [&]() -> std::string {
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    Clock clock(ClockKind::real, 1000.0);
+    std::unique_ptr<RxSource> line;
+    if (auto e = make_capture_rx_source("wq_radio", 700, clock, line)) return "cannot open: " + *e;
+    line->receiver_dit(48'000'000);
+    const int64_t start = clock.now_ns();
+    line->level_at(0);  // the line's time starts here
+    // Each mark's strength as the line gives it at the mark's fall, over all
+    // the line has played so far.
+    auto falls = [&] {
+      std::vector<double> told;
+      bool level = false;
+      for (int64_t t = 0; t < clock.now_ns() - start; t += 1'000'000) {
+        if (line->level_at(t) == level) continue;
+        level = !level;
+        if (!level) told.push_back(line->mark_strength(t).value_or(-1));
+      }
+      return told;
+    };
+    // The whole keying played, and the detector's lag and first-letter hold
+    // after it (a loaded host may run later still).
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::vector<double> strengths = falls();
+    for (int i = 0; i < 60 && strengths.size() < marks; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      strengths = falls();
+    }
+    line.reset();
+    if (strengths.size() != marks)
+      return "marks copied: " + std::to_string(strengths.size()) + " of " + std::to_string(marks);
+    for (size_t i = 0; i < strengths.size(); ++i) {
+      if ((i == weak) != (strengths[i] < KeyingTracker::kFadedShare))
+        return "mark " + std::to_string(i) + " told " + std::to_string(strengths[i]);
+    }
+    return std::string("told");
+  };
+  EXPECT_EXIT(
+      {
+        const std::string outcome = scenario();
+        std::fprintf(stderr, "%s\n", outcome.c_str());
+        std::_Exit(outcome == "told" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "told");
 }
 
 }  // namespace

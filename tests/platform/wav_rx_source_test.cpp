@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numbers>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "morse/keying_tracker.h"
 #include "platform/audio_in/audio_rx_source.h"
 #include "platform/serial/rx_sources.h"
+#include "tests/support/keyed_tone.h"
 #include "tests/support/sound_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,34 +25,9 @@ constexpr int64_t kS = 1000 * kMs;
 constexpr int kRate = 8000;
 constexpr double kToneHz = 700;
 
-// A tone keyed as the text at wpm, with 4 ms rises and falls, for seconds;
-// mark i (from 0) at gains[i] of the others' level, if given, and noise of
-// standard deviation noise added.
 std::vector<float> keyed_tone(const std::string& text, int wpm, int seconds, const std::map<size_t, double>& gains = {},
                               double noise = 0) {
-  const std::vector<LineEdge> edges = morse_text_edges(text, wpm, 200 * kMs);
-  std::vector<float> out(static_cast<size_t>(seconds * kRate));
-  std::mt19937 rng(7);
-  std::normal_distribution<double> gauss(0.0, noise > 0 ? noise : 1.0);
-  const double ramp_s = 0.004;
-  size_t next = 0, marks = 0;
-  double envelope = 0, gain = 1;
-  bool down = false;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const int64_t t = static_cast<int64_t>(i) * kS / kRate;
-    while (next < edges.size() && edges[next].at_ns <= t) {
-      down = edges[next++].level;
-      if (down) {
-        const auto g = gains.find(marks++);
-        gain = g != gains.end() ? g->second : 1.0;
-      }
-    }
-    envelope = std::clamp(envelope + (down ? 1 : -1) / (ramp_s * kRate), 0.0, 1.0);
-    const double tone =
-        0.5 * gain * envelope * std::sin(2 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate);
-    out[i] = static_cast<float>(tone + (noise > 0 ? gauss(rng) : 0.0));
-  }
-  return out;
+  return ::keyed_tone(text, wpm, seconds, kRate, kToneHz, gains, noise);
 }
 
 TEST(WavRxSource, ForgettingKeepsEveryAnswerFromTheHorizonOn) {
