@@ -134,17 +134,27 @@ int main(int argc, char** argv) {
   double crossing_step = 1;
   double only_snr = NAN;
   std::string only;
+  auto value = [&](int& i) { return i + 1 < argc ? argv[++i] : nullptr; };
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--quick")) quick = true;
-    if (!std::strcmp(argv[i], "--show")) show = true;
-    if (!std::strcmp(argv[i], "--keep")) keep = true;
-    if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
-    if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
-    if (!std::strcmp(argv[i], "--snr") && i + 1 < argc) only_snr = std::atof(argv[++i]);
-    if (!std::strcmp(argv[i], "--seed-base") && i + 1 < argc) seed_base = std::atoi(argv[++i]);
-    if (!std::strcmp(argv[i], "--crossing-step") && i + 1 < argc) crossing_step = std::atof(argv[++i]);
-    if (!std::strcmp(argv[i], "--texts") && i + 1 < argc) texts = std::atoi(argv[++i]);
-    if (!std::strcmp(argv[i], "--alone")) alone = true;
+    const char* a = argv[i];
+    const char* v = nullptr;
+    if (!std::strcmp(a, "--quick")) quick = true;
+    else if (!std::strcmp(a, "--show")) show = true;
+    else if (!std::strcmp(a, "--keep")) keep = true;
+    else if (!std::strcmp(a, "--alone")) alone = true;
+    else if (!std::strcmp(a, "--threads") && (v = value(i))) threads = static_cast<unsigned>(std::atoi(v));
+    else if (!std::strcmp(a, "--only") && (v = value(i))) only = v;
+    else if (!std::strcmp(a, "--snr") && (v = value(i))) only_snr = std::atof(v);
+    else if (!std::strcmp(a, "--seed-base") && (v = value(i))) seed_base = std::atoi(v);
+    else if (!std::strcmp(a, "--crossing-step") && (v = value(i))) crossing_step = std::atof(v);
+    else if (!std::strcmp(a, "--texts") && (v = value(i))) texts = std::atoi(v);
+    else {
+      // Anything else (--help among them) is a mistake: a whole run takes a minute.
+      std::fprintf(stderr,
+                   "usage: bench_receivers [--quick] [--threads N] [--only NAME] [--snr DB] [--show] [--keep]\n"
+                   "                       [--seed-base N] [--crossing-step DB] [--texts N] [--alone]\n");
+      return 2;
+    }
   }
   if (seed_base < 0) {
     std::fprintf(stderr, "bench_receivers: --seed-base takes 0 or more\n");
