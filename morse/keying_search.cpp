@@ -138,6 +138,16 @@ void KeyingSearch::gap(double length, const Classes& c, const Fade& fade) {
       children_[children_count_++] = t;
     }
   };
+  // A reading holding the lost dit: the gap goes on inside the letter, or
+  // ends it.
+  auto after_lost_dit = [&](Reading lost) {
+    Reading end = lost;
+    lost.score += fit(v, lost_inside, c.element_spread);
+    children_[children_count_++] = lost;
+    end.score += fit(v, lost_edge, c.letter_spread);
+    close_character(end);
+    children_[children_count_++] = end;
+  };
   children_count_ = 0;
   for (size_t i = 0; i < count_; ++i) {
     const Reading& r = readings_[i];
@@ -147,17 +157,11 @@ void KeyingSearch::gap(double length, const Classes& c, const Fade& fade) {
       continue;
     }
     if (r.lost) {
-      // The lost dit is in the code already: the gap goes on inside the
-      // letter, or ends it.
+      // The lost dit is in the code already.
       if (!bump) continue;
-      Reading inside = r;
-      inside.lost = false;
-      Reading end = inside;
-      inside.score += fit(v, lost_inside, c.element_spread);
-      children_[children_count_++] = inside;
-      end.score += fit(v, lost_edge, c.letter_spread);
-      close_character(end);
-      children_[children_count_++] = end;
+      Reading lost = r;
+      lost.lost = false;
+      after_lost_dit(lost);
       continue;
     }
     if (!r.ended) {
@@ -165,15 +169,7 @@ void KeyingSearch::gap(double length, const Classes& c, const Fade& fade) {
       inside.score += fit(v, c.element, c.element_spread);
       children_[children_count_++] = inside;
       faded_edges(r);
-      if (bump) {
-        Reading lost = with_lost_dit(r);
-        Reading end = lost;
-        lost.score += fit(v, lost_inside, c.element_spread);
-        children_[children_count_++] = lost;
-        end.score += fit(v, lost_edge, c.letter_spread);
-        close_character(end);
-        children_[children_count_++] = end;
-      }
+      if (bump) after_lost_dit(with_lost_dit(r));
     }
     Reading letter = r;
     if (!letter.ended) close_character(letter);

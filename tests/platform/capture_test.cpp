@@ -53,8 +53,20 @@ bool line_shows(RxSource& line, const Clock& clock, int64_t start_ns, bool level
   return false;
 }
 
-// In a child process: the stream left behind keeps the sound system from
-// stopping for the rest of that process.
+// Runs scenario in a child process, which ends saying what it came to, and
+// expects it to come to outcome. (The stream left behind keeps the sound
+// system from stopping for the rest of that process.)
+template <class Scenario>
+void expect_in_child(const Scenario& scenario, const std::string& outcome) {
+  EXPECT_EXIT(
+      {
+        const std::string said = scenario();
+        std::fprintf(stderr, "%s\n", said.c_str());
+        std::_Exit(said == outcome ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), outcome);
+}
+
 TEST(Capture, ADeviceThatGoesAwayLeavesTheLineQuiet) {
   ScopedTempDir dir;
   const std::string tone = (dir.path() / "tone.raw").string();
@@ -77,13 +89,7 @@ TEST(Capture, ADeviceThatGoesAwayLeavesTheLineQuiet) {
     line.reset();  // the source closes
     return std::string("quiet");
   };
-  EXPECT_EXIT(
-      {
-        const std::string outcome = scenario();
-        std::fprintf(stderr, "%s\n", outcome.c_str());
-        std::_Exit(outcome == "quiet" ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "quiet");
+  expect_in_child(scenario, "quiet");
 }
 
 // The strengths a receiver reads with each edge come with the edge they
@@ -138,13 +144,7 @@ TEST(Capture, TellsHowStronglyEachMarkCameInAtItsFall) {
     }
     return std::string("told");
   };
-  EXPECT_EXIT(
-      {
-        const std::string outcome = scenario();
-        std::fprintf(stderr, "%s\n", outcome.c_str());
-        std::_Exit(outcome == "told" ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "told");
+  expect_in_child(scenario, "told");
 }
 
 }  // namespace
