@@ -6,32 +6,23 @@
 // characters the marks spell. Hand keying, semi-automatic keys and Farnsworth
 // spacing are its normal work.
 //
-// Each class is the mean (in the logarithm of the length) of its latest
-// members, and a length is learnt in the class whose centre lies nearest in
-// that logarithm, so every threshold lies at the geometric mean of two
-// centres. Letter and word gaps are told apart over the latest gaps between
-// characters: letters outnumber words, so the lowest third are letter gaps
-// and only gaps well above them are words. They are learnt over a longer run
-// than the rest, as ratios to the gap inside a letter: a sender's spacing
-// changes more slowly than its speed, and a few word gaps are too few to
-// place their class. A class with no recent member keeps its centre. A
-// step in the sender's speed (SpeedStep: the latest marks all off their
-// centres on one side, and the gaps inside letters between them moved as
-// well) moves every class at once, and what was learnt before the step
-// with it, rather than over the many marks a mean takes.
+// What it has learnt of the sender is a KeyingClasses: a centre and a
+// spread for each class, following the sender as it changes, and a step in
+// its speed at once.
 //
 // What is printed is not decided length by length: the classes' centres and
 // spreads go to a KeyingSearch, which reads a run of marks and gaps together
 // with what they would spell, and gives each character out once it has
 // ended a word gap ago.
 //
-// Until it knows the dit it holds what it has heard and prints nothing; the
-// dit is known once the marks fall into two clusters at least twice apart
-// (or, when every mark so far is alike, from the spaces between them). Then
-// what was held is decoded from the start. Marks far shorter than a dit are
-// noise: they join the space around them. A mark far longer than any dah is
-// no element; the character it falls in is dropped. A lone dit with a word gap
-// on either side is noise too (an "E" word is rare; a click is not).
+// Until it knows the dit it holds what it has heard (KeyingHold) and prints
+// nothing; the dit is known once the marks fall into two clusters at least
+// twice apart (or, when every mark so far is alike, from the spaces between
+// them). Then what was held is decoded from the start. Marks far shorter
+// than a dit are noise: they join the space around them. A mark far longer
+// than any dah is no element; the character it falls in is dropped. A lone
+// dit with a word gap on either side is noise too (an "E" word is rare; a
+// click is not).
 //
 // A value class: lengths in any one unit (the receiver's ticks), no clock, no
 // allocation after construction.
@@ -42,8 +33,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "morse/keying_classes.h"
+#include "morse/keying_hold.h"
 #include "morse/keying_search.h"
-#include "morse/speed_step.h"
 
 class KeyingTracker {
  public:
@@ -77,24 +69,24 @@ class KeyingTracker {
   uint8_t take();
 
   // Whether the dit is known.
-  bool locked() const { return locked_ || primed_; }
+  bool locked() const { return locked_ || classes_.primed(); }
   // One dit of the sender's: the mean of its dit mark and its space inside a
   // letter. 0 while not locked.
   double dit() const;
   // The centres of the classes (valid while locked).
-  double dit_mark() const;
-  double dah_mark() const;
-  double element_gap() const;
-  double letter_gap() const;
-  double word_gap() const;
+  double dit_mark() const { return classes_.dit_mark(); }
+  double dah_mark() const { return classes_.dah_mark(); }
+  double element_gap() const { return classes_.element_gap(); }
+  double letter_gap() const { return classes_.letter_gap(); }
+  double word_gap() const { return classes_.word_gap(); }
   // Where a mark stops being a dit, a gap stops being inside a letter, and
   // one between letters becomes one between words.
-  double dah_threshold() const;
-  double letter_threshold() const;
-  double word_threshold() const;
+  double dah_threshold() const { return classes_.dah_threshold(); }
+  double letter_threshold() const { return classes_.letter_threshold(); }
+  double word_threshold() const { return classes_.word_threshold(); }
   // The classes as the search weighs them: centres and spreads, as logarithms.
-  KeyingSearch::Classes classes() const;
-  double element_spread() const;
+  KeyingSearch::Classes classes() const { return classes_.classes(); }
+  double element_spread() const { return classes_.element_spread(); }
 
   // Deep in a fade a mark's edges sink under the threshold, and a dit may be
   // lost whole. A gap beside a mark under this share of the last few words'
@@ -103,62 +95,16 @@ class KeyingTracker {
   // search weighs those readings too (KeyingSearch::Fade).
   static constexpr double kFadedShare = 0.7;
   static constexpr double kBumpNoise = 2.4;
-  static constexpr size_t kMarksKept = 16;
-  static constexpr size_t kElementGapsKept = 16;
-  static constexpr size_t kLetterGapsKept = 64;
-  static constexpr size_t kHeldKept = 96;  // marks and spaces held before the dit is known
 
  private:
-  // The latest lengths of one kind, as logarithms.
-  template <size_t N>
-  struct Recent {
-    std::array<double, N> log{};
-    size_t count = 0, next = 0;
-    void push(double v) {
-      log[next] = v;
-      next = (next + 1) % N;
-      if (count < N) ++count;
-    }
-    void clear() { count = next = 0; }
-  };
-  struct Held {
-    double length;
-    bool mark;
-  };
-
-  void lock(double log_dit, double log_dah);
   void take_mark(double length);
   void take_gap(double length, const KeyingSearch::Fade& fade);
   void put(uint8_t byte);
   void drain_search();
-  void learn_marks();
-  void learn_element_gaps();
-  void learn_letter_gaps();
-  void follow_step();  // the sender's speed has stepped: every class moves with it
-  bool try_lock();
-  size_t fitting_run() const;
-  size_t start_of_run(size_t from) const;
-  // No gap between characters learnt yet, nor the centres primed: the first
-  // such gap is taken as one between letters, and only a pause ends a word.
-  bool first_gap() const;
-  double pause() const;  // gaps longer end the word but teach nothing
 
   bool locked_ = false;
-  bool primed_ = false;  // the centres are known: waiting for marks that fit them
-  // Class centres, as logarithms of lengths.
-  double dit_ = 0, dah_ = 0, element_ = 0, letter_ = 0, word_ = 0;
-  Recent<kMarksKept> marks_;
-  Recent<kElementGapsKept> element_gaps_;
-  Recent<kLetterGapsKept> letter_gaps_;                    // over the gap inside a letter
-  std::array<double, kLetterGapsKept> letter_elements_{};  // the gap inside a letter each was over
-  SpeedStep step_;
-  // Marks and gaps learnt so far, and the gaps learnt by each of the latest
-  // marks (the one at marks_taken_ % SpeedStep::kMarks is the oldest).
-  size_t marks_taken_ = 0, element_gaps_taken_ = 0, letter_gaps_taken_ = 0;
-  std::array<size_t, SpeedStep::kMarks> element_gaps_at_mark_{}, letter_gaps_at_mark_{};
-
-  std::array<Held, kHeldKept> held_{};
-  size_t held_count_ = 0;
+  KeyingClasses classes_;
+  KeyingHold held_;
 
   KeyingSearch search_;
   double clock_ = 0;         // every length fed since the dit was known, summed
