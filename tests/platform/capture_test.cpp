@@ -92,55 +92,106 @@ TEST(Capture, ADeviceThatGoesAwayLeavesTheLineQuiet) {
   expect_in_child(scenario, "quiet");
 }
 
-// The strengths a receiver reads with each edge come with the edge they
-// belong to: each mark's own at its fall, a weak one (as deep in a fade)
-// under the faded share and every other over it.
-TEST(Capture, TellsHowStronglyEachMarkCameInAtItsFall) {
-  ScopedTempDir dir;
-  const std::string text = "CQ DE QX3WQ";
-  const size_t weak = 5;  // the Q's second dah
-  int64_t keyed_ns = 0;
-  size_t marks = 0;
-  for (const LineEdge& e : morse_text_edges(text, 25, 0, &keyed_ns)) marks += e.level ? 1 : 0;
-  const int seconds = static_cast<int>(keyed_ns / 1'000'000'000) + 2;  // the 200 ms lead, and a quiet end
-  const std::string keyed = (dir.path() / "keyed.raw").string();
-  ASSERT_TRUE(write_sound(keyed, SF_FORMAT_RAW | SF_FORMAT_PCM_16, 48000, 1,
-                          keyed_tone(text, 25, seconds, 48000, 700, {{weak, 0.3}}, 0.01)));
-  const std::string config = write_private_alsa(dir.path(), {PacedDevice("wq_radio").captures(keyed).only("capture")});
-  auto scenario = [&]() -> std::string {
-    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+// A keyed tone with one weak mark (as deep in a fade) through a capture
+// device of the private configuration: at each of the line's falls, the
+// strength a receiver reads at the fall, and the one it reads the moment
+// before (the line still marked); -1 where none is told.
+struct Fall {
+  double at, before;
+};
+class KeyedCapture {
+ public:
+  static constexpr size_t kWeak = 5;  // the Q's second dah
+
+  KeyedCapture() {
+    int64_t keyed_ns = 0;
+    for (const LineEdge& e : morse_text_edges(kText, 25, 0, &keyed_ns)) marks_ += e.level ? 1 : 0;
+    seconds_ = static_cast<int>(keyed_ns / 1'000'000'000) + 2;  // the 200 ms lead, and a quiet end
+    const std::string keyed = (dir_.path() / "keyed.raw").string();
+    written_ = write_sound(keyed, SF_FORMAT_RAW | SF_FORMAT_PCM_16, 48000, 1,
+                           keyed_tone(kText, 25, seconds_, 48000, 700, {{kWeak, 0.3}}, 0.01));
+    config_ = write_private_alsa(dir_.path(), {PacedDevice("wq_radio").captures(keyed).only("capture")});
+  }
+  bool written() const { return written_; }
+
+  // In the child: plays the whole keying through the line, and gives what
+  // went wrong, or nothing with every mark's fall in falls.
+  std::string play(std::vector<Fall>& falls) const {
+    setenv("ALSA_CONFIG_PATH", config_.c_str(), 1);
     Clock clock(ClockKind::real, 1000.0);
     std::unique_ptr<RxSource> line;
     if (auto e = make_capture_rx_source("wq_radio", 700, clock, line)) return "cannot open: " + *e;
     line->receiver_dit(48'000'000);
     const int64_t start = clock.now_ns();
     line->level_at(0);  // the line's time starts here
-    // Each mark's strength as the line gives it at the mark's fall, over all
-    // the line has played so far.
-    auto falls = [&] {
-      std::vector<double> told;
+    // Over all the line has played so far.
+    auto read = [&] {
+      falls.clear();
       bool level = false;
       for (int64_t t = 0; t < clock.now_ns() - start; t += 1'000'000) {
         if (line->level_at(t) == level) continue;
         level = !level;
-        if (!level) told.push_back(line->mark_strength(t).value_or(-1));
+        if (!level)
+          falls.push_back({line->mark_strength(t).value_or(-1), line->mark_strength(t - 1'000'000).value_or(-1)});
       }
-      return told;
     };
     // The whole keying played, and the detector's lag and first-letter hold
     // after it (a loaded host may run later still).
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    std::vector<double> strengths = falls();
-    for (int i = 0; i < 60 && strengths.size() < marks; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds_));
+    read();
+    for (int i = 0; i < 60 && falls.size() < marks_; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      strengths = falls();
+      read();
     }
     line.reset();
-    if (strengths.size() != marks)
-      return "marks copied: " + std::to_string(strengths.size()) + " of " + std::to_string(marks);
-    for (size_t i = 0; i < strengths.size(); ++i) {
-      if ((i == weak) != (strengths[i] < KeyingTracker::kFadedShare))
-        return "mark " + std::to_string(i) + " told " + std::to_string(strengths[i]);
+    if (falls.size() != marks_)
+      return "marks copied: " + std::to_string(falls.size()) + " of " + std::to_string(marks_);
+    return {};
+  }
+
+ private:
+  static constexpr const char* kText = "CQ DE QX3WQ";
+  ScopedTempDir dir_;
+  std::string config_;
+  size_t marks_ = 0;
+  int seconds_ = 0;
+  bool written_ = false;
+};
+
+// The strengths a receiver reads with each edge come with the edge they
+// belong to: each mark's own at its fall, a weak one (as deep in a fade)
+// under the faded share and every other over it.
+TEST(Capture, TellsHowStronglyEachMarkCameInAtItsFall) {
+  const KeyedCapture capture;
+  ASSERT_TRUE(capture.written());
+  auto scenario = [&]() -> std::string {
+    std::vector<Fall> falls;
+    if (std::string e = capture.play(falls); !e.empty()) return e;
+    for (size_t i = 0; i < falls.size(); ++i) {
+      if ((i == KeyedCapture::kWeak) != (falls[i].at < KeyingTracker::kFadedShare))
+        return "mark " + std::to_string(i) + " told " + std::to_string(falls[i].at);
+    }
+    return std::string("told");
+  };
+  expect_in_child(scenario, "told");
+}
+
+// The line plays behind the audio, by the detector's delay: a mark's strength
+// is told from the mark's fall on the line, not from its fall in the audio,
+// so while the line still shows a mark, the receiver reads the mark before
+// it (the weak mark's strength neither before its own fall nor after the
+// next one's).
+TEST(Capture, TellsAMarksStrengthOnlyOnceTheLineHasFallen) {
+  const KeyedCapture capture;
+  ASSERT_TRUE(capture.written());
+  auto scenario = [&]() -> std::string {
+    std::vector<Fall> falls;
+    if (std::string e = capture.play(falls); !e.empty()) return e;
+    for (size_t i = 0; i < falls.size(); ++i) {
+      const double before = i ? falls[i - 1].at : -1;
+      if (falls[i].before != before)
+        return "before mark " + std::to_string(i) + "'s fall: " + std::to_string(falls[i].before) + ", not " +
+               std::to_string(before);
     }
     return std::string("told");
   };
