@@ -44,14 +44,21 @@ void KeyingSearch::push(Reading& r, uint8_t byte, double at) const {
     std::copy(r.pending.begin() + 1, r.pending.end(), r.pending.begin());
     --r.pending_count;
   }
-  r.pending[r.pending_count++] = {byte, at};
+  if (byte != ' ' && r.pending_count > 0 && r.pending[r.pending_count - 1].open) {
+    r.pending[r.pending_count - 1] = {' ', at, false};
+  }
+  r.pending[r.pending_count++] = {byte, at, byte == ' '};
   r.before = r.last;
   r.last = traffic_symbol(byte);
   if (byte == ' ') {
     r.word_length = 0;
     r.word.fill(0);
+    r.word_outlook = 0;
   } else if (r.word_length < kWordKept) {
     r.word[r.word_length++] = byte;
+    const float outlook = traffic_word_outlook(r.word.data(), r.word_length);
+    r.score += KeyingSearch::kWordWeight * (outlook - r.word_outlook);
+    r.word_outlook = outlook;
   }
 }
 
@@ -185,7 +192,8 @@ void KeyingSearch::gap(double length, const Classes& c, const Fade& fade) {
     word.score += word_fit;
     if (word.last != kBlank) {
       word.score += KeyingSearch::kTextWeight * traffic_log_chance(word.before, word.last, kBlank);
-      word.score += KeyingSearch::kWordWeight * traffic_word_fit(word.word.data(), word.word_length);
+      word.score += KeyingSearch::kWordGap;
+      word.score += KeyingSearch::kWordWeight * (traffic_word_fit(word.word.data(), word.word_length) - word.word_outlook);
       push(word, ' ', last_mark_end_);
     }
     children_[children_count_++] = word;
@@ -262,7 +270,14 @@ double KeyingSearch::outlook(const Reading& r) const {
   return best;
 }
 
-void KeyingSearch::commit(double up_to) {
+void KeyingSearch::settle() {
+  for (size_t j = 0; j < count_; ++j) {
+    Reading& r = readings_[j];
+    if (r.pending_count > 0) r.pending[r.pending_count - 1].open = false;
+  }
+}
+
+void KeyingSearch::give(double up_to, bool open_too) {
   // Most calls come while the line is timed and find nothing due. The
   // readings are ranked once after each change, by their score and what
   // their open character can still become.
@@ -280,10 +295,11 @@ void KeyingSearch::commit(double up_to) {
     ranked_ = true;
   }
   const Reading& best = readings_[0];
-  if (best.pending_count == 0 || best.pending[0].at > up_to) return;
+  const auto due = [&](const Pending& p) { return p.at <= up_to && (open_too || !p.open); };
+  if (best.pending_count == 0 || !due(best.pending[0])) return;
   size_t n = 0;
   std::array<uint8_t, kPendingMax> given{};
-  while (n < best.pending_count && best.pending[n].at <= up_to) {
+  while (n < best.pending_count && due(best.pending[n])) {
     given[n] = best.pending[n].byte;
     out(given[n++]);
   }

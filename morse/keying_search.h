@@ -54,6 +54,10 @@ class KeyingSearch {
   // at either end of it.
   void gap(double length, const Classes& c, const Fade& fade);
   void gap(double length, const Classes& c) { gap(length, c, Fade{}); }
+  // The gap just read is surely over (the line has been quiet far longer
+  // than the word gaps): a blank it ended is given out in its turn, not
+  // held for the next character.
+  void settle();
   // The line has been clear since the last mark for so long that the
   // character has surely ended; whether a word has too is left to gap().
   // After a faded mark, a reading that keeps the character open stays, in
@@ -61,11 +65,13 @@ class KeyingSearch {
   void end_character(bool faded = false);
 
   // Gives out every character that ended at or before time up_to (its last
-  // mark's end; a blank between words counts as ending with the character
-  // before it) from the best reading.
-  void commit(double up_to);
-  // Gives out everything the best reading has ended.
-  void flush() { commit(1e300); }
+  // mark's end) from the best reading. A blank between words goes out with
+  // the character after it (or once settled): whether a gap ended a word is
+  // decided with what follows it in view, not a word gap after its start,
+  // when the next character has not yet ended.
+  void commit(double up_to) { give(up_to, false); }
+  // Gives out everything the best reading has ended, a blank too.
+  void flush() { give(1e300, true); }
 
   // The next byte given out, oldest first; 0 when none waits.
   uint8_t take();
@@ -78,6 +84,16 @@ class KeyingSearch {
   // no better.)
   static constexpr double kTextWeight = 0.6;
   static constexpr double kWordWeight = 0.8;
+  // A word is paid for as it grows: each character it gains pays what the
+  // best word it can still become fits (traffic_word_outlook), so a run of
+  // letters no word starts with pays at once, not once it has ended, after
+  // the gap before it has been given out. But a word's first letter or two
+  // start some word the text knows nearly always, so a reading that splits
+  // a word the text lacks (a name, a place) into pieces would pay for the
+  // pieces too late: every word gap costs this much more, as a log chance
+  // (OAKDALE read as OAK DALE without it). -0.3 to -0.9 read a poor fist's
+  // tuning files alike, -1.2 worse.
+  static constexpr double kWordGap = -0.6;
   // What a fade's loss costs, as log chances, so that only a reading the
   // text and the codes prefer by that much takes it. A dit lost whole leaves
   // a gap exactly as long as a letter gap, so only the text tells them
@@ -96,6 +112,7 @@ class KeyingSearch {
   struct Pending {
     uint8_t byte;
     double at;
+    bool open;  // a blank waiting for the character after it
   };
   struct Reading {
     double score = 0;
@@ -111,6 +128,7 @@ class KeyingSearch {
     std::array<Pending, kPendingMax> pending{};
     uint8_t word_length = 0;  // the word so far (its first kWordKept letters)
     std::array<uint8_t, kWordKept> word{};
+    float word_outlook = 0;  // what the word so far has paid of its fit: the best any word it starts can have
     bool same_state(const Reading& o) const {
       return code == o.code && elements == o.elements && spoilt == o.spoilt && ended == o.ended && lost == o.lost &&
              held == o.held && dah_next == o.dah_next && before == o.before && last == o.last &&
@@ -122,6 +140,7 @@ class KeyingSearch {
   static Reading with_lost_dit(const Reading& r);
   double outlook(const Reading& r) const;
   void push(Reading& r, uint8_t byte, double at) const;
+  void give(double up_to, bool open_too);
   void keep_best();  // merges the children into the readings, the best kBeam of them
   void out(uint8_t byte);
 

@@ -94,6 +94,7 @@ void KeyingTracker::quiet(double length) {
     fade.faded = strength_ < kFadedShare;
     fade.bump = gap_peak_ >= kBumpNoise;
     search_.gap(gap, classes(), fade);
+    search_.settle();
     gap_taken_ = true;
   }
   search_.commit(clock_ + length - word_gap());

@@ -21,6 +21,8 @@ struct Model {
   std::array<float, N * N * N> log_chance{};
   std::array<uint64_t, 1024> words{};  // the corpus's words, hashed and sorted, each once
   size_t word_count = 0;
+  std::array<uint64_t, 4096> starts{};  // every start of a corpus word (the words too), likewise
+  size_t start_count = 0;
 };
 
 // A call sign's or a number's shape, and anything else, against a word of
@@ -61,14 +63,41 @@ bool number_shaped(const uint8_t* w, size_t n) {
   return n - i <= 2 && std::all_of(w + i, w + n, letter);
 }
 
-// Keeps m.words sorted, each word once; words past its size are left out.
-void add_word(Model& m, uint64_t hash) {
-  const auto end = m.words.begin() + static_cast<std::ptrdiff_t>(m.word_count);
-  const auto at = std::lower_bound(m.words.begin(), end, hash);
-  if ((at != end && *at == hash) || m.word_count == m.words.size()) return;
+// A letter or a digit, as a call sign's prefix may hold.
+bool letter_or_digit(uint8_t c) { return letter(c) || digit(c); }
+
+// Whether a call sign can still follow from w: one that call_shaped takes
+// starts so (it is one already, or lacks letters after its digit, or its
+// digit, or part of its /-suffix).
+bool call_start(const uint8_t* w, size_t n) {
+  size_t end = 0;
+  while (end < n && w[end] != '/') ++end;
+  if (end < n) return n - end - 1 <= 3 && call_shaped(w, end);
+  if (n >= 2 && !letter(w[0]) && !letter(w[1])) return false;
+  // Its digit yet to come (the third place at the latest).
+  if (n <= 3 && std::all_of(w, w + n, letter_or_digit)) return true;
+  for (size_t d = 1; d < n && d <= 3; ++d) {
+    if (!digit(w[d])) continue;
+    if (std::all_of(w, w + d, letter_or_digit) && std::all_of(w + d + 1, w + n, letter) && n - d - 1 <= 4) return true;
+  }
+  return false;
+}
+
+// Keeps a sorted set of hashes sorted, each once; hashes past its size are
+// left out.
+template <size_t Size>
+void add_hash(std::array<uint64_t, Size>& set, size_t& count, uint64_t hash) {
+  const auto end = set.begin() + static_cast<std::ptrdiff_t>(count);
+  const auto at = std::lower_bound(set.begin(), end, hash);
+  if ((at != end && *at == hash) || count == set.size()) return;
   std::copy_backward(at, end, end + 1);
   *at = hash;
-  ++m.word_count;
+  ++count;
+}
+
+void add_word(Model& m, const uint8_t* word, size_t length) {
+  add_hash(m.words, m.word_count, hash_word(word, length));
+  for (size_t n = 1; n <= length; ++n) add_hash(m.starts, m.start_count, hash_word(word, n));
 }
 
 void learn(Model& m) {
@@ -91,7 +120,7 @@ void learn(Model& m) {
   size_t length = 0;
   for (const char* p = TRAFFIC_CORPUS;; ++p) {
     if (*p == ' ' || *p == '\n' || *p == 0) {
-      if (length > 0) add_word(m, hash_word(word, length));
+      if (length > 0) add_word(m, word, length);
       length = 0;
       if (*p == 0) break;
     } else if (length < sizeof word) {
@@ -156,4 +185,11 @@ float traffic_word_fit(const uint8_t* word, size_t length) {
   const auto end = m.words.begin() + static_cast<std::ptrdiff_t>(m.word_count);
   if (std::binary_search(m.words.begin(), end, hash_word(word, length))) return 0;
   return call_shaped(word, length) || number_shaped(word, length) ? kShapedWord : kOtherWord;
+}
+
+float traffic_word_outlook(const uint8_t* word, size_t length) {
+  const Model& m = model();
+  const auto end = m.starts.begin() + static_cast<std::ptrdiff_t>(m.start_count);
+  if (length == 0 || std::binary_search(m.starts.begin(), end, hash_word(word, length))) return 0;
+  return call_start(word, length) || number_shaped(word, length) ? kShapedWord : kOtherWord;
 }

@@ -29,3 +29,10 @@ float traffic_log_chance(uint8_t a, uint8_t b, uint8_t c);
 // 599, 5NN, 100W); anything else (a name or place the corpus lacks). Pre:
 // word holds length bytes the receiver prints.
 float traffic_word_fit(const uint8_t* word, size_t length);
+
+// The best traffic_word_fit that any word starting with these bytes can
+// have (itself included): 0 while they begin a word of the corpus, the
+// shapes' while they can still become a call sign or a number. A reading
+// pays for its word as the word grows, not only once it has ended. Pre: as
+// traffic_word_fit.
+float traffic_word_outlook(const uint8_t* word, size_t length);

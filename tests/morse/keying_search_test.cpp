@@ -115,6 +115,17 @@ TEST(KeyingSearch, ReadsLengthsThatOverlapByWhatTheySpell) {
   rows.push_back({{"ANT IS", {{1, 1.7}}, {}}, "ANT IS"});
   // Machine keying, calls and all, as keyed.
   rows.push_back({{"CQ DE QA1BC K", {}, {}}, "CQ DE QA1BC K"});
+  // A word gap as short as a letter gap, where the letters before it spell
+  // a word and run on into none the text knows ("FERCALL", "TOMQTH"): read
+  // with the word after it in view, not a word gap after its start.
+  rows.push_back({{"TNX FER CALL", {}, {{14, 3.8}}}, "TNX FER CALL"});
+  rows.push_back({{"NAME TOM QTH", {}, {{12, 4.6}}}, "NAME TOM QTH"});
+  // The same after a call ("QW1UTK": a call's letters end before the K).
+  rows.push_back({{"QC3U DE QW1UT K", {}, {{35, 5.0}}}, "QC3U DE QW1UT K"});
+  // And a letter gap as long as a short word gap inside a word, or a call,
+  // that the text knows ("WA RM", "QA1B CQA1BC").
+  rows.push_back({{"WX WARM", {}, {{11, 5.0}}}, "WX WARM"});
+  rows.push_back({{"CQ DE QA1BC QA1BC K", {}, {{26, 5.4}}}, "CQ DE QA1BC QA1BC K"});
   expect_table<Case, std::string>(rows, [](const Case& c) {
     Keyed k = keyed(c.text);
     for (const auto& [i, dits] : c.marks) k.marks[i] = dits;
@@ -213,6 +224,31 @@ TEST(KeyingSearch, GivesEachCharacterOutAWordGapAfterItsEndAndNotBefore) {
   s.commit(t);
   EXPECT_EQ(s.take(), 'C');
   EXPECT_EQ(s.take(), 0);
+}
+
+TEST(KeyingSearch, ABlankGoesOutWithTheCharacterAfterItOrOnceSettled) {
+  // Whether a gap ended a word is given out with the character after it,
+  // which is read by then; a gap the line has settled (quiet far longer than
+  // a word gap) gives its blank out at once.
+  KeyingSearch s;
+  const KeyingSearch::Classes c = fist();
+  auto given = [&](double up_to) {
+    s.commit(up_to);
+    std::string out;
+    while (const uint8_t b = s.take()) out += static_cast<char>(b);
+    return out;
+  };
+  s.mark(3, 3, c);   // T
+  s.gap(14, c);      // surely a word gap
+  s.mark(3, 20, c);  // T
+  EXPECT_EQ(given(3), "T");
+  EXPECT_EQ(given(19), "") << "the blank went out before the character after it had ended";
+  s.end_character();
+  EXPECT_EQ(given(20), " T");
+  s.gap(30, c);
+  EXPECT_EQ(given(1e9), "") << "a blank went out with no character after it";
+  s.settle();
+  EXPECT_EQ(given(1e9), " ");
 }
 
 TEST(KeyingSearch, ACharacterWithAMarkThatIsNoElementIsDropped) {

@@ -81,13 +81,14 @@ double cer_of(const CwSignalParams& base, int texts, double light_dits = 0) {
 TEST(KeyingTracker, CopiesEveryKindOfKeyingWithNoSpeedGiven) {
   // The bound per condition: the copy the benchmark asks of it over audio,
   // here on its clean edges. The poor fist is held near where it stands
-  // (its letter and word gaps overlap; the benchmark's target is 8%).
+  // (its letter and word gaps overlap; the benchmark's target is 8%): 5.6%,
+  // where word gaps decided before the word after them was read gave 7.1.
   const struct {
     const char* name;
     double max_cer;
   } rows[] = {
       {"machine 15 wpm", 0.01},   {"machine 25 wpm", 0.01}, {"machine 35 wpm", 0.01},     {"machine 45 wpm", 0.01},
-      {"good fist", 0.02},        {"poor fist", 0.08},      {"semi-automatic key", 0.02}, {"farnsworth 20/8", 0.03},
+      {"good fist", 0.02},        {"poor fist", 0.065},      {"semi-automatic key", 0.02}, {"farnsworth 20/8", 0.03},
       {"farnsworth 18/12", 0.03}, {"step 18 to 28", 0.02},  {"step 28 to 18", 0.02},      {"ramp 18 to 28", 0.02},
       {"jitter 10%", 0.01},       {"jitter 20%", 0.06},
   };
@@ -198,6 +199,16 @@ TEST(KeyingTracker, AShortWordGapBetweenWordsIsAWordGap) {
     EXPECT_EQ(normalise_copy(decode(t, hand_keyed(text, SIZE_MAX, r.dits, marks - 1))), normalise_copy(text))
         << r.text << ", " << r.dits << " dits after character " << r.after;
   }
+}
+
+TEST(KeyingTracker, TheBlankAfterAWordShowsWhileTheLineIsQuiet) {
+  // A blank between words waits for the character after it, but after the
+  // last word the line stays quiet: the blank shows then, not with the next
+  // transmission.
+  CwSignalParams p = condition("machine 25 wpm");
+  p.text = "CQ DE QA1BC";
+  KeyingTracker t;
+  EXPECT_EQ(decode(t, lengths_of(cw_keying(p))), "CQ DE QA1BC ");
 }
 
 TEST(KeyingTracker, ShortWordsDoNotPassForLetterGaps) {
