@@ -26,9 +26,8 @@
 
 #include "dsp/tone_detector.h"
 #include "platform/audio_in/audio_rx_source.h"
+#include "platform/audio_in/detected_line.h"
 #include "platform/clock/clock.h"
-#include "platform/line/edge_strengths.h"
-#include "platform/line/line_history.h"
 #include "platform/sound/sound_system.h"
 #include "platform/sound/sound_thread.h"
 
@@ -71,17 +70,17 @@ class CaptureRxSource final : public RxSource {
 
   bool level_at(int64_t t) override {
     if (!origin_) origin_ = clock_.sample_ns() - t;
-    const int64_t at = *origin_ + t - delay_ns_.load();
+    const int64_t at = played_at(t);
     std::lock_guard lock(mu_);
-    return line_.level_at(at);
+    return line_.history().level_at(at);
   }
 
-  std::optional<double> mark_strength(int64_t t) const override { return strength_at(mark_strengths_, t); }
-  std::optional<double> gap_peak(int64_t t) const override { return strength_at(gap_peaks_, t); }
+  std::optional<double> mark_strength(int64_t t) const override { return told_at(&DetectedLine::mark_strength, t); }
+  std::optional<double> gap_peak(int64_t t) const override { return told_at(&DetectedLine::gap_peak, t); }
 
   size_t edges_held() const override {
     std::lock_guard lock(mu_);
-    return line_.held().size();
+    return line_.history().held().size();
   }
 
   void receiver_dit(int64_t dit_ns) override { dit_s_ = static_cast<double>(dit_ns) / 1e9; }
@@ -105,17 +104,22 @@ class CaptureRxSource final : public RxSource {
     return true;
   }
 
-  // The value of the latest edge the line has played by t (as level_at reads it).
-  std::optional<double> strength_at(const EdgeStrengths& edges, int64_t t) const {
+  // The interface time of what the line plays at t: the line runs the
+  // delay behind the audio.
+  int64_t played_at(int64_t t) const { return *origin_ + t - delay_ns_.load(); }
+
+  // What the detector told of the latest edge the line has played by t (as
+  // level_at reads it).
+  std::optional<double> told_at(std::optional<double> (DetectedLine::*told)(int64_t) const, int64_t t) const {
     if (!origin_) return std::nullopt;
     std::lock_guard lock(mu_);
-    return edges.at(*origin_ + t - delay_ns_.load());
+    return (line_.*told)(played_at(t));
   }
 
   // The line falls quiet after the last sample the device gave.
   void device_gone() {
     std::lock_guard lock(mu_);
-    line_.push(static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(samples_) * 1e9 / rate_)), false);
+    line_.end(static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(samples_) * 1e9 / rate_)));
   }
 
   void captured(const float* in, size_t n) {
@@ -135,9 +139,7 @@ class CaptureRxSource final : public RxSource {
     std::lock_guard lock(mu_);
     for (const ToneEdge& e : found_) {
       const auto at = static_cast<int64_t>(std::llround(anchor_ns_ + static_cast<double>(e.at_sample) * 1e9 / rate_));
-      line_.push(at, e.level);
-      if (e.level) gap_peaks_.push(at, e.gap_peak);
-      else mark_strengths_.push(at, e.mark_share);
+      line_.push(at, e);
     }
     status_ = RxAudioStatus{detector_->tone_hz(), detector_->snr_db()};
   }
@@ -161,8 +163,7 @@ class CaptureRxSource final : public RxSource {
   int64_t samples_ = 0;
 
   mutable std::mutex mu_;  // guards what follows
-  LineHistory line_;       // the detector's edges, in interface time
-  EdgeStrengths mark_strengths_, gap_peaks_;  // what the detector told of its edges, likewise
+  DetectedLine line_;      // the detector's edges, in interface time
   std::optional<RxAudioStatus> status_ = RxAudioStatus{};
 
   std::optional<SoundThread> thread_;  // last: it stops before the rest goes

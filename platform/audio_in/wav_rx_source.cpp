@@ -8,9 +8,8 @@
 
 #include "dsp/tone_detector.h"
 #include "platform/audio_in/audio_rx_source.h"
+#include "platform/audio_in/detected_line.h"
 #include "platform/audio_in/sound_file.h"
-#include "platform/line/edge_strengths.h"
-#include "platform/line/line_history.h"
 
 namespace {
 
@@ -31,18 +30,18 @@ class WavRxSource final : public RxSource {
 
   bool level_at(int64_t t) override {
     detect_past(t);
-    return line_.level_at(t);
+    return line_.history().level_at(t);
   }
 
   std::optional<int64_t> next_edge_after(int64_t t) override {
     // From before the cut the history answers without reading on.
-    if (t >= line_.cut_ns()) detect_past(t + kLookaheadNs);
-    return line_.next_change_after(t);
+    if (t >= line_.history().cut_ns()) detect_past(t + kLookaheadNs);
+    return line_.history().next_change_after(t);
   }
 
-  void forget_before(int64_t t) override { line_.forget_before(t); }
+  void forget_before(int64_t t) override { line_.history().forget_before(t); }
 
-  size_t edges_held() const override { return line_.held().size(); }
+  size_t edges_held() const override { return line_.history().held().size(); }
 
   void receiver_dit(int64_t dit_ns) override { detector_.set_dit_seconds(static_cast<double>(dit_ns) / 1e9); }
   void receiver_follows(double shortest_share) override { detector_.follow_sender(shortest_share); }
@@ -51,8 +50,8 @@ class WavRxSource final : public RxSource {
     return RxAudioStatus{detector_.tone_hz(), detector_.snr_db()};
   }
 
-  std::optional<double> mark_strength(int64_t t) const override { return mark_strengths_.at(t); }
-  std::optional<double> gap_peak(int64_t t) const override { return gap_peaks_.at(t); }
+  std::optional<double> mark_strength(int64_t t) const override { return line_.mark_strength(t); }
+  std::optional<double> gap_peak(int64_t t) const override { return line_.gap_peak(t); }
 
   // The line runs behind the audio by the detector's lag (the first
   // character gone through again), so it has played the file that much later;
@@ -79,11 +78,7 @@ class WavRxSource final : public RxSource {
       }
       found_.clear();
       detector_.feed(block_.data(), n, found_);
-      for (const ToneEdge& e : found_) {
-        line_.push(ns_of(e.at_sample), e.level);
-        if (e.level) gap_peaks_.push(ns_of(e.at_sample), e.gap_peak);
-        else mark_strengths_.push(ns_of(e.at_sample), e.mark_share);
-      }
+      for (const ToneEdge& e : found_) line_.push(ns_of(e.at_sample), e);
     }
   }
 
@@ -92,8 +87,7 @@ class WavRxSource final : public RxSource {
   ToneDetector detector_;
   std::vector<float> block_ = std::vector<float>(kBlockFrames);
   std::vector<ToneEdge> found_;
-  LineHistory line_;  // the detector's edges
-  EdgeStrengths mark_strengths_, gap_peaks_;  // what the detector told of its edges
+  DetectedLine line_;  // the detector's edges, in the file's time
   bool done_ = false;
   int64_t flush_left_ = -1;
   int64_t length_ns_ = 0;
