@@ -7,11 +7,10 @@
 
 namespace {
 
-constexpr double kThreshold = 0.5;  // between noise (0) and signal (1)
-constexpr double kFloor = 3.0;      // no mark opens on an envelope under this many noise levels...
-// ...nor closes over this many: a mark that opened at the floor closes
-// a little under it, so noise riding on a weak mark does not chop it.
-constexpr double kFallFloor = 0.8 * kFloor;
+// No mark closes over this many noise levels (nor opens under kFloor): a
+// mark that opened at the floor closes a little under it, so noise riding on
+// a weak mark does not chop it.
+constexpr double kFallFloor = 0.8 * LevelTracker::kFloor;
 // Nor under this share of the signal's level, nor closes under kSignalFallFloor
 // of it: where there is next to no noise, what follows the signal (a lossy
 // codec's smear of each mark into the gaps around it, a neighbour's leakage
@@ -25,7 +24,7 @@ constexpr double kSignalFallFloor = 0.03;
 // halfway to the signal's level) and closes at kFallShare of its own peak, so
 // a fade deeper than half the level between two marks still opens the line.
 constexpr double kCap = 5.0;
-constexpr double kFallShare = kThreshold;
+constexpr double kFallShare = LevelTracker::kThreshold;
 // In a fade a mark opens already at this many noise levels: the latest mark
 // came in under kFadePeakShare of the highest envelope of the last few words
 // (but over the squelch). A mark that deep in a fade peaks at four to six
@@ -73,7 +72,7 @@ void LevelTracker::observe(const Observation& o) {
   // lengths (so the filter had emptied, and no rising ramp has begun since),
   // one of a mark likewise.
   const bool settled = o.now - o.raw_since > 2 * len;
-  if (o.now < warmup_samples()) {
+  if (!warmed_ && o.now < warmup_samples()) {
     noise_ += (o.envelope - noise_) / (o.now + 1.0);
   } else if (!o.raw && settled) {
     // A mark too weak to open the line must not teach the noise level its

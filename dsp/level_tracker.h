@@ -67,16 +67,28 @@ class LevelTracker {
   bool squelch_open(double window_max) const { return window_max > kSquelch * noise_; }
 
   double noise() const { return noise_; }
+  // The noise level measured over audio gone through again at the tone (see
+  // gap_noise): it stands from here, and the warm-up does not run again over
+  // that audio, where it would average the filter's filling from empty.
+  void set_noise(double level) {
+    noise_ = level;
+    warmed_ = true;
+  }
   double signal() const { return signal_; }
   // Key-down carrier power against the noise in kSnrBandwidthHz, in dB, for a
   // filter of filter_s seconds; nullopt before any noise was measured.
   std::optional<double> snr_db(double filter_s) const;
 
-  // Where the noise level is learnt from the start, not yet from gaps alone.
+  // Where the noise level is learnt from the start, not yet from gaps alone
+  // (unless a level was set).
   double warmup_samples() const;
 
-  // Both sides of the threshold, as a share of the span from noise to signal.
+  // The threshold, between noise (0) and signal (1)...
+  static constexpr double kThreshold = 0.5;
+  // ...and both sides of it, as a share of the span from noise to signal.
   static constexpr double kHysteresis = 0.06;
+  // No mark opens on an envelope under this many noise levels.
+  static constexpr double kFloor = 3.0;
   // The SNR is stated per this bandwidth, the usual one for a receiver's audio.
   static constexpr double kSnrBandwidthHz = 2500.0;
 
@@ -89,4 +101,6 @@ class LevelTracker {
   double mark_level_ = 0;  // mean envelope inside marks
   bool fading_ = false;    // the latest mark came in far under the last few words' highest
   bool deep_fade_ = false;  // ...under half of it
+  // A noise level was set (set_noise): the warm-up does not run.
+  bool warmed_ = false;
 };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/gap_noise.h"
+
 namespace {
 
 // The signal level is the highest envelope this far back: past a word gap,
@@ -54,6 +56,7 @@ void ToneDetector::keep_first_character(bool on) {
   keep_first_ = on;
   holding_ = on;
   held_.reset(on ? static_cast<size_t>(std::lround(kHoldSeconds * work_rate_hz_)) : 1);
+  held_envelope_.reserve(held_.length());
 }
 
 void ToneDetector::set_dit_seconds(double dit_s) {
@@ -192,13 +195,19 @@ void ToneDetector::replay(double tone_hz) {
   const int64_t start = work_index_ - count + 1;
   // The signal's level first, from the highest envelope of the held audio:
   // gone through with no level, the noise before the first mark would open
-  // marks at the noise's floor.
+  // marks at the noise's floor. The noise level likewise, from the gaps of
+  // the held audio at the tone: the level learnt while no tone was known
+  // was learnt off it (or, told one, over the signal's first marks too).
   rebuild_filter();
-  double highest = 0;
+  held_envelope_.clear();
   for (int64_t k = start; k <= work_index_; ++k) {
-    highest = std::max(highest, filter_.push(static_cast<float>(held_.at(k)), tone_hz).full);
+    held_envelope_.push_back(filter_.push(static_cast<float>(held_.at(k)), tone_hz).full);
   }
+  const double highest = held_envelope_.empty() ? 0 : *std::ranges::max_element(held_envelope_);
   levels_.on_rise(highest, highest);
+  // Too few gaps: the level learnt meanwhile stands, rather than one learnt
+  // afresh over the filter's filling.
+  levels_.set_noise(gap_noise(held_envelope_, filter_.length(), highest).value_or(levels_.noise()));
   rebuild_filter();
   decision_ = EdgeDecision();
   decision_.set_filter_length(static_cast<double>(filter_.length()));
@@ -222,6 +231,7 @@ void ToneDetector::replay(double tone_hz) {
     if (out_) out_->push_back(e);
   }
   held_.reset(1);  // not needed again
+  held_envelope_ = {};
 }
 
 void ToneDetector::decide(double a, int64_t index, bool have_tone, int64_t not_before) {

@@ -138,4 +138,6 @@ class ToneDetector {
   double gap_from_ = 0;  // working time of its start (the raw fall)
   int64_t samples_in_ = 0;
   std::vector<ToneEdge>* out_ = nullptr;
+  // The held audio's envelope at the tone once it is found, for the noise in its gaps.
+  std::vector<double> held_envelope_;
 };

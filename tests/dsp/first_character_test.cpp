@@ -91,6 +91,32 @@ TEST(ToneDetectorFirstCharacter, WithAToldToneTheNoiseBeforeTheFirstCharacterOpe
   }
 }
 
+TEST(ToneDetectorFirstCharacter, GoneThroughAgainTheHeldAudioStartsFromASoundNoiseLevel) {
+  // The tone is found within the first seconds, so the held audio reaches
+  // back to the very first sample. Gone through again, it must be met with
+  // the noise level at the tone: learnt afresh from the filter filling from
+  // empty, the level came out far too low on some files, marks opened on the
+  // noise, the line stayed high, the level never recovered, and the first
+  // words came out as fragments. Machine keying at 15 wpm at 0 dB, where the
+  // copy is otherwise exact, the tone found and told (as a second pass over
+  // a recording is); files failed so with either (seeds 10 and 13 found).
+  for (const std::optional<double> told : {std::optional<double>(), std::optional<double>(700)}) {
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
+      CwSignalParams s;
+      s.text = traffic_text(seed + 60, 40);
+      s.wpm = 15;
+      s.snr_db = 0;
+      s.seed = seed * 7919;
+      const CwSignal sig = make_cw_signal(s);
+      const std::string truth = normalise_copy(s.text);
+      const std::string copy =
+          normalise_copy(decode(detect(sig, s.rate_hz, s.wpm, true, 480, told).edges, 1.2 / s.wpm * s.rate_hz));
+      const std::string which = "seed " + std::to_string(seed) + (told ? ", told the tone" : "");
+      EXPECT_LE(character_error_rate(truth, copy), 0.03) << which << "\n" << truth << "\n" << copy;
+    }
+  }
+}
+
 TEST(ToneDetectorFirstCharacter, ANeighbourKeyedJustBeforeTheStationIsNotCopied) {
   // A station 6 dB weaker and 200 Hz up starts keying 0.4 s before the
   // wanted one: the finder takes it first, and must give it up for the
