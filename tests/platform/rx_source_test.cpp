@@ -7,17 +7,22 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "platform/pc.h"
-#include "platform/sim_hooks.h"
+#include "platform/rx_line.h"
 #include "platform/serial/rx_demo.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"
 #include "platform/serial/sim_interface.h"
+#include "platform/sim_hooks.h"
 #include "tests/support/ordinary_user.h"
+#include "tests/support/table.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -186,6 +191,46 @@ TEST_F(RxThroughPort, ReplacedSourceStartsAtTheNextSample) {
   EXPECT_EQ(sim_rx_start_ns(), 20 * kMs);
   m().clock.advance_ns(2 * kMs);
   EXPECT_EQ(port_read(0x3FE) & 0x80, 0x80);
+}
+
+// A line as one made from audio tells it, in its own time: marked from 10 to
+// 70 ms and from 130 to 190 ms, the first mark weak and the second strong,
+// the gap before the second mark risen well over the noise.
+class ToldLine : public EdgesSource {
+ public:
+  ToldLine() : EdgesSource({{10 * kMs, true}, {70 * kMs, false}, {130 * kMs, true}, {190 * kMs, false}}) {}
+  std::optional<double> mark_strength(int64_t t) const override {
+    if (t >= 190 * kMs) return 1.0;
+    if (t >= 70 * kMs) return 0.3;
+    return std::nullopt;
+  }
+  std::optional<double> gap_peak(int64_t t) const override {
+    if (t >= 130 * kMs) return 2.5;
+    if (t >= 10 * kMs) return 0.5;
+    return std::nullopt;
+  }
+};
+
+// What the line tells of its edges is read in the line's own time, as its
+// levels are: counted from its first sample, not from the interface's start.
+TEST_F(RxThroughPort, WhatALineTellsOfItsEdgesIsReadInItsOwnTime) {
+  sim_set_rx_source(std::make_unique<ToldLine>());
+  m().clock.advance_ns(5000 * kMs);  // nobody looks at the line for 5 s
+  EXPECT_EQ(port_read(0x3FE) & 0x80, 0);
+  EXPECT_EQ(rx_line_mark_strength(0x3FE), std::nullopt);
+  // Milliseconds after that first sample: the level read, the latest mark's
+  // strength and the latest gap's peak.
+  expect_table<int64_t, std::tuple<bool, std::optional<double>, std::optional<double>>>(
+      {
+          {40, {true, std::nullopt, 0.5}},  // the first mark
+          {100, {false, 0.3, 0.5}},         // the gap after it: the weak mark's fall
+          {150, {true, 0.3, 2.5}},          // the second mark: the gap's rise
+          {250, {false, 1.0, 2.5}},         // after it
+      },
+      [&](int64_t ms) {
+        m().clock.advance_ns(5000 * kMs + ms * kMs - m().clock.now_ns());
+        return std::tuple((port_read(0x3FE) & 0x80) != 0, rx_line_mark_strength(0x3FE), rx_line_gap_peak(0x3FE));
+      });
 }
 
 TEST(RxDemo, CallsSoonThenPausesAndSendsReadableVariedTraffic) {
