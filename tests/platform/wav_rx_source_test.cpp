@@ -112,4 +112,30 @@ TEST(WavRxSource, TellsHowStronglyEachMarkCameInAndHowHighEachGapRose) {
   EXPECT_LT(noise[noise.size() / 2], KeyingTracker::kBumpNoise) << "the median gap of noise alone";
 }
 
+// The first transmission, held while its tone is found and gone through
+// again, plays late (here by about three quarters of a second): a recording
+// that ends just after its last mark falls has played that fall, on its
+// line, by the length it tells, though the fall lies later than the file's
+// end.
+TEST(WavRxSource, HasPlayedItsLastEdgeByTheLengthItTells) {
+  ScopedTempDir dir;
+  const std::string text = "CQ DE QX3WQ QX3WQ K";
+  int64_t last_fall = 0;
+  for (const LineEdge& e : morse_text_edges(text, 25, kS / 5)) last_fall = e.level ? last_fall : e.at_ns;
+  std::vector<float> tone = keyed_tone(text, 25, static_cast<int>(last_fall / kS) + 1, {}, 0.05);
+  const int64_t file_ns = last_fall + 30 * kMs;  // far less than the line plays late
+  tone.resize(static_cast<size_t>(file_ns * kRate / kS));
+  const std::string path = (dir.path() / "cut.wav").string();
+  ASSERT_TRUE(write_sound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, tone));
+  std::unique_ptr<RxSource> line;
+  ASSERT_EQ(make_wav_rx_source(path, 0, line), std::nullopt);
+  int64_t played = -1;
+  while (const std::optional<int64_t> edge = line->next_edge_after(played)) played = *edge;
+  EXPECT_FALSE(line->level_at(played)) << "the line ends quiet";
+  ASSERT_GT(played, file_ns) << "the line plays late";
+  const std::optional<int64_t> length = line->length_ns();
+  ASSERT_TRUE(length.has_value());
+  EXPECT_GE(*length, played);
+}
+
 }  // namespace
