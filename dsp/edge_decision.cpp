@@ -25,16 +25,24 @@ EdgeDecision::Step EdgeDecision::push(double now, double envelope, double last, 
   bool raw = raw_;
   double cross = 0;
   if (!raw_) trough_ = std::min(trough_, a);
-  const bool armed = a > t.on || trough_ < kRearmDepth * t.rise_at || a > kRearmRatio * trough_;
-  if (!raw_ && open && a > t.rise_at && armed) {
+  // A mark that closed over the level's own fall (at half its peak, on a
+  // clear signal) ended in a dip that may never near the noise: while the
+  // envelope stays over that fall, the next mark opens only once it has
+  // climbed back over its fall by the hysteresis, not at the early level.
+  const bool high_dip = !raw_ && high_fall_ && trough_ > t.off;
+  const double rise_at = high_dip ? std::max(t.on, fall_level_ + (t.on - t.off)) : t.rise_at;
+  const bool armed = high_dip || a > t.on || trough_ < kRearmDepth * t.rise_at || a > kRearmRatio * trough_;
+  if (!raw_ && open && a > rise_at && armed) {
     raw = true;
-    cross = t.rise_at;
-    early_rise_ = t.rise_at < t.on;
-    rise_level_ = t.rise_at;
+    cross = rise_at;
+    early_rise_ = rise_at < t.on;
+    rise_level_ = rise_at;
     raw_peak_ = a;
   } else if (raw_ && (!open || a < t.fall_at)) {
     raw = false;
     cross = t.fall_at;
+    fall_level_ = t.fall_at;
+    high_fall_ = t.fall_at > t.off;
     trough_ = a;
     strong_fall_ = early_rise_;
   }

@@ -50,6 +50,8 @@ class EdgeDecision {
   bool early_rise_ = false;
   double rise_level_ = 0;     // the level an early rise crossed
   bool strong_fall_ = false;  // the raw fall closed a mark that opened under halfway
+  double fall_level_ = 0;     // the level the raw fall crossed...
+  bool high_fall_ = false;    // ...over the level's own fall (a mark closed at half its peak)
   double trough_ = 0;         // the lowest envelope since the raw fall
   double ramp_start_ = 0;
   bool level_ = false;

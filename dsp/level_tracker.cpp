@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/edge_placement.h"
+
 namespace {
 
 // No mark closes over this many noise levels (nor opens under kFloor): a
@@ -25,6 +27,13 @@ constexpr double kSignalFallFloor = 0.03;
 // a fade deeper than half the level between two marks still opens the line.
 constexpr double kCap = 5.0;
 constexpr double kFallShare = LevelTracker::kThreshold;
+// A mark closes at half its own peak (see close_at_own_peak) only on a
+// signal this far over the noise level, where the edges' placement too
+// counts it as clear: nearer the noise, a mark's highest envelope is the
+// noise's as much as the signal's, and half of it chops marks where the
+// noise dips into them (machine keying 8 dB under the noise, off the grid
+// for a moment, lost most of its characters).
+constexpr double kOwnPeakRatio = EdgePlacement::kClearRatio;
 // In a fade a mark opens already at this many noise levels: the latest mark
 // came in under kFadePeakShare of the highest envelope of the last few words
 // (but over the squelch). A mark that deep in a fade peaks at four to six
@@ -110,7 +119,9 @@ Thresholds LevelTracker::thresholds(double mark_peak) const {
   t.on = std::max(t.halfway + kHysteresis * span, rise_floor);
   t.off = std::max(t.halfway - kHysteresis * span, fall_floor);
   t.rise_at = std::max(rise_floor, std::min(t.on, (deep_fade_ ? kDeepCap : fading_ ? kFadeCap : kCap) * noise_));
-  t.fall_at = std::max(fall_floor, std::min(t.off, (fading_ ? kFadeFallShare : kFallShare) * mark_peak));
+  const bool own_peak = own_peak_fall_ && !fading_ && signal_ >= kOwnPeakRatio * noise_;
+  t.fall_at = own_peak ? std::max(fall_floor, kFallShare * mark_peak)
+                       : std::max(fall_floor, std::min(t.off, (fading_ ? kFadeFallShare : kFallShare) * mark_peak));
   return t;
 }
 

@@ -44,6 +44,14 @@ class LevelTracker {
     length_ = length;
   }
 
+  // On hand keying the filter runs shorter than the dit, and marks of every
+  // length teach the level, which so stands well under a whole mark's peak;
+  // a gap inside a letter, down to half a dit, dips the envelope only to
+  // about half the marks' either side. While on, a clear steady signal's mark
+  // closes at half its own peak even where that lies over the level's fall.
+  // Off by default (and on machine keying, whose marks all reach the level).
+  void close_at_own_peak(bool on) { own_peak_fall_ = on; }
+
   struct Observation {
     double now;            // working time of this envelope sample
     double envelope;       // the envelope now
@@ -96,11 +104,12 @@ class LevelTracker {
   static constexpr double kSquelch = 3.5;  // no mark unless the signal is this far over the noise
   double rate_hz_;
   double length_ = 1;
-  double noise_ = 0;       // mean envelope while low
-  double signal_ = 0;      // recent highest envelope
-  double mark_level_ = 0;  // mean envelope inside marks
-  bool fading_ = false;    // the latest mark came in far under the last few words' highest
-  bool deep_fade_ = false;  // ...under half of it
+  double noise_ = 0;            // mean envelope while low
+  double signal_ = 0;           // recent highest envelope
+  double mark_level_ = 0;       // mean envelope inside marks
+  bool fading_ = false;         // the latest mark came in far under the last few words' highest
+  bool deep_fade_ = false;      // ...under half of it
+  bool own_peak_fall_ = false;  // see close_at_own_peak
   // A noise level was set (set_noise): the warm-up does not run.
   bool warmed_ = false;
 };

@@ -98,6 +98,7 @@ void ToneDetector::refit_filter(int64_t latest) {
   dits_max_.change_window(static_cast<int64_t>(kDitsWindowDits * length));
   dit_max_.change_window(static_cast<int64_t>(len));
   levels_.change_filter_length(length);
+  levels_.close_at_own_peak(short_filter_);
   decision_.set_filter_length(length);
   placement_.change_filter(len, filter_.half_length());
 }
@@ -113,6 +114,7 @@ void ToneDetector::rebuild_filter() {
   dits_max_.set_window(static_cast<int64_t>(kDitsWindowDits * length));
   dit_max_.set_window(static_cast<int64_t>(len));
   levels_.set_filter_length(length);
+  levels_.close_at_own_peak(short_filter_);
   decision_.set_filter_length(length);
   placement_.set_dit(dit, len, filter_.half_length());
 }

@@ -84,6 +84,15 @@ TEST(EdgeDecision, ConfirmsAChangeOnceTheNewLevelHasHeld) {
             kStrong,
             true},
            {{105, true, 99}, {343, false, -1}, {454, true, 794}, {543, false, -1}}},
+          // A mark that closes over the level's own fall (at half its peak, 16)
+          // into a dip that stays over it (14, a hand's short gap under a
+          // longer filter) does not open again at once, the dip over the
+          // opening level as it is: only once the envelope is back over its
+          // fall by the hysteresis (18.28, at 427.24, no early rise), 22 later.
+          {{{{50, 0, 0}, {128, 0.125, 32.125, 2.5}, {150, 32, 32, 16}, {100, 14, 14, 16}, {150, 32, 32}, {100, 0, 0}},
+            kStrong,
+            true},
+           {{105, true, 99}, {343, false, -1}, {450, true, -1}, {600, false, -1}}},
       },
       run);
 }

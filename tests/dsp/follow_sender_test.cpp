@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr double kShare = 0.85;
+// The share of the dit the tracking receiver's line runs on hand keying.
+constexpr double kHandShare = 0.75;
 
 CwSignalParams keyed(const char* condition) {
   for (const CwKeyingCondition& k : cw_keying_conditions()) {
@@ -102,6 +106,93 @@ TEST(ToneDetectorFollowingTheSender, ADitToldWhileTheLineRunsKeepsEveryMark) {
     EXPECT_EQ(found[i].level, keyed_edges[i].level) << i;
     EXPECT_NEAR(static_cast<double>(found[i].at_sample) / s.rate_hz, keyed_edges[i].at_s, 0.2 * dit_s) << i;
   }
+}
+
+// Key-down intervals in seconds: (mark, gap after it) in dits of dit_s, from lead_s on.
+std::vector<std::pair<double, double>> hand_marks(const std::vector<std::pair<double, double>>& elements, double dit_s,
+                                                  double lead_s) {
+  std::vector<std::pair<double, double>> marks;
+  double t = lead_s;
+  for (const auto& [mark, gap] : elements) {
+    marks.emplace_back(t, t + mark * dit_s);
+    t += (mark + gap) * dit_s;
+  }
+  return marks;
+}
+
+// A 700 Hz tone keyed so with 5 ms raised-cosine edges, at snr_db in 2500 Hz.
+std::vector<float> hand_tone(const std::vector<std::pair<double, double>>& marks, double rate, double snr_db) {
+  constexpr double kAmplitude = 0.5, kRiseS = 0.005, kToneHz = 700;
+  const double sigma = std::sqrt(kAmplitude * kAmplitude / 2 / std::pow(10.0, snr_db / 10) * rate / 2 / 2500);
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0.0, sigma);
+  std::vector<float> out(static_cast<size_t>((marks.back().second + 1.0) * rate));
+  // 0 before -kRiseS/2 from an edge, 1 after +kRiseS/2.
+  auto ramp = [&](double x) {
+    return 0.5 + 0.5 * std::sin(std::numbers::pi * std::clamp(x, -kRiseS / 2, kRiseS / 2) / kRiseS);
+  };
+  size_t m = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    while (m + 1 < marks.size() && marks[m].second + kRiseS < t) ++m;
+    const double env = std::min(ramp(t - marks[m].first), ramp(marks[m].second - t));
+    out[i] = static_cast<float>(kAmplitude * env * std::sin(2 * std::numbers::pi * kToneHz * t) + noise(rng));
+  }
+  return out;
+}
+
+TEST(ToneDetectorFollowingTheSender, AHandsGapOfHalfADitBetweenWholeDitsPartsThem) {
+  // A hand at 20 wpm on a strong signal (+10 dB): its own short dits (0.6
+  // of a dit, under the filter of three quarters of one) keep the signal's
+  // level well under a whole dit's peak, and between whole dits (1.1) its
+  // gap inside a letter runs down to half a dit, where the envelope dips
+  // only to about half the marks' peak. Every mark of S, H and I keyed so
+  // comes out a mark of its own.
+  const double rate = 8000, dit_s = 0.06;
+  const std::vector<std::pair<double, double>> sentence = {
+      {0.6, 1.2},   {2.9, 3.4},                             // A
+      {1.1, 0.5},   {1.1, 0.5},  {1.1, 3.0},                // S
+      {0.6, 3.1},                                           // E
+      {3.3, 1.3},   {0.6, 1.1},  {3.1, 7.0},                // K
+      {1.15, 0.52}, {1.1, 0.5},  {1.05, 0.55}, {1.1, 2.7},  // H
+      {0.6, 0.9},   {0.65, 2.6},                            // I (short)
+      {1.1, 0.5},   {1.15, 6.0},                            // I
+  };
+  // Each length scattered by up to 15% either way as a hand's are, so the
+  // edges lie off any grid of dits, but the gaps of half a dit kept at it.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> scatter(0.85, 1.15);
+  std::vector<std::pair<double, double>> elements;
+  for (int i = 0; i < 12; ++i) {
+    for (auto [mark, gap] : sentence) {
+      mark *= scatter(rng);
+      if (gap > 0.6) gap *= scatter(rng);
+      elements.emplace_back(mark, gap);
+    }
+  }
+  const auto marks = hand_marks(elements, dit_s, 1.0);
+  const std::vector<float> audio = hand_tone(marks, rate, 10);
+  ToneDetector d(rate, 700.0);
+  d.follow_sender(kHandShare);
+  d.set_dit_seconds(dit_s);
+  std::vector<ToneEdge> edges;
+  d.feed(audio.data(), audio.size(), edges);
+  ASSERT_LT(d.filter_seconds(), 0.8 * dit_s) << "off the grid of dits, the short filter";
+  // Each found mark holds the middles of how many keyed marks.
+  size_t found = 0, together = 0;
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    if (!edges[i].level || edges[i + 1].level) continue;
+    const double from = static_cast<double>(edges[i].at_sample) / rate;
+    const double to = static_cast<double>(edges[i + 1].at_sample) / rate;
+    const auto in = std::count_if(marks.begin(), marks.end(), [&](const auto& k) {
+      const double middle = (k.first + k.second) / 2;
+      return middle >= from && middle <= to;
+    });
+    if (in > 0) ++found;
+    if (in > 1) together += static_cast<size_t>(in - 1);
+  }
+  EXPECT_EQ(together, 0u) << "of " << marks.size() << " keyed marks";
+  EXPECT_EQ(found, marks.size());
 }
 
 }  // namespace

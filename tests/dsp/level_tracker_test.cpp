@@ -105,6 +105,34 @@ TEST(LevelTracker, InADeepFadeMarksOpenAndCloseNearerStillToTheNoise) {
       });
 }
 
+TEST(LevelTracker, OnHandKeyingAClearSteadyMarkClosesAtHalfItsOwnPeak) {
+  // Where a mark closes, in hundredths of the noise level, told to close at
+  // its own peak and not, for a signal level of `signal` noise levels, a
+  // mark peaking at `peak`, and the latest mark at `last` of the last few
+  // words' 20: on a clear signal (12 noise levels or more) at half its peak,
+  // over the level's own fall too; nearer the noise, and in a fade, as ever.
+  expect_table<std::tuple<double, double, double>, std::tuple<long, long>>(
+      {
+          {{20, 30, 20}, {1500, 936}},  // a whole mark over the level the marks taught
+          {{20, 20, 20}, {1000, 936}},
+          {{20, 10, 20}, {500, 500}},   // under the level: half its peak either way
+          {{13, 20, 20}, {1000, 628}},  // clear, if only just
+          {{10, 20, 20}, {496, 496}},   // not clear: the level's own fall
+          {{20, 16, 10}, {480, 480}},   // fading: 0.3 of its peak either way
+      },
+      [](double signal, double peak, double last) {
+        std::tuple<long, long> falls;
+        for (const bool own : {true, false}) {
+          LevelTracker t = learnt(signal);
+          t.close_at_own_peak(own);
+          t.observe({t.warmup_samples(), kNoise, kNoise, kNoise, false, 0, false, 20 * kNoise, last * kNoise});
+          (own ? std::get<0>(falls) : std::get<1>(falls)) =
+              std::lround(100 * t.thresholds(peak * kNoise).fall_at / kNoise);
+        }
+        return falls;
+      });
+}
+
 TEST(LevelTracker, WithNoNoiseAtAllTheThresholdsStandOnTheSignal) {
   LevelTracker t(kRate);
   t.set_filter_length(kLength);
