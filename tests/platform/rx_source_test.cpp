@@ -233,6 +233,28 @@ TEST_F(RxThroughPort, WhatALineTellsOfItsEdgesIsReadInItsOwnTime) {
       });
 }
 
+// A line that ends, as a recording does, 100 ms of its own time after its
+// first sample.
+class EndingLine : public EdgesSource {
+ public:
+  EndingLine() : EdgesSource({{10 * kMs, true}, {70 * kMs, false}}) {}
+  std::optional<int64_t> length_ns() const override { return 100 * kMs; }
+};
+
+// A line that ends has played out its length counted from its first sample,
+// however late that came.
+TEST_F(RxThroughPort, ALineThatEndsHasPlayedOutItsLengthAfterItsFirstSample) {
+  sim_set_rx_source(std::make_unique<EndingLine>());
+  m().clock.advance_ns(5000 * kMs);  // nobody looks at the line for 5 s
+  EXPECT_FALSE(rx_line_played_out()) << "not started";
+  EXPECT_EQ(port_read(0x3FE) & 0x80, 0);
+  // Milliseconds after that first sample: whether it has played out.
+  expect_table<int64_t, bool>({{0, false}, {40, false}, {99, false}, {100, true}, {5000, true}}, [&](int64_t ms) {
+    m().clock.advance_ns(5000 * kMs + ms * kMs - m().clock.now_ns());
+    return rx_line_played_out();
+  });
+}
+
 TEST(RxDemo, CallsSoonThenPausesAndSendsReadableVariedTraffic) {
   auto src = make_demo_source();
   const auto first = src->next_edge_after(-1);
