@@ -81,7 +81,7 @@ void LevelTracker::observe(const Observation& o) {
   // lengths (so the filter had emptied, and no rising ramp has begun since),
   // one of a mark likewise.
   const bool settled = o.now - o.raw_since > 2 * len;
-  if (!warmed_ && o.now < warmup_samples()) {
+  if (!noise_known(o.now)) {
     noise_ += (o.envelope - noise_) / (o.now + 1.0);
   } else if (!o.raw && settled) {
     // A mark too weak to open the line must not teach the noise level its

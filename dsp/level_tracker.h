@@ -90,6 +90,9 @@ class LevelTracker {
   // Where the noise level is learnt from the start, not yet from gaps alone
   // (unless a level was set).
   double warmup_samples() const;
+  // Whether the noise level is known at working time now: past the warm-up,
+  // or set.
+  bool noise_known(double now) const { return warmed_ || now >= warmup_samples(); }
 
   // The threshold, between noise (0) and signal (1)...
   static constexpr double kThreshold = 0.5;

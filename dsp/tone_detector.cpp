@@ -15,8 +15,8 @@ constexpr double kWordsWindowDits = 10.0;
 // A fade shows as the marks of this many dits all coming in under the level.
 constexpr double kDitsWindowDits = 4.0;
 constexpr double kRetuneHz = 30.0;  // a tone move this large starts the grid and the word peak afresh
-// The mixer's tone while none is found: inside the band the finder searches,
-// so the noise level is learnt on what the filter will see.
+// The mixer's tone while none is found or the audio is held: inside the band
+// the finder searches, so the noise level is learnt on what the filter will see.
 constexpr double kNoToneHz = 750.0;
 // The envelope history reaches two filter lengths and a little more back:
 // the search for a crossing and the step detector look that far.
@@ -172,10 +172,11 @@ void ToneDetector::work_sample(float x) {
     }
     mixer_hz_ = tone;
   }
-  // A found tone on trial is not mixed yet: the noise is learnt off it, as
-  // before any tone was found.
-  const bool on_trial = holding_ && !fixed_tone_hz_;
-  const MatchedFilter::Envelope e = filter_.push(x, tone && !on_trial ? *tone : kNoToneHz);
+  // While the audio is held the tone is not mixed yet: the noise is learnt
+  // off it, as before any tone was found. A found tone is still on trial; a
+  // told one would have the signal's first marks taught to the noise level,
+  // as nothing is decided while holding and every sample counts as gap.
+  const MatchedFilter::Envelope e = filter_.push(x, tone && !holding_ ? *tone : kNoToneHz);
   half_history_.put(work_index_, e.half);
   decide(e.full, work_index_, tone.has_value() && !holding_, samples_in_ - latency_samples());
   last_env_ = e.full;
@@ -191,15 +192,15 @@ void ToneDetector::work_sample(float x) {
 }
 
 void ToneDetector::replay(double tone_hz) {
-  // The chain afresh at the tone, over the held audio; the noise level learnt
-  // meanwhile stands (no mark opened without a tone, so nothing else was learnt).
+  // The chain afresh at the tone, over the held audio (no mark opened while
+  // it was held, so nothing but the noise level was learnt meanwhile).
   const int64_t count = std::min<int64_t>(work_index_ + 1, static_cast<int64_t>(held_.length()));
   const int64_t start = work_index_ - count + 1;
   // The signal's level first, from the highest envelope of the held audio:
   // gone through with no level, the noise before the first mark would open
   // marks at the noise's floor. The noise level likewise, from the gaps of
-  // the held audio at the tone: the level learnt while no tone was known
-  // was learnt off it (or, told one, over the signal's first marks too).
+  // the held audio at the tone: the level learnt while it was held was
+  // learnt off the tone.
   rebuild_filter();
   held_envelope_.clear();
   for (int64_t k = start; k <= work_index_; ++k) {
@@ -207,8 +208,9 @@ void ToneDetector::replay(double tone_hz) {
   }
   const double highest = held_envelope_.empty() ? 0 : *std::ranges::max_element(held_envelope_);
   levels_.on_rise(highest, highest);
-  // Too few gaps: the level learnt meanwhile stands, rather than one learnt
-  // afresh over the filter's filling.
+  // Too few gaps (the recording began in the keying): the level learnt off
+  // the tone meanwhile stands, rather than one learnt afresh over the
+  // filter's filling.
   levels_.set_noise(gap_noise(held_envelope_, filter_.length(), highest).value_or(levels_.noise()));
   rebuild_filter();
   decision_ = EdgeDecision();
@@ -258,7 +260,7 @@ void ToneDetector::decide(double a, int64_t index, bool have_tone, int64_t not_b
   if (!decision_.level() && index >= gap_back && m - gap_from_ >= static_cast<double>(gap_back + len)) {
     gap_peak_ = std::max(gap_peak_, history_.at(index - gap_back));
   }
-  const bool open = have_tone && m >= levels_.warmup_samples() && levels_.squelch_open(words);
+  const bool open = have_tone && levels_.noise_known(m) && levels_.squelch_open(words);
   const EdgeDecision::Step step = decision_.push(m, a, last_env_, t, open);
   if (step.rose) levels_.on_rise(a, words);
 

@@ -117,6 +117,32 @@ TEST(ToneDetectorFirstCharacter, GoneThroughAgainTheHeldAudioStartsFromASoundNoi
   }
 }
 
+TEST(ToneDetectorFirstCharacter, ARecordingThatStartsInTheKeyingIsCopiedFromItsFirstMark) {
+  // The recording begins on the keying, with no noise before it: the held
+  // audio is gone through again from its first sample, where the filter
+  // fills with the first mark, and it holds too little gap for the noise
+  // level to be measured over it. The level learnt while the audio was held
+  // must then be the noise's, not the first marks' (a told tone's held audio
+  // was learnt at the tone, every sample as gap), and the first mark may
+  // open as the filter fills. Either lost the first words.
+  for (const std::optional<double> told : {std::optional<double>(), std::optional<double>(700)}) {
+    for (const int wpm : {20, 35}) {
+      for (const double snr : {10.0, 0.0}) {
+        CwSignalParams s;
+        s.text = traffic_text(static_cast<uint64_t>(wpm) + 900, 40);
+        s.wpm = wpm;
+        s.snr_db = snr;
+        s.lead_s = 0;
+        s.seed = static_cast<uint64_t>(wpm) * 7919 + 500;
+        const CwSignal sig = make_cw_signal(s);
+        const std::string copy =
+            normalise_copy(decode(detect(sig, s.rate_hz, wpm, true, 480, told).edges, 1.2 / wpm * s.rate_hz));
+        EXPECT_EQ(copy, normalise_copy(s.text)) << wpm << " wpm at " << snr << " dB" << (told ? ", told the tone" : "");
+      }
+    }
+  }
+}
+
 TEST(ToneDetectorFirstCharacter, ANeighbourKeyedJustBeforeTheStationIsNotCopied) {
   // A station 6 dB weaker and 200 Hz up starts keying 0.4 s before the
   // wanted one: the finder takes it first, and must give it up for the
