@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
   }
   double errs[kCopies] = {}, len = 0, live_err = 0;
   size_t n_keyed = 0, n_alone = 0, n_missed = 0, n_split = 0, n_together = 0, n_together_marks = 0, n_false = 0,
-         n_other = 0, full_filter = 0, n_far = 0, n_far_full = 0;
+         n_other = 0, full_filter = 0, n_far = 0, n_far_full = 0, faded = 0;
   size_t bridged[3] = {0, 0, 0};
   // Length errors by the keyed length, in dits: marks, then gaps between marks found alone.
   constexpr double kBins[] = {0.75, 1.25, 2, 2.75, 3.5, 4.5, 7, 1e9};
@@ -363,7 +363,10 @@ int main(int argc, char** argv) {
     const std::vector<Mark> f = detect(sig.samples, p.rate_hz, p.lead_s, &first, &live);
     const std::vector<Group> g = groups_of(k, f);
     n_keyed += k.size();
-    for (const Mark& m : f) full_filter += m.filter_s > 0.95 * m.told_s ? 1 : 0;
+    for (const Mark& m : f) {
+      full_filter += m.filter_s > 0.95 * m.told_s ? 1 : 0;
+      faded += m.strength < KeyingTracker::kFadedShare ? 1 : 0;
+    }
     std::vector<Mark> keyed;
     for (const KeyedMark& m : k) keyed.push_back(m.m);
     // The file's mean error of a rise and of a fall, over the marks found alone.
@@ -508,6 +511,7 @@ int main(int argc, char** argv) {
       "  found alone %zu, missed %zu, split %zu, run together %zu (%zu marks; across gaps: inside a letter "
       "%zu, between letters %zu, between words %zu), false %zu, other %zu\n",
       n_alone, n_missed, n_split, n_together, n_together_marks, bridged[0], bridged[1], bridged[2], n_false, n_other);
+  std::printf("  marks told as in a fade (their strength under the keying search's faded share): %zu\n", faded);
   std::printf(
       "  marks found on the whole dit's filter: %zu; found alone with an edge over %.2f dit off: %zu (%zu of them "
       "on the whole dit's filter)\n",
