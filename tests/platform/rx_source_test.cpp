@@ -16,6 +16,7 @@
 
 #include "platform/pc.h"
 #include "platform/rx_line.h"
+#include "platform/serial/modem_lines.h"
 #include "platform/serial/rx_demo.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/rx_sources.h"
@@ -191,6 +192,21 @@ TEST_F(RxThroughPort, ReplacedSourceStartsAtTheNextSample) {
   EXPECT_EQ(sim_rx_start_ns(), 20 * kMs);
   m().clock.advance_ns(2 * kMs);
   EXPECT_EQ(port_read(0x3FE) & 0x80, 0x80);
+}
+
+// Nobody looks at the line for 5 s, then a read inside the first E's mark
+// and one inside the second's: the carrier has changed between them (two
+// edges unsampled), told by the delta bit, though the level reads the same.
+TEST_F(RxThroughPort, ACarrierChangeBetweenTwoReadsIsToldWhenTheLineStartsLate) {
+  MachineSettings s = test_settings();
+  s.rx = RxSetting{RxSetting::Kind::text, 20, "EE", {}};  // marks [0, 60) and [240, 300) ms
+  boot(s);
+  m().clock.advance_ns(5000 * kMs);
+  EXPECT_EQ(port_read(0x3FE) & 0x80, 0x80);
+  m().clock.advance_ns(30 * kMs);
+  EXPECT_EQ(port_read(0x3FE) & (0x80 | MSR_DDCD), 0x80) << "no change since the first read";
+  m().clock.advance_ns(230 * kMs);
+  EXPECT_EQ(port_read(0x3FE) & (0x80 | MSR_DDCD), 0x80 | MSR_DDCD) << "down and up again in between";
 }
 
 // A line as one made from audio tells it, in its own time: marked from 10 to

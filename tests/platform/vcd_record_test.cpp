@@ -145,6 +145,31 @@ TEST_F(VcdRecord, KeyAndReceiveLineAtTheirTrueTimesInOrder) {
   EXPECT_EQ(f.end_ns, end / kUs * kUs);  // the final time, written at close
 }
 
+// Nobody looks at the receive line for 5 s: it starts playing at its first
+// sample, and its edges are recorded at their true times, counted from that
+// sample, though two of them go unsampled.
+TEST_F(VcdRecord, AReceiveLineFirstSampledLateIsRecordedAtItsTrueTimes) {
+  // "EE" at 20 wpm: marks [0, 60) and [240, 300) ms from the first sample.
+  boot_recording({RxSetting::Kind::text, 20, "EE", {}});
+  m().clock.advance_ns(5000 * kMs + 250'000);
+  EXPECT_TRUE(port_read(0x3FE) & 0x80);
+  const int64_t start = *sim_rx_start_ns();
+  m().clock.advance_ns(30 * kMs);
+  EXPECT_TRUE(port_read(0x3FE) & 0x80);  // inside the first mark
+  m().clock.advance_ns(230 * kMs);
+  EXPECT_TRUE(port_read(0x3FE) & 0x80);  // inside the second, past two edges unsampled
+  m().clock.advance_ns(400 * kMs);
+  EXPECT_FALSE(port_read(0x3FE) & 0x80);
+  uninstall_machine();
+
+  const VcdFile f = read_back();
+  const std::vector<LineEdge> rx = {{start / kUs * kUs, true},
+                                    {(start + 60 * kMs) / kUs * kUs, false},
+                                    {(start + 240 * kMs) / kUs * kUs, true},
+                                    {(start + 300 * kMs) / kUs * kUs, false}};
+  EXPECT_EQ(named(f, "rx").edges, rx);
+}
+
 TEST_F(VcdRecord, ClosingDropsAKeyLeftDown) {
   boot_recording({RxSetting::Kind::idle, 0, {}, {}});
   m().clock.advance_ns(5 * kMs);
