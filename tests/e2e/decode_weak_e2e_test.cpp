@@ -41,4 +41,30 @@ TEST(DecodeWeakE2E, ASenderNearTheNoiseIsFoundAndCopied) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(DecodeWeakE2E, ASenderUnderWhichTheLineFellQuietIsSoughtAgain) {
+  // Machine keying at 25 wpm, 7 dB under the noise. On each of these files
+  // the fastest sender's filter finds a sender at about half the real dit in
+  // the noise-torn first marks and holds it to the end, while the line,
+  // matched to it, stays quiet: its marks make 1 to 7% of the time heard.
+  // Taken as found, the final pass copies nothing ("EE EE", "") and the
+  // slower seeking filters, which find the real sender, are never tried.
+  struct File {
+    uint64_t text_seed, noise_seed;
+  };
+  char name[] = "/tmp/wq_decode_quiet_XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(name);
+  for (const File f : {File{141, 1397}, File{442, 5310}}) {
+    CwSignalParams p;
+    p.text = traffic_text(f.text_seed, 250);
+    p.snr_db = -7;
+    p.seed = f.noise_seed;
+    const std::string wav = (dir / ("quiet" + std::to_string(f.noise_seed) + ".wav")).string();
+    ASSERT_TRUE(write_wav16(wav, make_cw_signal(p).samples, static_cast<int>(p.rate_hz)));
+    const PipedResult r = run_binary_piped({"--decode", wav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(character_error_rate(p.text, r.out), 0.1) << f.noise_seed << ": " << r.out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
