@@ -158,22 +158,32 @@ class KeyedCapture {
   bool written_ = false;
 };
 
-// The strengths a receiver reads with each edge come with the edge they
-// belong to: each mark's own at its fall, a weak one (as deep in a fade)
-// under the faded share and every other over it.
-TEST(Capture, TellsHowStronglyEachMarkCameInAtItsFall) {
+// Plays the keyed capture in a child process, and expects check, given its
+// falls, to find nothing wrong (it gives what is wrong, or nothing).
+template <class Check>
+void expect_falls(const Check& check) {
   const KeyedCapture capture;
   ASSERT_TRUE(capture.written());
   auto scenario = [&]() -> std::string {
     std::vector<Fall> falls;
     if (std::string e = capture.play(falls); !e.empty()) return e;
+    const std::string wrong = check(falls);
+    return wrong.empty() ? std::string("told") : wrong;
+  };
+  expect_in_child(scenario, "told");
+}
+
+// The strengths a receiver reads with each edge come with the edge they
+// belong to: each mark's own at its fall, a weak one (as deep in a fade)
+// under the faded share and every other over it.
+TEST(Capture, TellsHowStronglyEachMarkCameInAtItsFall) {
+  expect_falls([](const std::vector<Fall>& falls) -> std::string {
     for (size_t i = 0; i < falls.size(); ++i) {
       if ((i == KeyedCapture::kWeak) != (falls[i].at < KeyingTracker::kFadedShare))
         return "mark " + std::to_string(i) + " told " + std::to_string(falls[i].at);
     }
-    return std::string("told");
-  };
-  expect_in_child(scenario, "told");
+    return {};
+  });
 }
 
 // The line plays behind the audio, by the detector's delay: a mark's strength
@@ -182,20 +192,15 @@ TEST(Capture, TellsHowStronglyEachMarkCameInAtItsFall) {
 // it (the weak mark's strength neither before its own fall nor after the
 // next one's).
 TEST(Capture, TellsAMarksStrengthOnlyOnceTheLineHasFallen) {
-  const KeyedCapture capture;
-  ASSERT_TRUE(capture.written());
-  auto scenario = [&]() -> std::string {
-    std::vector<Fall> falls;
-    if (std::string e = capture.play(falls); !e.empty()) return e;
+  expect_falls([](const std::vector<Fall>& falls) -> std::string {
     for (size_t i = 0; i < falls.size(); ++i) {
       const double before = i ? falls[i - 1].at : -1;
       if (falls[i].before != before)
         return "before mark " + std::to_string(i) + "'s fall: " + std::to_string(falls[i].before) + ", not " +
                std::to_string(before);
     }
-    return std::string("told");
-  };
-  expect_in_child(scenario, "told");
+    return {};
+  });
 }
 
 }  // namespace

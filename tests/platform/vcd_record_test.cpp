@@ -13,13 +13,13 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "platform/sim_hooks.h"
 #include "platform/process/emergency.h"
 #include "platform/process/line_latch.h"
 #include "platform/process/process.h"
 #include "platform/serial/rx_from_settings.h"
 #include "platform/serial/sim_interface.h"
 #include "platform/serial/vcd_reader.h"
+#include "platform/sim_hooks.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -114,6 +114,14 @@ class VcdRecord : public MachineTest {
     static VcdWire none;
     return none;
   }
+  // "EE" at 20 wpm from start, as the file holds it: marks [0, 60) and
+  // [240, 300) ms, in whole microseconds.
+  static std::vector<LineEdge> ee_edges(int64_t start) {
+    return {{start / kUs * kUs, true},
+            {(start + 60 * kMs) / kUs * kUs, false},
+            {(start + 240 * kMs) / kUs * kUs, true},
+            {(start + 300 * kMs) / kUs * kUs, false}};
+  }
   std::string dir, path;
 };
 
@@ -135,10 +143,7 @@ TEST_F(VcdRecord, KeyAndReceiveLineAtTheirTrueTimesInOrder) {
   uninstall_machine();
 
   const VcdFile f = read_back();
-  const std::vector<LineEdge> rx = {{start / kUs * kUs, true},
-                                    {(start + 60 * kMs) / kUs * kUs, false},
-                                    {(start + 240 * kMs) / kUs * kUs, true},
-                                    {(start + 300 * kMs) / kUs * kUs, false}};
+  const std::vector<LineEdge> rx = ee_edges(start);
   EXPECT_EQ(named(f, "rx").edges, rx);
   const std::vector<LineEdge> key = {{(start + 30 * kMs) / kUs * kUs, true}, {(start + 100 * kMs) / kUs * kUs, false}};
   EXPECT_EQ(named(f, "key").edges, key);
@@ -163,10 +168,7 @@ TEST_F(VcdRecord, AReceiveLineFirstSampledLateIsRecordedAtItsTrueTimes) {
   uninstall_machine();
 
   const VcdFile f = read_back();
-  const std::vector<LineEdge> rx = {{start / kUs * kUs, true},
-                                    {(start + 60 * kMs) / kUs * kUs, false},
-                                    {(start + 240 * kMs) / kUs * kUs, true},
-                                    {(start + 300 * kMs) / kUs * kUs, false}};
+  const std::vector<LineEdge> rx = ee_edges(start);
   EXPECT_EQ(named(f, "rx").edges, rx);
 }
 
