@@ -249,6 +249,23 @@ TEST_F(RxThroughPort, WhatALineTellsOfItsEdgesIsReadInItsOwnTime) {
       });
 }
 
+// A receiver reading a port that is not wired to the simulated interface
+// (here none at all on COM1) hears nothing of what the simulated line tells
+// of its edges; one reading COM2, wired to it, does.
+TEST_F(RxThroughPort, OnlyAReceiverOfTheSimulatedLineHearsWhatItTells) {
+  MachineSettings s = test_settings();
+  s.com[0] = ComSetting{ComSetting::Kind::none, {}};
+  boot(s);
+  sim_set_rx_source(std::make_unique<ToldLine>());
+  EXPECT_EQ(port_read(0x2FE) & 0x80, 0);  // COM2: the line starts
+  m().clock.advance_ns(150 * kMs);
+  EXPECT_EQ(port_read(0x2FE) & 0x80, 0x80);
+  EXPECT_EQ(rx_line_mark_strength(0x2FE), 0.3);
+  EXPECT_EQ(rx_line_gap_peak(0x2FE), 2.5);
+  EXPECT_EQ(rx_line_mark_strength(0x3FE), std::nullopt);
+  EXPECT_EQ(rx_line_gap_peak(0x3FE), std::nullopt);
+}
+
 // A line that ends, as a recording does, 100 ms of its own time after its
 // first sample.
 class EndingLine : public EdgesSource {
