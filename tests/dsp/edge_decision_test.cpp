@@ -26,6 +26,7 @@ struct Segment {
   int samples;
   double from, to;     // the envelope ramps linearly from..to over the segment
   double fall_at = 0;  // if not 0, where a mark closes here (half its peak so far)
+  double off = 0;      // if not 0, the level's own fall here (the level has moved)
 };
 using Envelope = std::vector<Segment>;
 
@@ -44,6 +45,7 @@ std::vector<Confirmation> run(const Envelope& envelope, Thresholds t, bool open)
       const double a = s.from + (s.to - s.from) * i / s.samples;
       Thresholds here = t;
       if (s.fall_at != 0) here.fall_at = s.fall_at;
+      if (s.off != 0) here.off = s.off;
       if (d.push(now, a, last, here, open).confirmed) {
         out.emplace_back(now, d.level(), d.level() && d.early_rise() ? std::lround(2 * d.ramp_start()) : -1);
       }
@@ -81,6 +83,19 @@ TEST(EdgeDecision, ConfirmsAChangeOnceTheNewLevelHasHeld) {
           // at 427.1, its ramp drawn back from 9.5 through 5, counting 0.55 dit
           // after the start so found, at 454.
           {{{{50, 0, 0}, {128, 0.125, 32.125, 2.5}, {150, 32, 32}, {100, 4.5, 4.5}, {100, 9.5, 9.5}, {100, 0, 0}},
+            kStrong,
+            true},
+           {{105, true, 99}, {343, false, -1}, {454, true, 794}, {543, false, -1}}},
+          // The same with the level's own fall come down to 4 since (the
+          // level has fallen): the mark closed at that fall, not over it,
+          // and the next opens as ever.
+          {{{{50, 0, 0},
+             {128, 0.125, 32.125, 2.5},
+             {150, 32, 32},
+             {1, 4.5, 4.5},
+             {99, 4.5, 4.5, 0, 4},
+             {100, 9.5, 9.5, 0, 4},
+             {100, 0, 0}},
             kStrong,
             true},
            {{105, true, 99}, {343, false, -1}, {454, true, 794}, {543, false, -1}}},
