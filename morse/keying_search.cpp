@@ -16,11 +16,19 @@ constexpr uint8_t kBlank = 36;  // the text model's blank
 const double kUnknownCode = std::log(1e-6);
 
 // How well the logarithm of a length fits a class: a normal density near the
-// centre, falling only linearly beyond two spreads, so that one length far
-// from every class (a drop-out, a stretched gap) does not outweigh the rest.
+// centre, falling only linearly beyond kNormalSpreads spreads, so that one
+// length far from every class (a drop-out, a stretched gap) does not
+// outweigh the rest. From two spreads, a machine's word gap five letter
+// spreads past the letter gaps cost only what the text gives a join (FT7
+// 10W read as FT710W: a word the text lacks, then the start of a call);
+// from three it costs more, and a hand's lengths, its spreads wide, seldom
+// lie that far out (a poor fist's tuning files the same or a little better:
+// the core alone, seeds 100 to 800, 5.53 to 5.49 % CER, jitter 20 % 1.83 to
+// 1.76).
+constexpr double kNormalSpreads = 3;
 double fit(double v, double centre, double spread) {
   const double z = std::abs(v - centre) / spread;
-  return -(z <= 2 ? z * z / 2 : 2 * z - 2) - std::log(spread);
+  return -(z <= kNormalSpreads ? z * z / 2 : kNormalSpreads * (z - kNormalSpreads / 2)) - std::log(spread);
 }
 
 }  // namespace

@@ -226,6 +226,27 @@ TEST(KeyingSearch, GivesEachCharacterOutAWordGapAfterItsEndAndNotBefore) {
   EXPECT_EQ(s.take(), 0);
 }
 
+TEST(KeyingSearch, ALengthFarFromItsClassIsNotReadIntoItByTheText) {
+  // Machine keying as a detector gives it (the marks a little short, the
+  // gaps as much longer), each length at its class's centre and the classes
+  // as tight as the tracker lets them be: the gap after FT7 is a word gap,
+  // though FT7 is no word the text knows and FT710W could start a call.
+  KeyingSearch::Classes c;
+  c.dit = 0;
+  c.dah = std::log(2.9);
+  c.element = std::log(1.37);
+  c.letter = std::log(3.73);
+  c.word = std::log(8.45);
+  c.dit_spread = c.dah_spread = c.element_spread = c.letter_spread = 0.16;
+  c.word_spread = 0.21;
+  for (const char* text : {"RIG FT7 10W ANT", "CQ DE QA1BC K"}) {
+    Keyed k = keyed(text);
+    for (double& m : k.marks) m = m == 3 ? 2.9 : 1;
+    for (double& g : k.gaps) g = g == 1 ? 1.37 : g == 3 ? 3.73 : 8.45;
+    EXPECT_EQ(normalise_copy(decode(k, c).text), text);
+  }
+}
+
 TEST(KeyingSearch, ABlankGoesOutWithTheCharacterAfterItOrOnceSettled) {
   // Whether a gap ended a word is given out with the character after it,
   // which is read by then; a gap the line has settled (quiet far longer than
