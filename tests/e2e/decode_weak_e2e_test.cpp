@@ -67,4 +67,24 @@ TEST(DecodeWeakE2E, ASenderUnderWhichTheLineFellQuietIsSoughtAgain) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(DecodeWeakE2E, APassThatHeardTheSenderKeyingIsTakenOverOneFoundSoonerThatFellQuiet) {
+  // 9 dB under the noise, past the 5% point: the fastest sender's filter
+  // finds a sender at 2.3 s under which the line then falls quiet (23
+  // marks), the next filter finds the real one at 3.8 s and hears it keying
+  // (532 marks). Taking the one found sooner copies "ETE" (99% CER); the
+  // one heard keying copies most call signs and words, if with errors (63%).
+  char name[] = "/tmp/wq_decode_quiet_XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(name);
+  CwSignalParams p;
+  p.text = traffic_text(648, 250);
+  p.snr_db = -9;
+  p.seed = 7990;
+  const std::string wav = (dir / "quiet.wav").string();
+  ASSERT_TRUE(write_wav16(wav, make_cw_signal(p).samples, static_cast<int>(p.rate_hz)));
+  const PipedResult r = run_binary_piped({"--decode", wav});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(character_error_rate(p.text, r.out), 0.8) << r.out;
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
