@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -66,10 +67,17 @@ Copy decode(const Keyed& k, const KeyingSearch::Classes& c = fist()) {
   Copy copy;
   const double word = std::exp(c.word);
   double t = 0;
-  std::vector<double> ends;  // when each character that is given out ended
+  std::vector<double> ends;  // when each character ended, as keyed
+  size_t given = 0;          // characters given out, blanks aside
   auto give = [&](double now) {
     s.commit(now - word);
-    while (const uint8_t b = s.take()) copy.text += static_cast<char>(b);
+    while (const uint8_t b = s.take()) {
+      copy.text += static_cast<char>(b);
+      if (b != ' ') ++given;
+    }
+    // Each character that ended a word gap back is out by now.
+    const auto due = std::ranges::count_if(ends, [&](double end) { return end <= now - word; });
+    if (static_cast<size_t>(due) > given) copy.late = true;
   };
   for (size_t i = 0; i < k.marks.size(); ++i) {
     if (i > 0) {
@@ -80,12 +88,13 @@ Copy decode(const Keyed& k, const KeyingSearch::Classes& c = fist()) {
     }
     t += k.marks[i];
     s.mark(k.marks[i], t, c);
+    // A gap over two dits (or none) ends the character.
+    if (i == k.gaps.size() || k.gaps[i] > 2) ends.push_back(t);
     give(t);
     if (i < k.gaps.size()) t += k.gaps[i];
   }
   s.end_character();
   give(t + word);
-  copy.late = s.take() != 0;
   s.flush();
   while (const uint8_t b = s.take()) copy.text += static_cast<char>(b);
   return copy;
