@@ -1,20 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/file_decode.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <optional>
-#include <vector>
 
 #include "app/receive_port.h"
 #include "app/run_state.h"
 #include "app/rx_speed.h"
 #include "app/speed_control.h"
+#include "app/tracking_decode.h"
 #include "morse/receiver.h"
-#include "morse/tracking_receiver.h"
 #include "platform/audio_in/sound_file.h"
 #include "platform/file/host_file.h"
 #include "platform/pc.h"
@@ -28,117 +22,9 @@ namespace {
 // program does at start.
 constexpr auto kRxDelayCount = static_cast<uint16_t>(rx_delay_count_for(BUILT_IN_DELAY_COUNT));
 
-// The tracking receiver returns after this many ticks of a quiet line, and
-// is called this many more times after the end (about three seconds).
-constexpr uint16_t kTrackingCallTicks = 100;
-constexpr int kTrackingEndCalls = 20;
-
 int fail(std::FILE* err, const std::string& line) {
   std::fprintf(err, "wavequiver: %s\n", line.c_str());
   return 2;
-}
-
-// Before the sender is known, the detector runs the filter of the fastest
-// sender it copies; on a weak signal that lets in so much noise that the
-// sender is found late or not at all, and the filters of slower senders
-// (about 30 and 18 wpm, in receiver ticks) are tried in turn.
-constexpr std::array<double, 3> kSeekDitTicks = {RX_TRACKED_SEEK_DIT_TICKS, 27, 45};
-// A sender found this early in a pass (or in its first quarter) ends the search.
-constexpr uint32_t kFoundEarlyMs = 10'000;
-// ...if the line was marked at least this share of the time heard after it.
-// A sender keys about 45% of the time at standard spacing and 20% with
-// letters at 20 wpm spaced as at 8. On a weak signal the seeking filter, a
-// fast sender's, can find a sender in the noise-torn first marks at half
-// the real dit; matched to that, the detector lets in so much noise that
-// the real marks hardly rise over its floor, its noise level learns from
-// them, and the line stays quiet for the rest of the recording under a
-// sender still held: such a pass heard marks 1 to 7% of the time.
-constexpr double kLeastMarkedShare = 0.1;
-
-// What one pass over the recording learnt of the sender.
-struct Learnt {
-  std::vector<double> marks, spaces;  // heard from the sender's finding on, in ticks
-  std::optional<double> tone_hz;
-  std::optional<uint32_t> found_ms;  // when the sender was found
-  bool held = false;                 // and still known at the end
-  uint32_t length_ms = 0;
-
-  // The line was marked a fair share of the time since the finding: the
-  // sender held was heard keying.
-  bool keyed() const {
-    double marked = 0, spaced = 0;
-    for (const double m : marks) marked += m;
-    for (const double s : spaces) spaced += s;
-    return marked > 0 && marked >= kLeastMarkedShare * (marked + spaced);
-  }
-  // Found, held and heard keying, and found sooner, is better.
-  bool better_than(const Learnt& o) const {
-    if (found_ms.has_value() != o.found_ms.has_value()) return found_ms.has_value();
-    if ((held && keyed()) != (o.held && o.keyed())) return held && keyed();
-    if (held != o.held) return held;
-    return found_ms && *found_ms < *o.found_ms;
-  }
-};
-
-// The tracking receiver once through the recording, the detector seeking
-// with the dit of seek_ticks. A sender found with a dit the seeking filter
-// cannot show is the noise's: it is let go, and the seeking goes on.
-std::optional<std::string> learn_sender(const MachineSettings& settings, double seek_ticks, Learnt& learnt) {
-  const uint16_t rx_port = receive_port_table[0];  // COM1
-  return run_on_machine(settings, [&] {
-    TrackingReceiver rx;
-    RxSpeedTold told;
-    const uint32_t start_ms = clock_ms();
-    while (!rx_line_played_out()) {
-      rx_speed_tell_tracked(told, rx_port, rx.tracker.dit(), kRxDelayCount, seek_ticks);
-      receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
-      if (rx_tracked_found_noise(told, rx.tracker.dit(), seek_ticks)) {
-        rx.tracker.reset();
-        continue;
-      }
-      if (rx.tracker.locked() && !rx.heard_marks) {
-        // What the line gives once its detector follows the sender.
-        rx.heard_marks = &learnt.marks;
-        rx.heard_spaces = &learnt.spaces;
-        learnt.found_ms = clock_ms() - start_ms;
-      }
-    }
-    learnt.length_ms = clock_ms() - start_ms;
-    learnt.held = rx.tracker.locked();
-    if (const auto status = rx_line_audio_status()) learnt.tone_hz = status->tone_hz;
-  });
-}
-
-// The tracking receiver on the recording: through it to learn the tone and
-// the sender from all of it (more than once on a weak signal), then again
-// from the start with both known.
-std::optional<std::string> decode_tracking(MachineSettings settings, const std::function<void(uint16_t)>& take) {
-  const uint16_t rx_port = receive_port_table[0];  // COM1
-  Learnt best;
-  for (const double seek_ticks : kSeekDitTicks) {
-    Learnt learnt;
-    if (auto error = learn_sender(settings, seek_ticks, learnt)) return error;
-    // The tone found the first time through stands for the passes after it.
-    if (settings.rx.tone_hz == 0 && learnt.tone_hz)
-      settings.rx.tone_hz = static_cast<int>(std::lround(*learnt.tone_hz));
-    if (seek_ticks == kSeekDitTicks.front() || learnt.better_than(best)) best = std::move(learnt);
-    // A sender lost by the end was the noise's, or followed into it; one
-    // under which the line fell quiet was found at the wrong speed.
-    if (best.held && best.keyed() && *best.found_ms <= std::max(kFoundEarlyMs, best.length_ms / 4)) break;
-  }
-  return run_on_machine(settings, [&] {
-    TrackingReceiver rx;
-    RxSpeedTold told;
-    rx.tracker.prime(best.marks, best.spaces);
-    auto call = [&] {
-      rx_speed_tell_tracked(told, rx_port, rx.tracker.dit(), kRxDelayCount);
-      const uint16_t c = receive_tracking_char(rx, rx_port, kRxDelayCount, kTrackingCallTicks);
-      if (c != 0) take(c);
-    };
-    while (!rx_line_played_out()) call();
-    // The line stays low after the end: long enough for the last word to end.
-    for (int i = 0; i < kTrackingEndCalls; ++i) call();
-  });
 }
 
 }  // namespace
@@ -182,7 +68,7 @@ int decode_file(const std::string& path, int wpm, std::FILE* out, std::FILE* err
   const uint16_t rx_port = receive_port_table[0];  // COM1
   const auto unit = static_cast<uint16_t>(3 * speed_dit_ticks(static_cast<int16_t>(wpm)));
   // No speed given: the tracking receiver finds it.
-  const auto error = wpm == 0 ? decode_tracking(settings, take) : run_on_machine(settings, [&] {
+  const auto error = wpm == 0 ? decode_tracking(settings, rx_port, kRxDelayCount, take) : run_on_machine(settings, [&] {
     RxSpeedTold told;
     rx_speed_tell(told, rx_port, unit, kRxDelayCount);
     while (!rx_line_played_out()) take(receive_morse_char(rx_port, unit, kRxDelayCount));
