@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/tracking_decode.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
-#include <vector>
 
+#include "app/learnt_pass.h"
 #include "app/rx_speed.h"
 #include "morse/tracking_receiver.h"
 #include "platform/pc.h"
@@ -24,42 +23,6 @@ constexpr int kTrackingEndCalls = 20;
 // sender is found late or not at all, and the filters of slower senders
 // (about 30 and 18 wpm, in receiver ticks) are tried in turn.
 constexpr std::array<double, 3> kSeekDitTicks = {RX_TRACKED_SEEK_DIT_TICKS, 27, 45};
-// A sender found this early in a pass (or in its first quarter) ends the search.
-constexpr uint32_t kFoundEarlyMs = 10'000;
-// ...if the line was marked at least this share of the time heard after it.
-// A sender keys about 45% of the time at standard spacing and 20% with
-// letters at 20 wpm spaced as at 8. On a weak signal the seeking filter, a
-// fast sender's, can find a sender in the noise-torn first marks at half
-// the real dit; matched to that, the detector lets in so much noise that
-// the real marks hardly rise over its floor, its noise level learns from
-// them, and the line stays quiet for the rest of the recording under a
-// sender still held: such a pass heard marks 1 to 7% of the time.
-constexpr double kLeastMarkedShare = 0.1;
-
-// What one pass over the recording learnt of the sender.
-struct Learnt {
-  std::vector<double> marks, spaces;  // heard from the sender's finding on, in ticks
-  std::optional<double> tone_hz;
-  std::optional<uint32_t> found_ms;  // when the sender was found
-  bool held = false;                 // and still known at the end
-  uint32_t length_ms = 0;
-
-  // The line was marked a fair share of the time since the finding: the
-  // sender held was heard keying.
-  bool keyed() const {
-    double marked = 0, spaced = 0;
-    for (const double m : marks) marked += m;
-    for (const double s : spaces) spaced += s;
-    return marked > 0 && marked >= kLeastMarkedShare * (marked + spaced);
-  }
-  // Found, held and heard keying, and found sooner, is better.
-  bool better_than(const Learnt& o) const {
-    if (found_ms.has_value() != o.found_ms.has_value()) return found_ms.has_value();
-    if ((held && keyed()) != (o.held && o.keyed())) return held && keyed();
-    if (held != o.held) return held;
-    return found_ms && *found_ms < *o.found_ms;
-  }
-};
 
 // The tracking receiver once through the recording, the detector seeking
 // with the dit of seek_ticks. A sender found with a dit the seeking filter
@@ -105,9 +68,7 @@ std::optional<std::string> decode_tracking(MachineSettings settings, uint16_t rx
     if (settings.rx.tone_hz == 0 && learnt.tone_hz)
       settings.rx.tone_hz = static_cast<int>(std::lround(*learnt.tone_hz));
     if (seek_ticks == kSeekDitTicks.front() || learnt.better_than(best)) best = std::move(learnt);
-    // A sender lost by the end was the noise's, or followed into it; one
-    // under which the line fell quiet was found at the wrong speed.
-    if (best.held && best.keyed() && *best.found_ms <= std::max(kFoundEarlyMs, best.length_ms / 4)) break;
+    if (best.ends_search()) break;
   }
   return run_on_machine(settings, [&] {
     TrackingReceiver rx;

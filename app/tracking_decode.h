@@ -19,10 +19,11 @@
 // A learning pass runs the detector with a seeking filter, the dit of a
 // sender of some speed (kSeekDitTicks, the fastest first), and follows the
 // sender it finds to the end. Another, slower filter is tried only while the
-// best pass so far has not found a sender early (kFoundEarlyMs, or in its
-// first quarter), held it to the end, and heard the line marked at least
-// kLeastMarkedShare of the time after the finding. The tone the first pass
-// found stands for the passes after it, unless settings name one.
+// best pass so far (app/learnt_pass.h) has not found a sender early
+// (FOUND_EARLY_MS, or in its first quarter), held it to the end, and heard
+// the line marked at least LEAST_MARKED_SHARE of the time after the finding.
+// The tone the first pass found stands for the passes after it, unless
+// settings name one.
 //
 // The last pass reads the whole recording with the receiver primed with the
 // best pass's marks and spaces and hands take each character the receiver
