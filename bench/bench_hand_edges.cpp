@@ -468,15 +468,8 @@ int main(int argc, char** argv) {
     for (size_t c = kMendTogether; c <= kMendOutliers; ++c) copies[c] = copy_of(mended[c], first, true);
     copies[kNoStrengths] = copy_of(f, first, false);
     {
-      double on = 0, off = 0, count = 0;
-      for (const Group& gr : g) {
-        if (gr.keyed() != 1 || gr.found() != 1) continue;
-        on += f[gr.f0].on - k[gr.k0].m.on;
-        off += f[gr.f0].off - k[gr.k0].m.off;
-        ++count;
-      }
-      on /= std::max(count, 1.0);
-      off /= std::max(count, 1.0);
+      // The file's mean errors, as measured above over the marks found alone.
+      const double on = mean_on, off = mean_off, count = alone;
       std::vector<Mark> unbiased = f, biased = keyed;
       for (Mark& m : unbiased) m.on -= on, m.off -= off;
       copies[kUnbiased] = copy_of(unbiased, first, true);
